@@ -1,0 +1,18 @@
+# Warnings and sanitizers shared by every target of the project.
+add_library(zaz_warnings INTERFACE)
+target_compile_options(zaz_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+  -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(zaz_warnings INTERFACE -Wduplicated-cond -Wlogical-op)
+endif()
+
+if(ZAZ_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -g -O1)
+  add_link_options(-fsanitize=thread)
+elseif(ZAZ_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT ZAZ_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ZAZ_SANITIZE must be thread, address or empty")
+endif()
