@@ -1,0 +1,35 @@
+// One stored part of an answer, and the facts about the whole answer as they
+// lie at the start of a cache file.
+#ifndef ZAZADIVE_TASK_CACHEDATA_H_
+#define ZAZADIVE_TASK_CACHEDATA_H_
+
+#include <cstdint>
+
+#include "ZAZadIve.h"
+
+namespace DORevEdo {
+
+struct CacheData {
+  CacheData() = default;
+  // Copies nLength bytes and puts a zero byte behind them.
+  CacheData(const BYTE* p, UINT n);
+  ~CacheData() { delete[] pData; }
+  CacheData(const CacheData&) = delete;
+  CacheData& operator=(const CacheData&) = delete;
+
+  UINT nLength = 0;
+  BYTE* pData = nullptr;  // nLength bytes + one zero byte; null when empty
+};
+
+#pragma pack(push, 1)
+struct CacheInfo {
+  int64_t tmExpire;  // expiry the server sent, seconds since 1970 UTC
+  int64_t tmETag;    // ETag time the server sent
+  int32_t nTotalNo;  // number of parts
+};
+#pragma pack(pop)
+static_assert(sizeof(CacheInfo) == 20, "the cache file header is 20 bytes");
+
+}  // namespace DORevEdo
+
+#endif  // ZAZADIVE_TASK_CACHEDATA_H_

@@ -1,0 +1,16 @@
+// What an asynchronous HTTP session reports to its handler. Every call
+// returns 0; the session does not look at the result.
+#ifndef ZAZADIVE_TRANSPORT_IASYNCHTTPHANDLER_H_
+#define ZAZADIVE_TRANSPORT_IASYNCHTTPHANDLER_H_
+
+#include <windows.h>
+
+class IAsyncHttpHandler {
+ public:
+  virtual LONG OnRequestBegin() = 0;
+  virtual LONG OnRequestEnd() = 0;
+  virtual LONG OnStatusCode(LONG nStatus) = 0;
+  virtual LONG OnData(const BYTE* pData, DWORD nCount) = 0;
+};
+
+#endif  // ZAZADIVE_TRANSPORT_IASYNCHTTPHANDLER_H_
