@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks to build and test both targets.
+# Usage: scripts/install-deps.sh [--no-windows]
+set -euo pipefail
+
+want_windows=1
+[[ "${1:-}" == "--no-windows" ]] && want_windows=0
+
+native=(build-essential cmake ninja-build pkg-config clang
+  libcurl4-openssl-dev zlib1g-dev uuid-dev libspdlog-dev libfmt-dev
+  libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev)
+windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386)
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+
+missing=()
+for p in "${native[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [[ $want_windows -eq 1 ]]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+    need_update=1
+  fi
+  for p in "${windows[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+fi
+
+if [[ ${#missing[@]} -gt 0 || -n "${need_update:-}" ]]; then
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target and runs every suite: the
+# native build, ThreadSanitizer, AddressSanitizer+UBSan, and the 32-bit
+# Windows build under Wine. Fails if any suite fails.
+# Usage: scripts/test.sh [native|tsan|asan|windows]...   (default: all)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+suites=("$@")
+[[ ${#suites[@]} -eq 0 ]] && suites=(native tsan asan windows)
+
+if [[ " ${suites[*]} " == *" windows "* ]]; then
+  scripts/install-deps.sh || exit 1
+else
+  scripts/install-deps.sh --no-windows || exit 1
+fi
+
+total_pass=0
+total_fail=0
+failed_suites=()
+
+# run_suite NAME BUILD_DIR CMAKE_ARGS...
+run_suite() {
+  local name=$1 dir=$2
+  shift 2
+  echo "=== $name: configure and build"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"
+    failed_suites+=("$name (configure)")
+    return
+  fi
+  if ! cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1; then
+    grep -E -B2 -A12 'error|Error' "$dir.build.log" | head -80
+    failed_suites+=("$name (build)")
+    return
+  fi
+  echo "=== $name: test"
+  local log="$dir.ctest.log"
+  (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600) >"$log" 2>&1
+  local rc=$?
+  grep -E -A30 'Failed|\*\*\*|Exception|Timeout' "$log" | grep -v '^$' | head -150
+  tail -n 3 "$log"
+  local line pass fail
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [[ -n "$line" ]]; then
+    fail=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    pass=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - fail ))
+    total_pass=$((total_pass + pass))
+    total_fail=$((total_fail + fail))
+  fi
+  if [[ $rc -ne 0 || -z "$line" ]]; then failed_suites+=("$name"); fi
+}
+
+# Each option only affects the binaries of its own sanitizer.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+mkdir -p build
+for s in "${suites[@]}"; do
+  case $s in
+    native) run_suite native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    tsan)
+      run_suite tsan build/tsan -DZAZ_SANITIZE=thread -DZAZ_BUILD_BENCH=OFF ;;
+    asan)
+      run_suite asan build/asan -DZAZ_SANITIZE=address -DZAZ_BUILD_BENCH=OFF ;;
+    windows)
+      # The Windows tests talk to the native reference server; build it first.
+      cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null 2>&1 &&
+        cmake --build build/native --target qkcmd-server -j"$jobs" >/dev/null 2>&1
+      export WINEPREFIX="$root/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      mkdir -p "$WINEPREFIX"
+      wineserver -p </dev/null >/dev/null 2>&1
+      run_suite windows build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ_BUILD_BENCH=OFF \
+        -DZAZ_NATIVE_SERVER="$root/build/native/tools/qkcmd-server/qkcmd-server"
+      wineserver -k >/dev/null 2>&1 || true
+      ;;
+    *) echo "unknown suite: $s"; exit 2 ;;
+  esac
+done
+
+echo
+if [[ ${#failed_suites[@]} -gt 0 ]]; then
+  echo "failed suites: ${failed_suites[*]}"
+fi
+echo "total: $total_pass passed, $total_fail failed"
+[[ ${#failed_suites[@]} -eq 0 ]]
