@@ -73,6 +73,7 @@ for s in "${suites[@]}"; do
       export WINEPREFIX="$root/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       mkdir -p "$WINEPREFIX"
       wineserver -p </dev/null >/dev/null 2>&1
+      wine wineboot -i </dev/null >/dev/null 2>&1 || true  # make the prefix before tests race for it
       run_suite windows build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ_BUILD_BENCH=OFF \
         -DZAZ_NATIVE_SERVER="$root/build/native/tools/qkcmd-server/qkcmd-server"
