@@ -1,0 +1,301 @@
+#include "Host.h"
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace qkcmd {
+namespace {
+
+const UINT kTickMessage = WM_USER + 0x200;
+const char kWindowClass[] = "qkcmdNotifyWindow";
+Host* g_host = nullptr;  // the window procedure's way back to the host
+
+}  // namespace
+
+// Wakes the main loop once a second, for the live status line and the
+// --duration deadline.
+class Host::Ticker {
+ public:
+  explicit Ticker(std::function<void()> onTick) : onTick_(std::move(onTick)) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~Ticker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; })) break;
+      lock.unlock();
+      onTick_();
+      lock.lock();
+    }
+  }
+
+  std::function<void()> onTick_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Host::Host(Delivery delivery, Printer& printer, bool verbose)
+    : delivery_(delivery), printer_(printer), verbose_(verbose) {
+  g_host = this;
+}
+
+Host::~Host() {
+  Stop();
+  g_host = nullptr;
+}
+
+bool Host::Start(const std::string& dataDir, const std::string& app, const std::string& lang,
+                 const std::string& server, const std::string& cookie, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dataDir, ec);  // the library makes only the last level
+  if (delivery_ == Delivery::kWindow) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &Host::WndProc;
+    wc.lpszClassName = kWindowClass;
+#if defined(_WIN32)
+    wc.hInstance = GetModuleHandleA(nullptr);
+#endif
+    RegisterClassA(&wc);
+    hWnd_ = CreateWindowExA(0, kWindowClass, "qkcmd", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            wc.hInstance, nullptr);
+    if (!hWnd_) {
+      error = "cannot create the notification window";
+      return false;
+    }
+  }
+  if (!DORevEdo::zaZadIveInit(hWnd_, CString(dataDir.c_str()), CString(app.c_str()),
+                              CString(lang.c_str()))) {
+    error = "the library did not start in " + dataDir;
+    return false;
+  }
+  started_ = true;
+  if (verbose_) {
+#if defined(_WIN32)
+    logMirror_.Enable(dataDir + "\\Log");
+#else
+    logMirror_.Enable(dataDir + "/Log");
+#endif
+    logMirror_.SkipExisting();
+  }
+  if (!DORevEdo::zaZadIveConnect(CString(server.c_str()),
+                                 CString(cookie.data(), static_cast<int>(cookie.size())))) {
+    error = "the server must be HOST[:PORT] and the cookie must not hold CR, LF or NUL";
+    return false;
+  }
+  DORevEdo::zaZadIveGetService()->AddEventSink(this);
+  return true;
+}
+
+void Host::Stop() {
+  if (started_) {
+    DORevEdo::IQKCmdService* service = DORevEdo::zaZadIveGetService();
+    if (service) service->RemoveEventSink(this);
+    DORevEdo::zaZadIveDisconnect();
+    DORevEdo::zaZadIveFini();
+    started_ = false;
+    logMirror_.Pump();
+  }
+  if (hWnd_) {
+    DestroyWindow(hWnd_);
+    hWnd_ = nullptr;
+  }
+}
+
+bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error) {
+  DORevEdo::ICmdTask* task = DORevEdo::zaZadIveGetService()->CreateTask();
+  task->SetModule(CString(spec.module.c_str()));
+  task->SetCommand(CString(spec.command.c_str()));
+  task->SetCacheKey(CString(spec.cacheKey.c_str()));
+  task->SetUserId(CString(spec.userId.c_str()));
+  task->SetRunMode(spec.runMode);
+  task->SetInterval(spec.intervalMs);
+  task->SetTimeout(spec.timeoutMs);
+  task->SetBody(spec.body.data(), static_cast<UINT>(spec.body.size()));
+
+  spec_ = &spec;
+  result_ = &result;
+  result = RunResult{};
+  done_ = false;
+  haveDeadline_ = spec.duration > 0;
+  auto now = std::chrono::steady_clock::now();
+  lastAnswerAt_ = now;
+  if (haveDeadline_) {
+    deadline_ = now + std::chrono::milliseconds(static_cast<long long>(spec.duration * 1000));
+  }
+  printer_.EnableLiveStatus(spec.runMode != DORevEdo::CMD_RUN_ONCE);
+  {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    task_ = task;
+    taskId_ = task->GetTaskId();
+  }
+
+  bool ok = task->Start();
+  if (!ok) {
+    error =
+        "the task did not start: it needs a module, a command, an interval when periodic, and "
+        "no CR, LF or NUL in any setting";
+  } else {
+    if (delivery_ == Delivery::kWindow) {
+      ticker_ = std::make_unique<Ticker>([hWnd = hWnd_] { PostMessageA(hWnd, kTickMessage, 0, 0); });
+      LoopWindow();
+    } else {
+      ticker_ = std::make_unique<Ticker>([this] { queueReady_.notify_all(); });
+      LoopWorker();
+    }
+    ticker_.reset();
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    task_ = nullptr;
+    taskId_ = 0;
+  }
+  task->Release();
+  printer_.Finish();
+  logMirror_.Pump();
+  spec_ = nullptr;
+  result_ = nullptr;
+  return ok;
+}
+
+void Host::LoopWindow() {
+  MSG msg;
+  while (!done_) {
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got <= 0) break;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void Host::LoopWorker() {
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  while (!done_) {
+    queueReady_.wait_for(lock, std::chrono::seconds(1));
+    while (!queue_.empty() && !done_) {
+      Event event = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      Handle(event);
+      lock.lock();
+    }
+    lock.unlock();
+    OnTick();
+    lock.lock();
+  }
+  queue_.clear();
+}
+
+LRESULT CALLBACK Host::WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CMDSVC_NOTIFY) {
+    unsigned char* record = nullptr;
+    CString text;
+    auto type = static_cast<DORevEdo::CMDNotifyType>(wParam);
+    DORevEdo::qkCmdGetNotify(static_cast<int>(lParam), &record, text, nullptr, type);
+    DORevEdo::zaZadIveFireUIEvent(type, record, text);  // frees the record
+    return 0;
+  }
+  if (msg == kTickMessage) {
+    if (g_host) g_host->OnTick();
+    return 0;
+  }
+  return DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+void Host::OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
+  Event event;
+  event.kind = Event::Kind::kResult;
+  event.task = nTaskId;
+  event.seq = nSeqNo;
+  event.total = nTotalNo;
+  event.complete = bComplete != 0;
+  {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    if (!task_ || nTaskId != taskId_) return;  // a task of an earlier run
+    BYTE* data = nullptr;
+    UINT length = 0;
+    if (task_->GetData(nSeqNo, &data, &length, TRUE)) {
+      event.fetched = true;
+      event.data.assign(reinterpret_cast<const char*>(data), length);
+    }
+    delete[] data;
+  }
+  Deliver(std::move(event));
+}
+
+void Host::OnCmdStatus(long nTaskId, long nCode, const CString& strText) {
+  Event event;
+  event.kind = Event::Kind::kStatus;
+  event.task = nTaskId;
+  event.code = nCode;
+  event.text.assign(static_cast<const char*>(strText), static_cast<size_t>(strText.GetLength()));
+  {
+    std::lock_guard<std::mutex> lock(taskMutex_);
+    if (!task_ || nTaskId != taskId_) return;
+  }
+  Deliver(std::move(event));
+}
+
+void Host::Deliver(Event event) {
+  if (delivery_ == Delivery::kWindow) {
+    Handle(event);  // already on the UI thread
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(std::move(event));
+  }
+  queueReady_.notify_all();
+}
+
+void Host::Handle(const Event& event) {
+  if (done_ || !result_) return;
+  printer_.Print(event);
+  logMirror_.Pump();
+  if (!event.EndsAnswer()) return;
+  lastAnswerAt_ = std::chrono::steady_clock::now();
+  ++result_->answers;
+  if (event.kind == Event::Kind::kStatus) {
+    result_->lastAnswerCode = event.code;
+    result_->unreachable = event.code == 500 && event.text == "Unkown Error!";
+  } else {
+    result_->lastAnswerCode = 200;
+    result_->unreachable = false;
+  }
+  if (spec_->count > 0 && result_->answers >= spec_->count) {
+    done_ = true;  // the loop looks at this after every message or event
+  }
+}
+
+void Host::OnTick() {
+  if (done_ || !result_) return;
+  if (haveDeadline_ && std::chrono::steady_clock::now() >= deadline_) {
+    result_->timedOut = true;
+    done_ = true;
+    return;
+  }
+  printer_.Tick(SecondsToNextRun());
+  logMirror_.Pump();
+}
+
+long Host::SecondsToNextRun() const {
+  if (!spec_ || spec_->runMode != DORevEdo::CMD_RUN_PERIODIC) return -1;
+  auto next = lastAnswerAt_ + std::chrono::milliseconds(spec_->intervalMs);
+  auto left = std::chrono::duration_cast<std::chrono::seconds>(next - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<long>(left.count());
+}
+
+}  // namespace qkcmd

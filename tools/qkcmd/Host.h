@@ -1,0 +1,87 @@
+// qkcmd as a host of the library: a message-only window with its own message
+// loop (or worker-thread delivery), one sink, and one task at a time.
+#ifndef QKCMD_HOST_H_
+#define QKCMD_HOST_H_
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Event.h"
+#include "LogMirror.h"
+#include "Options.h"
+#include "Printer.h"
+#include "ZAZadIve.h"
+
+namespace qkcmd {
+
+struct RunResult {
+  long answers = 0;
+  bool timedOut = false;     // --duration ended first
+  long lastAnswerCode = -1;  // 200 complete result, 304, 500; -1 none
+  bool unreachable = false;  // the last answer was a transport failure
+};
+
+class Host : public DORevEdo::IQKCmdServiceEvent {
+ public:
+  Host(Delivery delivery, Printer& printer, bool verbose);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Creates the window (window delivery), starts and connects the library.
+  // On failure returns false with a one-line reason.
+  bool Start(const std::string& dataDir, const std::string& app, const std::string& lang,
+             const std::string& server, const std::string& cookie, std::string& error);
+  // Runs one task until spec.count answers or spec.duration seconds.
+  // Returns false with a reason when the task could not be started.
+  bool RunTask(const TaskSpec& spec, RunResult& result, std::string& error);
+  void Stop();
+
+  // IQKCmdServiceEvent
+  void OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) override;
+  void OnCmdStatus(long nTaskId, long nCode, const CString& strText) override;
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void Handle(const Event& event);
+  void OnTick();
+  void Deliver(Event event);
+  void LoopWindow();
+  void LoopWorker();
+  long SecondsToNextRun() const;
+
+  Delivery delivery_;
+  Printer& printer_;
+  bool verbose_;
+  LogMirror logMirror_;
+  HWND hWnd_ = nullptr;
+  bool started_ = false;
+
+  // The task being run; the sink may look at it from the worker thread.
+  std::mutex taskMutex_;
+  DORevEdo::ICmdTask* task_ = nullptr;
+  long taskId_ = 0;
+
+  // Worker delivery: events handed from the worker thread to the main thread.
+  std::mutex queueMutex_;
+  std::condition_variable queueReady_;
+  std::deque<Event> queue_;
+
+  // The run in progress (main thread only).
+  const TaskSpec* spec_ = nullptr;
+  RunResult* result_ = nullptr;
+  bool done_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point lastAnswerAt_;
+  bool haveDeadline_ = false;
+
+  class Ticker;
+  std::unique_ptr<Ticker> ticker_;
+};
+
+}  // namespace qkcmd
+
+#endif  // QKCMD_HOST_H_

@@ -1,0 +1,49 @@
+// What the command line asks qkcmd to do.
+#ifndef QKCMD_OPTIONS_H_
+#define QKCMD_OPTIONS_H_
+
+#include <string>
+
+namespace qkcmd {
+
+enum class Delivery { kWindow, kWorker };
+
+struct TaskSpec {
+  std::string module;
+  std::string command;
+  std::string body;
+  std::string cacheKey;
+  std::string userId;
+  long runMode = 0;  // CMDRunMode
+  long intervalMs = 0;
+  long timeoutMs = 120000;
+  long count = 0;       // answers to wait for; 0 = unlimited
+  double duration = 0;  // seconds; 0 = no limit
+};
+
+struct Options {
+  std::string server;
+  std::string cookie;  // from --cookie-file or QKCMD_COOKIE, never from argv
+  std::string app = "qkcmd";
+  std::string lang;
+  std::string dataDir;
+  std::string outputDir;
+  Delivery delivery = Delivery::kWindow;
+  bool json = false;
+  bool verbose = false;
+  bool demo = false;
+  TaskSpec task;
+};
+
+// The user's cache folder for qkcmd: $XDG_CACHE_HOME/qkcmd or ~/.cache/qkcmd,
+// %LOCALAPPDATA%\qkcmd on Windows.
+std::string DefaultDataDir();
+
+// Parses argv. Returns -1 when the run should go on, else the exit status
+// (0 after --help, 2 after a usage error, whose one-line message has been
+// printed to stderr).
+int ParseOptions(int argc, char** argv, Options& opts);
+
+}  // namespace qkcmd
+
+#endif  // QKCMD_OPTIONS_H_

@@ -1,0 +1,16 @@
+// A plain TCP connect to the server, used to tell "cannot reach the server"
+// apart from other failures after a run failed.
+#ifndef QKCMD_REACHABILITY_H_
+#define QKCMD_REACHABILITY_H_
+
+#include <string>
+
+namespace qkcmd {
+
+// server is HOST[:PORT] (port 80 when absent). False with a reason when no
+// connection could be made within a few seconds.
+bool CanConnect(const std::string& server, std::string& reason);
+
+}  // namespace qkcmd
+
+#endif  // QKCMD_REACHABILITY_H_
