@@ -1,0 +1,7 @@
+// Everything lives in afx.h.
+#ifndef ZAZ_AFX_AFXTEMPL_H_
+#define ZAZ_AFX_AFXTEMPL_H_
+
+#include "afx.h"
+
+#endif  // ZAZ_AFX_AFXTEMPL_H_
