@@ -13,8 +13,10 @@
 typedef char TCHAR;
 typedef char* LPTSTR;
 typedef const char* LPCTSTR;
+#ifdef _WIN32
 // As in wtypes.h, which a lean windows.h leaves out.
 typedef LONG SCODE;
+#endif
 
 #ifndef _T
 #define _T(x) x

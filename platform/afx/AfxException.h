@@ -19,14 +19,14 @@ class CException : public CObject {
 
   // Copies a description of at most nMaxError - 1 bytes (plus a zero) into
   // lpszError; returns FALSE when there is no description or no room.
-  virtual BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, PUINT pnHelpContext = NULL) const;
+  virtual BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const;
 
   BOOL m_bAutoDelete;
 
  protected:
   // Helper for GetErrorMessage: copies lpszText, truncating to the buffer.
   static BOOL CopyMessage(LPCTSTR lpszText, LPTSTR lpszError, UINT nMaxError,
-                          PUINT pnHelpContext);
+                          UINT* pnHelpContext);
 };
 
 // Exceptions that carry nothing but their kind.
@@ -39,21 +39,21 @@ class CMemoryException : public CSimpleException {
  public:
   explicit CMemoryException(BOOL bAutoDelete = TRUE) : CSimpleException(bAutoDelete) {}
   BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       PUINT pnHelpContext = NULL) const override;
+                       UINT* pnHelpContext = NULL) const override;
 };
 
 class CInvalidArgException : public CSimpleException {
  public:
   explicit CInvalidArgException(BOOL bAutoDelete = TRUE) : CSimpleException(bAutoDelete) {}
   BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       PUINT pnHelpContext = NULL) const override;
+                       UINT* pnHelpContext = NULL) const override;
 };
 
 class CResourceException : public CSimpleException {
  public:
   explicit CResourceException(BOOL bAutoDelete = TRUE) : CSimpleException(bAutoDelete) {}
   BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       PUINT pnHelpContext = NULL) const override;
+                       UINT* pnHelpContext = NULL) const override;
 };
 
 // An error of the HRESULT kind, held in m_sc.
@@ -67,7 +67,7 @@ class COleException : public CException {
   static SCODE Process(const CException* pAnyException);
 
   BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       PUINT pnHelpContext = NULL) const override;
+                       UINT* pnHelpContext = NULL) const override;
 
   SCODE m_sc;
 };

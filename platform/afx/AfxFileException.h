@@ -39,7 +39,7 @@ class CFileException : public CException {
   [[noreturn]] static void ThrowErrno(int nErrno, LPCTSTR lpszFileName = NULL);
 
   BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       PUINT pnHelpContext = NULL) const override;
+                       UINT* pnHelpContext = NULL) const override;
 
   int m_cause;
   LONG m_lOsError;
