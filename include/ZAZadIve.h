@@ -75,6 +75,9 @@ class IQKCmdServiceEvent {
  public:
   virtual void OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) = 0;
   virtual void OnCmdStatus(long nTaskId, long nCode, const CString& strText) = 0;
+
+ protected:
+  ~IQKCmdServiceEvent() = default;  // not deleted through this interface
 };
 
 // One command. Owned by the service: the host never deletes it, it calls
@@ -100,6 +103,9 @@ class ICmdTask {
   virtual void SetTimeout(long nMilliseconds) = 0;
   virtual void SetUserId(const CString& strUserId) = 0;
   virtual BOOL IsCancelled() = 0;
+
+ protected:
+  ~ICmdTask() = default;  // the host calls Release, never delete
 };
 
 // The service singleton, valid from zaZadIveGetService until zaZadIveFini.
@@ -109,6 +115,9 @@ class IQKCmdService {
   // After this returns the sink is never called again.
   virtual void RemoveEventSink(IQKCmdServiceEvent* pSink) = 0;
   virtual ICmdTask* CreateTask() = 0;
+
+ protected:
+  ~IQKCmdService() = default;  // the host never deletes the service
 };
 
 // 1 when started; 0 on failure or when the service is already started.
