@@ -1,12 +1,29 @@
 // The one command service object: settings, sinks, tasks, the worker thread
 // with its request queue and the timer thread.
+//
+// Threads: the IQKCmdService slots and Init/Connect/Disconnect/SetServerTime
+// come from the host's thread; OnTimerTick from the timer thread; OnRequest
+// and RemoveTask from the worker thread; FireResult/FireStatus without
+// bDirect, GetServerTime and the string accessors from any thread.
+//
+// Lock order: m_lockTasks, then m_lockSinks, then the delivery mutex, then
+// the queue's own lock. m_cs and m_csSettings are leaves. No sink is ever
+// called with a lock of the service held.
 #ifndef ZAZADIVE_SVC_QKCMDSERVICE_H_
 #define ZAZADIVE_SVC_QKCMDSERVICE_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ZAZadIve.h"
 #include "support/IReqThreadRunnable.h"
 #include "support/ITimerThreadRunnable.h"
 #include "support/ReadWriteLock.h"
+#include "svc/TaskIdRegistry.h"
 
 class CReqQueue;
 class CReqThread;
@@ -16,7 +33,9 @@ namespace DORevEdo {
 
 class CCmdTask;
 
-class CQKCmdService : public IQKCmdService, private ITimerThreadRunnable, private IReqThreadRunnable {
+class CQKCmdService : public IQKCmdService,
+                      private ITimerThreadRunnable,
+                      private IReqThreadRunnable {
  public:
   CQKCmdService();
   virtual ~CQKCmdService();  // runs Fini
@@ -25,25 +44,36 @@ class CQKCmdService : public IQKCmdService, private ITimerThreadRunnable, privat
 
   // IQKCmdService
   void AddEventSink(IQKCmdServiceEvent* pSink) override;
+  // When it returns, the sink is never called again: a queued notification
+  // for it is dropped, and a callback in progress on another thread has
+  // returned (one in progress on the calling thread, a sink removing itself,
+  // is not waited for).
   void RemoveEventSink(IQKCmdServiceEvent* pSink) override;
   ICmdTask* CreateTask() override;
 
   // FALSE when set-up failed, or when the service is already started (a
   // second Init leaves the running service alone).
   BOOL Init(const CString& strDataDir, const CString& strAppName, const CString& strLang);
+  // TRUE once Init has created any of its threads or the queue.
   BOOL IsStarted() const;
+  // FALSE, changing nothing, for a server that is not host[:port] or a
+  // cookie holding CR, LF or NUL.
   BOOL Connect(const CString& strServer, const CString& strCookie);
   void Disconnect();
-  BOOL IsConnected() const;
+  BOOL IsConnected() const { return m_bConnected.load(); }
 
   // Throws COleException (E_FAIL / E_INVALIDARG); the offset is then unchanged.
   void SetServerTime(long lDate, long lTime);
   CTime GetServerTime();
 
+  // One callback (bDirect: at once, on this thread) or one queued
+  // notification per registered sink, in order of registration. Sinks are
+  // called without any lock held, so they may add and remove sinks.
   void FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete, BOOL bDirect);
   void FireStatus(long nTaskId, long nCode, const CString& strText, BOOL bDirect);
 
-  // Destroys the task (worker thread, from the task's own request).
+  // Destroys a task of this service (worker thread, from the task's own
+  // request). A pointer that is not in the task list is left alone.
   void RemoveTask(CCmdTask* pTask);
 
   // Copies taken under a lock: tasks read them on other threads.
@@ -70,10 +100,20 @@ class CQKCmdService : public IQKCmdService, private ITimerThreadRunnable, privat
   void Fini();
   void ClearTasks();
   void ClearEventSinks();
-  BOOL IsSinkRegistered(IQKCmdServiceEvent* pSink);
+  // Called with m_lockTasks held.
+  long NewTaskId(CCmdTask* pTask);
+  void FreeTaskId(long nTaskId);
+  BOOL IsTaskLive(CCmdTask* pTask);
+
+  // A callback in progress: registered only while the sink is in the list,
+  // so RemoveEventSink can wait for it to return.
+  class CDelivery;
+  BOOL BeginDelivery(IQKCmdServiceEvent* pSink);
+  void EndDelivery(IQKCmdServiceEvent* pSink);
+  void SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks);
 
   CReqThread* m_pReqThread;
-  CReqQueue* m_pReqQueue;
+  CReqQueue* m_pReqQueue;  // set under m_lockSinks too: FireResult pushes from any thread
   CReadWriteLock m_lockSinks;
   CReadWriteLock m_lockTasks;
   CCriticalSection m_cs;
@@ -85,10 +125,16 @@ class CQKCmdService : public IQKCmdService, private ITimerThreadRunnable, privat
   CString m_strLang;
   CString m_strServer;
   CString m_strCookie;
-  volatile LONG m_bConnected;
+  std::atomic<BOOL> m_bConnected;
   LONGLONG m_nServerTimeOffset;
   // Guards the five strings (m_cs serialises start-up and the offset).
   CCriticalSection m_csSettings;
+  // Identifiers where addresses are wider than 32 bits; under m_lockTasks.
+  CTaskIdRegistry m_taskIds;
+  // Callbacks in progress, by sink and calling thread.
+  std::mutex m_mxDelivery;
+  std::condition_variable m_cvDelivery;
+  std::vector<std::pair<IQKCmdServiceEvent*, std::thread::id>> m_vecDelivering;
 };
 
 }  // namespace DORevEdo

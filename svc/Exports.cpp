@@ -1,0 +1,94 @@
+// The eight exported functions: the library's whole outer face.
+#include <direct.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+#include "ZAZadIve.h"
+#include "outside/WZLog.h"
+#include "svc/Module.h"
+#include "svc/QKCmdService.h"
+#include "svc/UINotifier.h"
+
+namespace DORevEdo {
+
+ZAZADIVE_API int zaZadIveInit(HWND hWnd, const CString& strDataDir, const CString& strAppName,
+                              const CString& strLang) {
+  try {
+    CQKCmdService* pService = GetCmdService();
+    if (pService == nullptr) return 0;
+    if (pService->IsStarted()) {
+      g_Log(CWZLog::LVL_ERROR).Write("ZAZadIve Init refused: already started");
+      return 0;
+    }
+    _mkdir(strDataDir);
+    // The channel is set up before the service starts its threads, so that
+    // no delivery can see it half made.
+    if (CUINotifier* pNotifier = GetUINotifier()) pNotifier->Init(hWnd);
+    pService->Init(strDataDir, strAppName, strLang);
+    return 1;
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+  return 0;
+}
+
+ZAZADIVE_API int zaZadIveConnect(const CString& strServer, const CString& strCookie) {
+  CQKCmdService* pService = GetCmdService();
+  if (pService == nullptr) return 0;
+  return pService->Connect(strServer, strCookie) ? 1 : 0;
+}
+
+ZAZADIVE_API void zaZadIveDisconnect() {
+  if (CQKCmdService* pService = GetCmdService()) pService->Disconnect();
+}
+
+ZAZADIVE_API void zaZadIveFini() {
+  // The service goes first: its Fini stops the timer, the worker and every
+  // task's handler, so nothing can deliver into the channel once it goes.
+  DestroySingletons();
+  VEDuzFini();
+}
+
+ZAZADIVE_API IQKCmdService* zaZadIveGetService() { return GetCmdService(); }
+
+ZAZADIVE_API void qkCmdSetServerTime(long lDate, long lTime) {
+  if (CQKCmdService* pService = GetCmdService()) pService->SetServerTime(lDate, lTime);
+}
+
+ZAZADIVE_API void qkCmdGetNotify(int nSize, unsigned char** ppRecord, CString& strText,
+                                 int* pReserved, CMDNotifyType eType) {
+  (void)pReserved;
+  (void)eType;
+  if (CUINotifier* pNotifier = GetUINotifier()) {
+    pNotifier->GetNotify(nSize, ppRecord, strText);
+  } else if (ppRecord != nullptr) {
+    *ppRecord = nullptr;
+  }
+}
+
+ZAZADIVE_API void zaZadIveFireUIEvent(CMDNotifyType eType, void* pRecord, const CString& strText) {
+  CQKCmdService* pService = GetCmdService();
+  if (pRecord == nullptr) return;
+  // Freed on every way out, a sink that throws included.
+  std::unique_ptr<unsigned char[]> pOwned(static_cast<unsigned char*>(pRecord));
+  if (pService == nullptr) return;
+  // Only the header of the kind named: a status header is 20 bytes.
+  NotifyRecord rec = {};
+  switch (eType) {
+    case CMD_NOTIFY_RESULT:
+      std::memcpy(&rec, pOwned.get(), sizeof(rec));
+      pService->FireResult(rec.nTaskId, rec.nSeqNo, rec.nTotalNo, rec.bComplete, TRUE);
+      break;
+    case CMD_NOTIFY_STATUS:
+      std::memcpy(&rec, pOwned.get(), offsetof(NotifyRecord, bComplete));
+      pService->FireStatus(rec.nTaskId, rec.nCode, strText, TRUE);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace DORevEdo

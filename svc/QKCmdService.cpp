@@ -1,0 +1,420 @@
+#include "svc/QKCmdService.h"
+
+#include <direct.h>
+
+#include <cstdint>
+
+#include "outside/WZLog.h"
+#include "support/ReqQueue.h"
+#include "support/ReqThread.h"
+#include "support/TimerThread.h"
+#include "svc/PathSep.h"
+#include "svc/SettingCheck.h"
+#include "task/CmdTask.h"
+#include "task/PathSegment.h"
+#include "task/State.h"
+
+namespace DORevEdo {
+
+namespace {
+
+const UINT kTimerPeriodMs = 1000;
+
+void SwallowException(CException* e) {
+  if (e != nullptr) e->Delete();
+}
+
+}  // namespace
+
+// Marks one callback in progress for as long as it lives, so that the
+// end is recorded however the callback leaves.
+class CQKCmdService::CDelivery {
+ public:
+  CDelivery(CQKCmdService* pService, IQKCmdServiceEvent* pSink)
+      : m_pService(pService), m_pSink(pSink), m_bActive(pService->BeginDelivery(pSink)) {}
+  ~CDelivery() {
+    if (m_bActive) m_pService->EndDelivery(m_pSink);
+  }
+  CDelivery(const CDelivery&) = delete;
+  CDelivery& operator=(const CDelivery&) = delete;
+  BOOL IsActive() const { return m_bActive; }
+
+ private:
+  CQKCmdService* m_pService;
+  IQKCmdServiceEvent* m_pSink;
+  BOOL m_bActive;
+};
+
+CQKCmdService::CQKCmdService()
+    : m_pReqThread(nullptr),
+      m_pReqQueue(nullptr),
+      m_pTimerThread(nullptr),
+      m_listSinks(10),
+      m_listTasks(10),
+      m_bConnected(FALSE),
+      m_nServerTimeOffset(0) {}
+
+CQKCmdService::~CQKCmdService() { Fini(); }
+
+BOOL CQKCmdService::IsStarted() const {
+  return m_pTimerThread != nullptr || m_pReqQueue != nullptr || m_pReqThread != nullptr;
+}
+
+BOOL CQKCmdService::Init(const CString& strDataDir, const CString& strAppName,
+                         const CString& strLang) {
+  CSingleLock lock(&m_cs, TRUE);
+  try {
+    if (IsStarted()) {
+      // A second set of threads would orphan the first; keep what runs.
+      g_Log(CWZLog::LVL_ERROR).Write("ZAZadIve Init refused: already started");
+      return FALSE;
+    }
+    {
+      CSingleLock settings(&m_csSettings, TRUE);
+      m_strDataDir = strDataDir;
+      m_strAppName = strAppName;
+      m_strLang = strLang.IsEmpty() ? CString("TW") : strLang;
+    }
+    CString strLogDir;
+    strLogDir.Format("%s" ZAZ_PATH_SEP "Log", static_cast<LPCSTR>(strDataDir));
+    g_Log.storage(strLogDir, "CMD", "ZAZadIve", true, false);
+
+    // The root of the response cache. The name is one path segment, as the
+    // tasks use it.
+    CString strAppDir;
+    strAppDir.Format("%s" ZAZ_PATH_SEP "%s", static_cast<LPCSTR>(strDataDir),
+                     static_cast<LPCSTR>(EncodePathSegment(strAppName)));
+    _mkdir(strAppDir);
+
+    m_pTimerThread = new CTimerThread(this, 0);
+    m_pTimerThread->SetPeriod(kTimerPeriodMs);
+    m_pTimerThread->Start();
+    m_pReqQueue = new CReqQueue;
+    m_pReqThread = new CReqThread(this);
+    m_pReqThread->Start();
+
+    g_Log(CWZLog::LVL_SERVICE).Write("ZAZadIve Init ");
+    return TRUE;
+  } catch (CException* e) {
+    SwallowException(e);
+  } catch (...) {
+  }
+  return FALSE;
+}
+
+void CQKCmdService::Fini() {
+  try {
+    g_Log(CWZLog::LVL_SERVICE).Write("ZAZadIve Fini");
+    if (m_pTimerThread != nullptr) {
+      delete m_pTimerThread;
+      m_pTimerThread = nullptr;
+    }
+    if (m_pReqThread != nullptr) {
+      delete m_pReqThread;
+      m_pReqThread = nullptr;
+    }
+    if (m_pReqQueue != nullptr) {
+      // Handler threads may still be firing notifications into the queue:
+      // they look at it under the sink lock.
+      CReqQueue* pQueue = nullptr;
+      {
+        CWriteLockGuard guard(m_lockSinks);
+        pQueue = m_pReqQueue;
+        m_pReqQueue = nullptr;
+      }
+      delete pQueue;
+    }
+    ClearTasks();
+    ClearEventSinks();
+  } catch (CException* e) {
+    SwallowException(e);
+  } catch (...) {
+  }
+}
+
+void CQKCmdService::ClearTasks() {
+  CWriteLockGuard guard(m_lockTasks);
+  for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
+    CCmdTask* pTask = m_listTasks.GetNext(pos);
+    if (pTask == nullptr) continue;
+    const long nTaskId = pTask->GetTaskId();
+    delete pTask;
+    FreeTaskId(nTaskId);
+  }
+  m_listTasks.RemoveAll();
+}
+
+void CQKCmdService::ClearEventSinks() {
+  CWriteLockGuard guard(m_lockSinks);
+  m_listSinks.RemoveAll();
+}
+
+BOOL CQKCmdService::Connect(const CString& strServer, const CString& strCookie) {
+  if (!IsServerAddress(strServer) || HasLineBreakOrNul(strCookie)) return FALSE;
+  {
+    CSingleLock settings(&m_csSettings, TRUE);
+    m_strServer = strServer;
+    m_strCookie = strCookie;
+  }
+  m_bConnected = TRUE;
+  return TRUE;
+}
+
+void CQKCmdService::Disconnect() {
+  m_bConnected = FALSE;
+  CSingleLock settings(&m_csSettings, TRUE);
+  m_strServer.Empty();
+  m_strCookie.Empty();
+}
+
+void CQKCmdService::SetServerTime(long lDate, long lTime) {
+  CSingleLock lock(&m_cs, TRUE);
+  const __time64_t now = _time64(nullptr);
+  const long nYear = lDate / 10000;
+  const long nMonth = (lDate / 100) % 100;
+  const long nDay = lDate - (lDate / 100) * 100;
+  const long nHour = lTime / 10000;
+  const long nMinute = (lTime / 100) % 100;
+  const long nSecond = lTime - (lTime / 100) * 100;
+  // Throws for a field out of range; the offset then stays as it was.
+  const CTime tmServer(static_cast<int>(nYear), static_cast<int>(nMonth), static_cast<int>(nDay),
+                       static_cast<int>(nHour), static_cast<int>(nMinute),
+                       static_cast<int>(nSecond), -1);
+  m_nServerTimeOffset = tmServer.GetTime() - now;
+}
+
+CTime CQKCmdService::GetServerTime() {
+  CSingleLock lock(&m_cs, TRUE);
+  return CTime(_time64(nullptr) + m_nServerTimeOffset);
+}
+
+CString CQKCmdService::GetDataDir() {
+  CSingleLock settings(&m_csSettings, TRUE);
+  return m_strDataDir;
+}
+
+CString CQKCmdService::GetAppName() {
+  CSingleLock settings(&m_csSettings, TRUE);
+  return m_strAppName;
+}
+
+CString CQKCmdService::GetLang() {
+  CSingleLock settings(&m_csSettings, TRUE);
+  return m_strLang;
+}
+
+CString CQKCmdService::GetServer() {
+  CSingleLock settings(&m_csSettings, TRUE);
+  return m_strServer;
+}
+
+CString CQKCmdService::GetCookie() {
+  CSingleLock settings(&m_csSettings, TRUE);
+  return m_strCookie;
+}
+
+void CQKCmdService::AddEventSink(IQKCmdServiceEvent* pSink) {
+  CWriteLockGuard guard(m_lockSinks);
+  if (m_listSinks.Find(pSink) == nullptr) m_listSinks.AddTail(pSink);
+}
+
+void CQKCmdService::RemoveEventSink(IQKCmdServiceEvent* pSink) {
+  {
+    CWriteLockGuard guard(m_lockSinks);
+    POSITION pos = m_listSinks.Find(pSink);
+    if (pos != nullptr) m_listSinks.RemoveAt(pos);
+  }
+  // From here no new callback can begin for the sink (BeginDelivery checks
+  // the list under the lock); wait for those that began before, except one
+  // on this very thread: a sink removing itself from inside its callback.
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(m_mxDelivery);
+  m_cvDelivery.wait(lock, [&] {
+    for (const auto& entry : m_vecDelivering) {
+      if (entry.first == pSink && entry.second != self) return false;
+    }
+    return true;
+  });
+}
+
+BOOL CQKCmdService::BeginDelivery(IQKCmdServiceEvent* pSink) {
+  CReadLockGuard guard(m_lockSinks);
+  if (m_listSinks.Find(pSink) == nullptr) return FALSE;
+  std::lock_guard<std::mutex> lock(m_mxDelivery);
+  m_vecDelivering.emplace_back(pSink, std::this_thread::get_id());
+  return TRUE;
+}
+
+void CQKCmdService::EndDelivery(IQKCmdServiceEvent* pSink) {
+  {
+    std::lock_guard<std::mutex> lock(m_mxDelivery);
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto it = m_vecDelivering.begin(); it != m_vecDelivering.end(); ++it) {
+      if (it->first == pSink && it->second == self) {
+        m_vecDelivering.erase(it);
+        break;
+      }
+    }
+  }
+  m_cvDelivery.notify_all();
+}
+
+void CQKCmdService::SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks) {
+  CReadLockGuard guard(m_lockSinks);
+  for (POSITION pos = m_listSinks.GetHeadPosition(); pos != nullptr;) {
+    IQKCmdServiceEvent* pSink = m_listSinks.GetNext(pos);
+    if (pSink != nullptr) vecSinks.push_back(pSink);
+  }
+}
+
+void CQKCmdService::FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete,
+                               BOOL bDirect) {
+  if (bDirect) {
+    // No lock while the host's code runs: a sink may add or remove sinks,
+    // itself included. One removed meanwhile is skipped.
+    std::vector<IQKCmdServiceEvent*> vecSinks;
+    SnapshotSinks(vecSinks);
+    for (IQKCmdServiceEvent* pSink : vecSinks) {
+      CDelivery delivery(this, pSink);
+      if (delivery.IsActive()) pSink->OnCmdResult(nTaskId, nSeqNo, nTotalNo, bComplete);
+    }
+    return;
+  }
+  CReadLockGuard guard(m_lockSinks);
+  if (m_pReqQueue == nullptr) return;
+  for (POSITION pos = m_listSinks.GetHeadPosition(); pos != nullptr;) {
+    IQKCmdServiceEvent* pSink = m_listSinks.GetNext(pos);
+    if (pSink == nullptr) continue;
+    CState* pState = new CState;
+    pState->m_pSink = pSink;
+    pState->m_eType = CMD_NOTIFY_RESULT;
+    pState->m_nTaskId = nTaskId;
+    pState->m_nSeqNo = nSeqNo;
+    pState->m_nTotalNo = nTotalNo;
+    pState->m_bComplete = bComplete;
+    m_pReqQueue->Push(pState);
+  }
+}
+
+void CQKCmdService::FireStatus(long nTaskId, long nCode, const CString& strText, BOOL bDirect) {
+  if (bDirect) {
+    std::vector<IQKCmdServiceEvent*> vecSinks;
+    SnapshotSinks(vecSinks);
+    for (IQKCmdServiceEvent* pSink : vecSinks) {
+      CDelivery delivery(this, pSink);
+      if (delivery.IsActive()) pSink->OnCmdStatus(nTaskId, nCode, strText);
+    }
+    return;
+  }
+  CReadLockGuard guard(m_lockSinks);
+  if (m_pReqQueue == nullptr) return;
+  for (POSITION pos = m_listSinks.GetHeadPosition(); pos != nullptr;) {
+    IQKCmdServiceEvent* pSink = m_listSinks.GetNext(pos);
+    if (pSink == nullptr) continue;
+    CState* pState = new CState;
+    pState->m_pSink = pSink;
+    pState->m_eType = CMD_NOTIFY_STATUS;
+    pState->m_nTaskId = nTaskId;
+    pState->m_nCode = nCode;
+    pState->m_strText = strText;
+    m_pReqQueue->Push(pState);
+  }
+}
+
+ICmdTask* CQKCmdService::CreateTask() {
+  CWriteLockGuard guard(m_lockTasks);
+  CCmdTask* pTask = new CCmdTask(this);
+  try {
+    m_listTasks.AddTail(pTask);
+  } catch (...) {
+    delete pTask;
+    throw;
+  }
+  pTask->SetTaskId(NewTaskId(pTask));
+  return pTask;
+}
+
+long CQKCmdService::NewTaskId(CCmdTask* pTask) {
+  if constexpr (sizeof(CCmdTask*) <= sizeof(int32_t)) {
+    // The address is unique among live tasks and fits as it is.
+    return static_cast<long>(reinterpret_cast<intptr_t>(pTask));
+  } else {
+    (void)pTask;
+    return m_taskIds.Acquire();
+  }
+}
+
+void CQKCmdService::FreeTaskId(long nTaskId) {
+  if constexpr (sizeof(CCmdTask*) > sizeof(int32_t)) {
+    m_taskIds.Release(static_cast<int32_t>(nTaskId));
+  } else {
+    (void)nTaskId;
+  }
+}
+
+BOOL CQKCmdService::IsTaskLive(CCmdTask* pTask) {
+  CReadLockGuard guard(m_lockTasks);
+  return m_listTasks.Find(pTask) != nullptr;
+}
+
+void CQKCmdService::RemoveTask(CCmdTask* pTask) {
+  if (pTask == nullptr) return;
+  CWriteLockGuard guard(m_lockTasks);
+  POSITION pos = m_listTasks.Find(pTask);
+  // Not in the list: not ours, or freed already; freeing it again would
+  // corrupt the heap.
+  if (pos == nullptr) return;
+  m_listTasks.RemoveAt(pos);
+  const long nTaskId = pTask->GetTaskId();
+  delete pTask;
+  FreeTaskId(nTaskId);
+}
+
+HRESULT CQKCmdService::OnTimerThreadBegin() { return S_OK; }
+
+HRESULT CQKCmdService::OnTimerTick() {
+  if (!m_bConnected) return S_OK;
+  CReadLockGuard guard(m_lockTasks);
+  for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
+    CCmdTask* pTask = m_listTasks.GetNext(pos);
+    if (pTask != nullptr) pTask->CheckTimer();
+  }
+  return S_OK;
+}
+
+HRESULT CQKCmdService::OnTimerThreadEnd() { return S_OK; }
+
+HRESULT CQKCmdService::GetReqQueue(CReqQueue** ppQueue) {
+  *ppQueue = m_pReqQueue;
+  return S_OK;
+}
+
+HRESULT CQKCmdService::OnReqThreadBegin() { return S_OK; }
+
+HRESULT CQKCmdService::OnRequest(CObject* pItem) {
+  CState* pState = dynamic_cast<CState*>(pItem);
+  if (pState == nullptr) return S_OK;
+  if (pState->m_pTask != nullptr) {
+    // Only this thread destroys tasks while it runs, so a task found live
+    // here stays alive into HandleRequest. A request for a task that is
+    // gone (released twice) is dropped.
+    if (IsTaskLive(pState->m_pTask)) pState->m_pTask->HandleRequest(pState->m_nRequest);
+    return S_OK;
+  }
+  IQKCmdServiceEvent* pSink = pState->m_pSink;
+  if (pSink != nullptr) {
+    CDelivery delivery(this, pSink);
+    if (!delivery.IsActive()) return S_OK;  // removed since it was queued
+    if (pState->m_eType != CMD_NOTIFY_RESULT) {
+      pSink->OnCmdStatus(pState->m_nTaskId, pState->m_nCode, pState->m_strText);
+    } else {
+      pSink->OnCmdResult(pState->m_nTaskId, pState->m_nSeqNo, pState->m_nTotalNo,
+                         pState->m_bComplete);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CQKCmdService::OnReqThreadEnd() { return S_OK; }
+
+}  // namespace DORevEdo

@@ -1,0 +1,56 @@
+#include "svc/SettingCheck.h"
+
+namespace DORevEdo {
+
+namespace {
+
+bool IsHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+bool IsIpv6Char(char c) {
+  return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '.';
+}
+
+bool IsPort(const char* p, int n) {
+  if (n < 1 || n > 5) return false;
+  long nPort = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    nPort = nPort * 10 + (p[i] - '0');
+  }
+  return nPort >= 1 && nPort <= 65535;
+}
+
+}  // namespace
+
+BOOL HasLineBreakOrNul(const CString& strValue) {
+  const char* p = strValue;
+  const int n = strValue.GetLength();
+  for (int i = 0; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == '\n' || p[i] == '\0') return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL IsServerAddress(const CString& strServer) {
+  const char* p = strServer;
+  const int n = strServer.GetLength();
+  int i = 0;
+  if (n > 0 && p[0] == '[') {
+    i = 1;
+    while (i < n && IsIpv6Char(p[i])) ++i;
+    if (i == 1 || i >= n || p[i] != ']') return FALSE;
+    ++i;
+  } else {
+    while (i < n && IsHostChar(p[i])) ++i;
+    if (i == 0) return FALSE;
+  }
+  if (i == n) return TRUE;
+  if (p[i] != ':') return FALSE;
+  return IsPort(p + i + 1, n - i - 1) ? TRUE : FALSE;
+}
+
+}  // namespace DORevEdo

@@ -1,0 +1,31 @@
+// Task identifiers where a task's address does not fit in 32 bits: a
+// counter plus the set of identifiers in use. Identifiers are positive,
+// unique among live tasks, and never 0.
+//
+// Not thread-safe: the service calls it under its task list lock.
+#ifndef ZAZADIVE_SVC_TASKIDREGISTRY_H_
+#define ZAZADIVE_SVC_TASKIDREGISTRY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+class CTaskIdRegistry {
+ public:
+  // nFirst: the first identifier to try (tests start near the top).
+  explicit CTaskIdRegistry(int32_t nFirst = 1);
+
+  // The next identifier not in use, counting up and wrapping from INT32_MAX
+  // to 1. Returns 0 only when every positive 32-bit value is in use.
+  int32_t Acquire();
+  // Frees an identifier for reuse; unknown values are ignored.
+  void Release(int32_t nId);
+  bool IsLive(int32_t nId) const { return m_setLive.count(nId) != 0; }
+  size_t GetLiveCount() const { return m_setLive.size(); }
+
+ private:
+  int32_t m_nNext;
+  std::set<int32_t> m_setLive;
+};
+
+#endif  // ZAZADIVE_SVC_TASKIDREGISTRY_H_
