@@ -172,6 +172,7 @@ typedef struct HBRUSH__* HBRUSH;
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_OPERATION_ABORTED 995L
@@ -185,6 +186,7 @@ typedef struct HBRUSH__* HBRUSH;
 #define ERROR_CLASS_HAS_WINDOWS 1412L
 #define ERROR_INVALID_THREAD_ID 1444L
 #define ERROR_TIMEOUT 1460L
+#define ERROR_NOT_ENOUGH_QUOTA 1816L
 
 // ---------------------------------------------------------------- kernel32
 

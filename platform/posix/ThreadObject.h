@@ -1,0 +1,50 @@
+// A thread made by CreateThread. Its handle is signalled once the start
+// routine has returned; the object lives until both the thread has ended and
+// every handle to it is closed.
+#ifndef ZAZ_POSIX_THREADOBJECT_H_
+#define ZAZ_POSIX_THREADOBJECT_H_
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "KernelObject.h"
+
+namespace zaz_posix {
+
+class ThreadObject : public WaitableObject {
+ public:
+  ThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended);
+
+  // Starts the system thread and waits until it knows its id. False (and
+  // errno-free) when no thread could be made.
+  static bool Launch(const std::shared_ptr<ThreadObject>& self, SIZE_T stack_size,
+                     DWORD* thread_id);
+
+  // Returns the previous suspend count; at 1 the thread starts running.
+  DWORD Resume();
+  // STILL_ACTIVE until the start routine has returned.
+  DWORD ExitCode() const;
+  void SetPriority(int priority) { priority_.store(priority); }
+  int Priority() const { return priority_.load(); }
+
+ private:
+  static void* Main(void* arg);
+
+  const LPTHREAD_START_ROUTINE start_;
+  const LPVOID parameter_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  DWORD suspend_count_;   // guarded by mutex_
+  DWORD thread_id_ = 0;   // guarded by mutex_
+  bool started_ = false;  // guarded by mutex_
+  DWORD exit_code_;       // guarded by DispatcherMutex
+  std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
+};
+
+}  // namespace zaz_posix
+
+#endif  // ZAZ_POSIX_THREADOBJECT_H_
