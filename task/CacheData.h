@@ -11,16 +11,20 @@ namespace DORevEdo {
 
 struct CacheData {
   CacheData() = default;
-  // Copies nLength bytes and puts a zero byte behind them.
-  CacheData(const BYTE* p, UINT n);
   ~CacheData() { delete[] pData; }
   CacheData(const CacheData&) = delete;
   CacheData& operator=(const CacheData&) = delete;
+
+  // A record holding a copy of n bytes plus a zero byte (an empty record
+  // for n == 0); null when the memory cannot be had.
+  static CacheData* Create(const BYTE* p, UINT n);
 
   UINT nLength = 0;
   BYTE* pData = nullptr;  // nLength bytes + one zero byte; null when empty
 };
 
+// Written to and read from the cache file as it lies in memory; the file
+// is little-endian, as both targets are.
 #pragma pack(push, 1)
 struct CacheInfo {
   int64_t tmExpire;  // expiry the server sent, seconds since 1970 UTC

@@ -1,7 +1,20 @@
 // One command: its settings and schedule, the request it composes, the
 // decoding of its framed answer and the cache of that answer.
+//
+// Threads: the host calls the ICmdTask slots; the service's worker thread
+// runs HandleRequest; the timer thread runs CheckTimer; the handler's thread
+// calls DecodeFrames, NotifyStatus and ClearInProgress.
+//
+// Locks: m_csExec serialises the executions (Run, Execute, CheckTimer,
+// CloseTransport and the handler's life); m_cs guards the settings, the
+// parts, the cache record and the times. m_csExec is taken before m_cs. No
+// lock of the task is held while a report goes out or the handler is
+// stopped, so a sink may call back into the task, and the handler's thread
+// never waits for an execution.
 #ifndef ZAZADIVE_TASK_CMDTASK_H_
 #define ZAZADIVE_TASK_CMDTASK_H_
+
+#include <atomic>
 
 #include "ZAZadIve.h"
 #include "task/CacheData.h"
@@ -14,7 +27,14 @@ class CQKCmdService;
 
 class CCmdTask : public ICmdTask {
  public:
+  // The largest well-formed frame: a binary frame with a 65,535-byte
+  // payload. The handler offers at least this many bytes whenever it holds
+  // them; a text frame that is still open after this many bytes can never
+  // complete and is reported and dropped.
+  static const int kMaxFrameLength = 65541;
+
   explicit CCmdTask(CQKCmdService* pService);
+  // Stops the handler, then writes the cache file one last time.
   virtual ~CCmdTask();
   CCmdTask(const CCmdTask&) = delete;
   CCmdTask& operator=(const CCmdTask&) = delete;
@@ -24,16 +44,23 @@ class CCmdTask : public ICmdTask {
   CString GetCommand() override;
   CString GetCacheKey() override;
   void SetRunMode(long nMode) override;
-  void SetModule(const CString& strModule) override;
-  void SetCommand(const CString& strCommand) override;
+  void SetModule(const CString& strModule) override;    // trimmed
+  void SetCommand(const CString& strCommand) override;  // trimmed
   void SetCacheKey(const CString& strCacheKey) override;
   void SetBody(const void* pData, UINT nLength) override;
+  // FALSE without module or command, for a periodic task without interval,
+  // and when a setting would break a request line (CR, LF or NUL in the
+  // module, command, cache key, user id, application name, cookie or
+  // language). Clears the stopped and cancelled flags in any case.
   BOOL Start() override;
   void Stop() override;
   void Cancel() override;
   void Release() override;
+  // A copy of part nSeqNo (new[], nLength bytes plus a zero), while the
+  // answer is fresh or with bIgnoreExpiry.
   BOOL GetData(long nSeqNo, BYTE** ppData, UINT* pnLength, BOOL bIgnoreExpiry) override;
   void SetInterval(long nMilliseconds) override;
+  // Bounds each request run (the handler's time-out).
   void SetTimeout(long nMilliseconds) override;
   void SetUserId(const CString& strUserId) override;
   BOOL IsCancelled() override;
@@ -44,24 +71,35 @@ class CCmdTask : public ICmdTask {
   void CheckTimer();                  // timer thread
 
   // Scheduling.
+  // Reports an unexpired cache file, or executes.
   void Run();
+  // Hands the request to the handler; FALSE when there is nothing to send.
   BOOL Execute();
+  // Destroys the handler; the next execution composes the request afresh.
   void CloseTransport();
 
   // Request composition.
   CString GetRequestUrl();
   CString BuildHeaderBlock();
+  // A new[] buffer: the parameter block, a zero, the body, and one more zero
+  // that *pnLength does not count.
   void BuildRequestBody(BYTE** ppBody, UINT* pnLength);
+  // The task's GUID string, made once.
   CString GetToken();
 
-  // Response decoding; the handler's thread.
+  // Response decoding, on the handler's thread, one block at a time.
+  // Decodes the complete frames at the front of the block and sets
+  // *pnConsumed to the bytes that need not be offered again (noise and
+  // skipped frames included). TRUE also when no frame is complete yet;
+  // FALSE for a frame that fails its check, after which the caller reports
+  // "Parse Data Error!" and drops the block.
   BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed);
+  // TRUE when pFrame[0] is the sum of pFrame[1 .. nLength-1] modulo 256.
   static BOOL CheckSum(int nLength, const BYTE* pFrame);
   BOOL ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
   void NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete);
   void NotifyStatus(long nCode, const CString& strText);
-  static void SplitString(const CString& strSource, CStringArray& arr, char chSep,
-                          BOOL bKeepEmpty);
+  static void SplitString(const CString& strSource, CStringArray& arr, char chSep, BOOL bKeepEmpty);
 
   // The end of a request run (the handler's OnRequestEnd, or a run that
   // could not take place).
@@ -70,14 +108,22 @@ class CCmdTask : public ICmdTask {
   long GetTimeout() const { return m_nTimeout; }
 
   // Response cache.
+  // TRUE when an unexpired file was read whole; only then does it replace
+  // the parts, the cache record and the times in memory.
   BOOL LoadCache();
+  // Writes the file through a temporary file in the same folder.
   BOOL SaveCache();
   CString GetCachePath();
   void ClearParts();
 
-  // Private state; the task's implementation may add what it needs.
  private:
-  volatile LONG m_bStopped;
+  CTime Now();
+  // TRUE when a setting that goes into the request holds CR, LF or NUL.
+  BOOL HasUnsafeSetting();
+  BOOL IsPeriodic();
+  void ScheduleNextRun(CTime now);
+
+  std::atomic<LONG> m_bStopped;
   long m_nTaskId;
   CQKCmdService* m_pService;
   long m_nRunMode;
@@ -88,18 +134,29 @@ class CCmdTask : public ICmdTask {
   CString m_strUserId;
   CString m_strCacheKey;
   long m_nInterval;
-  long m_nTimeout;
+  std::atomic<long> m_nTimeout;
   BYTE* m_pBody;
   UINT m_nBodyLength;
-  volatile LONG m_bCancelled;
-  volatile LONG m_bInProgress;
+  std::atomic<LONG> m_bCancelled;
+  std::atomic<LONG> m_bInProgress;
   CTime m_tmETag;
   CTime m_tmExpire;
   CTime m_tmNextRun;
   CString m_strToken;
-  CAsyncHttpHandler* m_pHttpHandler;
+  CAsyncHttpHandler* m_pHttpHandler;  // under m_csExec
   CacheInfo* m_pCacheInfo;
   CMap<int, int, CacheData*, CacheData*> m_mapParts;
+
+  CCriticalSection m_cs;
+  CCriticalSection m_csExec;
+
+  // Decoder state across the blocks of one run; only the decoding thread
+  // touches it. Execute bumps m_nRunGeneration, which resets it.
+  std::atomic<unsigned> m_nRunGeneration;
+  unsigned m_nDecodeGeneration;
+  BOOL m_bSkipOversized;  // dropping the rest of an oversized text frame
+  int m_nTextScanned;     // bytes of the open text frame already searched
+  BYTE m_abTextHead[3];   // the first bytes of that frame
 };
 
 }  // namespace DORevEdo

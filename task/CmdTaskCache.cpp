@@ -1,0 +1,201 @@
+// The response cache: the parts in memory, GetData, and the cache file.
+//
+// The file is a 20-byte CacheInfo followed by one entry per part: part
+// number (4 bytes), length n (4 bytes), n bytes; little-endian.
+#include <direct.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "svc/PathSep.h"
+#include "svc/QKCmdService.h"
+#include "task/CmdTask.h"
+#include "task/FileReplace.h"
+#include "task/PathSegment.h"
+
+namespace DORevEdo {
+
+namespace {
+
+const UINT kEntryHeader = 8;
+
+// Reads exactly nCount bytes; FALSE at an early end of the file.
+BOOL ReadExact(CFile& file, void* pBuf, UINT nCount) { return file.Read(pBuf, nCount) == nCount; }
+
+// A temporary name beside strPath that no cache file can have: encoded
+// names hold '%' only before two hex digits.
+CString TempPathFor(const CString& strPath) {
+  static std::atomic<unsigned> s_nCounter(0);
+  CString strTemp;
+  strTemp.Format("%s%%tmp-%lu-%u", static_cast<LPCSTR>(strPath),
+                 static_cast<unsigned long>(GetCurrentProcessId()), ++s_nCounter);
+  return strTemp;
+}
+
+}  // namespace
+
+BOOL CCmdTask::GetData(long nSeqNo, BYTE** ppData, UINT* pnLength, BOOL bIgnoreExpiry) {
+  if (ppData != nullptr) *ppData = nullptr;
+  if (pnLength != nullptr) *pnLength = 0;
+  if (ppData == nullptr || pnLength == nullptr) return FALSE;
+  const CTime now = Now();
+
+  CSingleLock lock(&m_cs, TRUE);
+  if (now > m_tmExpire && !bIgnoreExpiry) return FALSE;
+  CacheData* pPart = nullptr;
+  if (!m_mapParts.Lookup(static_cast<int>(nSeqNo), pPart) || pPart == nullptr) return FALSE;
+  BYTE* pCopy = new (std::nothrow) BYTE[static_cast<size_t>(pPart->nLength) + 1];
+  if (pCopy == nullptr) return FALSE;
+  if (pPart->nLength > 0) std::memcpy(pCopy, pPart->pData, pPart->nLength);
+  pCopy[pPart->nLength] = 0;
+  *ppData = pCopy;
+  *pnLength = pPart->nLength;
+  return TRUE;
+}
+
+CString CCmdTask::GetCachePath() {
+  CSingleLock lock(&m_cs, TRUE);
+  CString strPath;
+  strPath.Format("%s" ZAZ_PATH_SEP "%s" ZAZ_PATH_SEP "%s" ZAZ_PATH_SEP "%s" ZAZ_PATH_SEP "%s",
+                 static_cast<LPCSTR>(m_strDataDir),
+                 static_cast<LPCSTR>(EncodePathSegment(m_strAppName)),
+                 static_cast<LPCSTR>(EncodePathSegment(m_strModule)),
+                 static_cast<LPCSTR>(EncodePathSegment(m_strCommand)),
+                 static_cast<LPCSTR>(EncodePathSegment(m_strCacheKey)));
+  return strPath;
+}
+
+void CCmdTask::ClearParts() {
+  CSingleLock lock(&m_cs, TRUE);
+  POSITION pos = m_mapParts.GetStartPosition();
+  while (pos != nullptr) {
+    int nSeqNo;
+    CacheData* pPart;
+    m_mapParts.GetNextAssoc(pos, nSeqNo, pPart);
+    delete pPart;
+  }
+  m_mapParts.RemoveAll();
+}
+
+BOOL CCmdTask::LoadCache() {
+  CString strPath;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    if (m_strCacheKey.IsEmpty() || m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return FALSE;
+    strPath = GetCachePath();
+  }
+  const CTime now = Now();
+
+  // Read everything aside first: a file that is expired, short or damaged
+  // changes nothing in memory.
+  CacheInfo info;
+  std::map<int, CacheData*> parts;
+  BOOL bLoaded = FALSE;
+  CFile file;
+  if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) {
+    return FALSE;
+  }
+  try {
+    ULONGLONG nLeft = file.GetLength();
+    if (nLeft >= sizeof info && ReadExact(file, &info, sizeof info) &&
+        info.tmExpire >= now.GetTime()) {
+      nLeft -= sizeof info;
+      bLoaded = TRUE;
+      while (nLeft > 0 && bLoaded) {
+        int32_t nSeqNo;
+        uint32_t nPart;
+        // Every length is checked against what the file still holds, so a
+        // lying entry never makes us allocate or read past the end.
+        bLoaded = nLeft >= kEntryHeader && ReadExact(file, &nSeqNo, 4) &&
+                  ReadExact(file, &nPart, 4) && nPart <= nLeft - kEntryHeader &&
+                  parts.find(nSeqNo) == parts.end();
+        if (!bLoaded) break;
+        nLeft -= kEntryHeader + nPart;
+        CacheData* pPart = new (std::nothrow) CacheData;
+        if (pPart != nullptr && nPart > 0) {
+          pPart->pData = new (std::nothrow) BYTE[static_cast<size_t>(nPart) + 1];
+          if (pPart->pData != nullptr) {
+            pPart->nLength = nPart;
+            pPart->pData[nPart] = 0;
+          }
+        }
+        bLoaded = pPart != nullptr && (nPart == 0 || pPart->pData != nullptr) &&
+                  (nPart == 0 || ReadExact(file, pPart->pData, nPart));
+        if (pPart != nullptr) parts[nSeqNo] = pPart;
+      }
+      // An answer cut off after its first parts is not an answer.
+      if (bLoaded && static_cast<long long>(parts.size()) < info.nTotalNo) bLoaded = FALSE;
+    }
+  } catch (CException* e) {
+    e->Delete();
+    bLoaded = FALSE;
+  }
+  file.Abort();
+
+  if (!bLoaded) {
+    for (auto& entry : parts) delete entry.second;
+    return FALSE;
+  }
+  CSingleLock lock(&m_cs, TRUE);
+  ClearParts();
+  for (auto& entry : parts) m_mapParts.SetAt(entry.first, entry.second);
+  *m_pCacheInfo = info;
+  m_tmExpire = CTime(info.tmExpire);
+  m_tmETag = CTime(info.tmETag);
+  return TRUE;
+}
+
+BOOL CCmdTask::SaveCache() {
+  // Held across the write, so that the file shows one state of the answer.
+  CSingleLock lock(&m_cs, TRUE);
+  if (m_strCacheKey.IsEmpty() || m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return TRUE;
+  if (m_pCacheInfo->nTotalNo == 0) return TRUE;
+
+  CString strDir;
+  strDir.Format("%s" ZAZ_PATH_SEP "%s", static_cast<LPCSTR>(m_strDataDir),
+                static_cast<LPCSTR>(EncodePathSegment(m_strAppName)));
+  _mkdir(strDir);  // normally there already
+  strDir += ZAZ_PATH_SEP + EncodePathSegment(m_strModule);
+  _mkdir(strDir);
+  strDir += ZAZ_PATH_SEP + EncodePathSegment(m_strCommand);
+  _mkdir(strDir);
+  if (m_mapParts.IsEmpty()) return TRUE;
+
+  // Written aside and moved over the old file: a crash, a failed write or
+  // another task with the same key never leaves a torn file.
+  const CString strPath = GetCachePath();
+  const CString strTemp = TempPathFor(strPath);
+  CFile file;
+  if (!file.Open(strTemp, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive |
+                              CFile::typeBinary)) {
+    return FALSE;
+  }
+  BOOL bWritten = FALSE;
+  try {
+    file.Write(m_pCacheInfo, sizeof *m_pCacheInfo);
+    POSITION pos = m_mapParts.GetStartPosition();
+    while (pos != nullptr) {
+      int nSeqNo;
+      CacheData* pPart;
+      m_mapParts.GetNextAssoc(pos, nSeqNo, pPart);
+      if (pPart == nullptr) continue;
+      const int32_t nEntrySeqNo = nSeqNo;
+      const uint32_t nLength = pPart->nLength;
+      file.Write(&nEntrySeqNo, 4);
+      file.Write(&nLength, 4);
+      if (nLength > 0) file.Write(pPart->pData, nLength);
+    }
+    file.Close();
+    bWritten = TRUE;
+  } catch (CException* e) {
+    e->Delete();
+    file.Abort();
+  }
+  if (bWritten && ReplaceFileWith(strTemp, strPath)) return TRUE;
+  RemoveFileQuietly(strTemp);
+  return FALSE;
+}
+
+}  // namespace DORevEdo

@@ -1,0 +1,255 @@
+// Response decoding: frames, header lines, parts and the two reports.
+#include <cstdlib>
+#include <cstring>
+
+#include "outside/Daru2.h"
+#include "outside/WZLog.h"
+#include "support/MemBuffer.h"
+#include "svc/Module.h"
+#include "svc/QKCmdService.h"
+#include "svc/UINotifier.h"
+#include "task/CmdTask.h"
+#include "task/FrameHeader.h"
+
+namespace DORevEdo {
+
+namespace {
+
+const BYTE kFrameStart = 0x02;
+const BYTE kTextEnd = 0x03;
+const BYTE kBinaryMark = 0x04;
+const BYTE kContentType = 0x05;
+const int kRefreshRetrySeconds = 60;
+
+// The first 0x03 or 0x04 in [nFrom, nLength), or -1.
+int FindFrameEnd(const BYTE* pBuf, int nFrom, int nLength) {
+  for (int i = nFrom; i < nLength; ++i) {
+    if (pBuf[i] == kTextEnd || pBuf[i] == kBinaryMark) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
+  if (nLength < 1 || pFrame == nullptr) return FALSE;
+  unsigned nSum = 0;
+  for (int i = 1; i < nLength; ++i) nSum += pFrame[i];
+  return static_cast<BYTE>(nSum) == pFrame[0];
+}
+
+BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
+  *pnConsumed = 0;
+  if (pBuf == nullptr || nLength <= 0) return TRUE;
+
+  const unsigned nGeneration = m_nRunGeneration;
+  if (nGeneration != m_nDecodeGeneration) {
+    m_nDecodeGeneration = nGeneration;
+    m_bSkipOversized = FALSE;
+    m_nTextScanned = 0;
+  }
+
+  int nPos = 0;
+  if (m_bSkipOversized) {
+    const int nEnd = FindFrameEnd(pBuf, 0, nLength);
+    if (nEnd < 0) {
+      *pnConsumed = nLength;
+      return TRUE;
+    }
+    m_bSkipOversized = FALSE;
+    nPos = nEnd + 1;
+    *pnConsumed = nPos;
+  }
+
+  for (;;) {
+    const void* pStart =
+        nPos < nLength ? std::memchr(pBuf + nPos, kFrameStart, nLength - nPos) : nullptr;
+    if (pStart == nullptr) {
+      // Bytes outside any frame: dropped, so that they never fill the buffer.
+      *pnConsumed = nLength;
+      return TRUE;
+    }
+    const int s = static_cast<int>(static_cast<const BYTE*>(pStart) - pBuf);
+    *pnConsumed = s;
+    if (s + 2 >= nLength) return TRUE;
+
+    if (pBuf[s + 2] == kBinaryMark) {
+      if (s + 4 >= nLength) return TRUE;
+      const int nPayload = pBuf[s + 3] | (pBuf[s + 4] << 8);
+      const int nFrame = nPayload + 6;
+      if (nFrame > nLength - s) return TRUE;
+      if (!CheckSum(nPayload + 4, pBuf + s + 1)) {
+        g_Log(CWZLog::LVL_ERROR).Write("[%d]Frame CheckSum Error", static_cast<int>(m_nTaskId));
+        return FALSE;
+      }
+      ProcessFrame(pBuf + s + 5, nPayload, TRUE);
+      nPos = s + nFrame;
+      *pnConsumed = nPos;
+      m_nTextScanned = 0;
+      continue;
+    }
+
+    // A text frame. When this frame was open at the end of the last block,
+    // the bytes searched then need no second look.
+    int nFrom = s + 2;
+    if (s == 0 && m_nTextScanned > 2 && m_nTextScanned <= nLength &&
+        std::memcmp(pBuf, m_abTextHead, sizeof m_abTextHead) == 0) {
+      nFrom = m_nTextScanned;
+    }
+    const int i = FindFrameEnd(pBuf, nFrom, nLength);
+    if (i < 0) {
+      if (nLength - s >= kMaxFrameLength) {
+        // Longer than any frame can be: it will never complete in the
+        // handler's buffer. Reported once, then dropped up to its end.
+        NotifyStatus(500, "Parse Data Error!");
+        m_bSkipOversized = TRUE;
+        m_nTextScanned = 0;
+        *pnConsumed = nLength;
+        return TRUE;
+      }
+      // s is where the next block starts, since the noise before is consumed.
+      m_nTextScanned = nLength - s;
+      std::memcpy(m_abTextHead, pBuf + s, sizeof m_abTextHead);
+      return TRUE;
+    }
+    m_nTextScanned = 0;
+    if (pBuf[i] == kBinaryMark || !CheckSum(i - s - 1, pBuf + s + 1)) {
+      // A binary mark inside a text frame can only be damage as well.
+      g_Log(CWZLog::LVL_ERROR).Write("[%d]Frame CheckSum Error", static_cast<int>(m_nTaskId));
+      return FALSE;
+    }
+    if (pBuf[s + 2] == kContentType) ProcessFrame(pBuf + s + 3, i - s - 3, FALSE);
+    // Frames of other types are consumed too, so that they never stall the
+    // frames behind them.
+    nPos = i + 1;
+    *pnConsumed = nPos;
+  }
+}
+
+BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
+  const char* pText = reinterpret_cast<const char*>(pPayload);
+  const void* pZero = std::memchr(pText, 0, static_cast<size_t>(nPayloadLength));
+  const int nText =
+      pZero != nullptr ? static_cast<int>(static_cast<const char*>(pZero) - pText) : nPayloadLength;
+
+  FrameHeader header;
+  header.Parse(pText, nText);
+  if (!header.bHasLineBreak) {
+    NotifyStatus(500, CString());
+    return FALSE;
+  }
+
+  // Expiry, ETag time and part count count whatever the code.
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    if (header.bHasExpire) {
+      m_tmExpire = CTime(header.tmExpire + std::rand() % 60);
+      m_pCacheInfo->tmExpire = header.tmExpire;
+    }
+    if (header.bHasETag) {
+      m_tmETag = CTime(header.tmETag);
+      m_pCacheInfo->tmETag = header.tmETag;
+    }
+    if (header.bHasTotalNo) m_pCacheInfo->nTotalNo = static_cast<int32_t>(header.nTotalNo);
+  }
+
+  if (header.nCode == 304) {
+    NotifyStatus(304, CString());
+    SaveCache();
+    return TRUE;
+  }
+  if (header.nCode != 200) {
+    NotifyStatus(500, header.strDesc);
+    return FALSE;
+  }
+  if (nPayloadLength <= nText + 1) return TRUE;  // no data: nothing to store
+
+  const BYTE* pData = pPayload + nText + 1;
+  const int nData = nPayloadLength - nText - 1;
+  CacheData* pPart = nullptr;
+  if (!bCompressed) {
+    pPart = CacheData::Create(pData, static_cast<UINT>(nData));
+  } else {
+    BYTE* pOut = nullptr;
+    int nOut = 0;
+    const int nResult = Daru2A(nData, pData, &pOut, &nOut);
+    if (nResult == 0) nOut = 0;
+    // A part that cannot be inflated is stored empty.
+    pPart = CacheData::Create(pOut, pOut != nullptr && nOut > 0 ? static_cast<UINT>(nOut) : 0);
+    delete[] pOut;
+  }
+  // Without memory for the bytes the part is stored empty, like one that
+  // cannot be inflated.
+  if (pPart == nullptr) pPart = CacheData::Create(nullptr, 0);
+  if (pPart == nullptr) return FALSE;
+
+  // An answer of one part may leave out its number.
+  const int nSeqNo = header.bHasSeqNo ? static_cast<int>(header.nSeqNo) : 1;
+  long nTotalNo;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    CacheData* pOld = nullptr;
+    if (m_mapParts.Lookup(nSeqNo, pOld)) delete pOld;
+    m_mapParts.SetAt(nSeqNo, pPart);
+    nTotalNo = m_pCacheInfo->nTotalNo;
+  }
+  NotifyResult(nSeqNo, nTotalNo, nSeqNo == nTotalNo);
+  SaveCache();
+  return TRUE;
+}
+
+void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {
+  if (IsCancelled() || m_bStopped) return;
+  ScheduleNextRun(Now());
+  const long nComplete = bComplete ? 1 : 0;
+  CUINotifier* pNotifier = FindUINotifier();
+  if (pNotifier != nullptr && pNotifier->GetWindow() != nullptr) {
+    pNotifier->PostResult(m_nTaskId, nSeqNo, nTotalNo, nComplete);
+  } else if (m_pService != nullptr) {
+    m_pService->FireResult(m_nTaskId, nSeqNo, nTotalNo, nComplete, FALSE);
+  }
+}
+
+void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
+  if (IsCancelled() || m_bStopped) return;
+  const CTime now = Now();
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    // A failed refresh is tried again a minute later.
+    if (nCode == 500 && m_nRunMode == CMD_RUN_REFRESH) {
+      m_tmExpire = now + CTimeSpan(kRefreshRetrySeconds);
+    }
+  }
+  ScheduleNextRun(now);
+  CUINotifier* pNotifier = FindUINotifier();
+  if (pNotifier != nullptr && pNotifier->GetWindow() != nullptr) {
+    pNotifier->PostStatus(m_nTaskId, nCode, strText);
+  } else if (m_pService != nullptr) {
+    m_pService->FireStatus(m_nTaskId, nCode, strText, FALSE);
+  }
+  g_Log(CWZLog::LVL_REQUEST)
+      .Write("[%d]HttpOpenRequest ErrorCode [%d] Desc[%s]", static_cast<int>(m_nTaskId),
+             static_cast<int>(nCode), static_cast<LPCSTR>(strText));
+}
+
+void CCmdTask::SplitString(const CString& strSource, CStringArray& arr, char chSep,
+                           BOOL bKeepEmpty) {
+  arr.RemoveAll();
+  const int nLength = strSource.GetLength();
+  CMemBuffer buffer(static_cast<UINT>(nLength) + 10, 256);
+  buffer.Write(strSource.GetString(), nLength);
+  if (buffer.m_pData == nullptr) return;
+  buffer.m_pData[buffer.m_nPos] = 0;
+
+  const char* pText = reinterpret_cast<const char*>(buffer.m_pData);
+  const int nText = static_cast<int>(buffer.m_nPos);
+  int nPieceStart = 0;
+  for (int i = 0; i <= nText; ++i) {
+    if (i < nText && pText[i] != chSep) continue;
+    const int nPiece = i - nPieceStart;
+    if (nPiece > 0 || bKeepEmpty) arr.Add(CString(pText + nPieceStart, nPiece));
+    nPieceStart = i + 1;
+  }
+}
+
+}  // namespace DORevEdo

@@ -1,0 +1,21 @@
+// Percent-encoding of single bytes, shared by the path and URL encoders.
+#ifndef ZAZADIVE_TASK_PERCENTENCODE_H_
+#define ZAZADIVE_TASK_PERCENTENCODE_H_
+
+#include "afx.h"
+
+namespace DORevEdo {
+
+// Appends "%XX" for the byte, upper-case hex.
+inline void AppendPercentByte(CString& str, unsigned char ch) {
+  static const char kHex[] = "0123456789ABCDEF";
+  str += '%';
+  str += kHex[ch >> 4];
+  str += kHex[ch & 0x0F];
+}
+
+inline bool IsControlByte(unsigned char ch) { return ch < 0x20 || ch == 0x7F; }
+
+}  // namespace DORevEdo
+
+#endif  // ZAZADIVE_TASK_PERCENTENCODE_H_
