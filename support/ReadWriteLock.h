@@ -1,0 +1,75 @@
+// CReadWriteLock: many readers or one writer, writers first.
+//
+// Once a writer has started WriteLock, no new reader gets in until that
+// writer's WriteUnlock; readers already inside finish undisturbed. Take the
+// lock only through CReadLockGuard / CWriteLockGuard.
+//
+// Rules for callers:
+//  - the thread that holds the write lock may take it again, or take a read
+//    lock, on the same object (the critical sections are recursive);
+//  - a thread that holds a read lock must not ask for the write lock, nor a
+//    second read lock while another thread may be asking for the write lock:
+//    both would wait for its own read to end.
+#ifndef ZAZ_SUPPORT_READWRITELOCK_H_
+#define ZAZ_SUPPORT_READWRITELOCK_H_
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "afx.h"
+
+class CReadWriteLock {
+ public:
+  // Throws the platform's exception when a critical section or the event
+  // cannot be created.
+  CReadWriteLock();
+  ~CReadWriteLock();
+
+  CReadWriteLock(const CReadWriteLock&) = delete;
+  CReadWriteLock& operator=(const CReadWriteLock&) = delete;
+
+  void ReadLock();
+  void ReadUnlock();
+  void WriteLock();
+  void WriteUnlock();
+
+  // Snapshots for diagnostics: the readers inside, and whether a writer
+  // waits for them to leave.
+  int GetReaderCount() const;
+  BOOL IsWriterWaiting() const;
+
+ private:
+  CCriticalSection m_csEntry;          // held by a writer throughout; by a reader to register
+  mutable CCriticalSection m_csCount;  // guards m_nReaders' changes and m_bWriterWaiting
+  // Changed only under m_csCount; WriteLock also peeks at it without the lock.
+  std::atomic<int> m_nReaders;
+  CEvent m_evtNoReaders;  // auto-reset: the last reader out wakes the waiting writer
+  BOOL m_bWriterWaiting;
+};
+
+class CReadLockGuard {
+ public:
+  explicit CReadLockGuard(CReadWriteLock* pLock) : m_pLock(pLock) { m_pLock->ReadLock(); }
+  explicit CReadLockGuard(CReadWriteLock& lock) : CReadLockGuard(&lock) {}
+  ~CReadLockGuard() { m_pLock->ReadUnlock(); }
+  CReadLockGuard(const CReadLockGuard&) = delete;
+  CReadLockGuard& operator=(const CReadLockGuard&) = delete;
+
+ private:
+  CReadWriteLock* m_pLock;
+};
+
+class CWriteLockGuard {
+ public:
+  explicit CWriteLockGuard(CReadWriteLock* pLock) : m_pLock(pLock) { m_pLock->WriteLock(); }
+  explicit CWriteLockGuard(CReadWriteLock& lock) : CWriteLockGuard(&lock) {}
+  ~CWriteLockGuard() { m_pLock->WriteUnlock(); }
+  CWriteLockGuard(const CWriteLockGuard&) = delete;
+  CWriteLockGuard& operator=(const CWriteLockGuard&) = delete;
+
+ private:
+  CReadWriteLock* m_pLock;
+};
+
+#endif  // ZAZ_SUPPORT_READWRITELOCK_H_

@@ -1,0 +1,45 @@
+#include "support/ReqQueue.h"
+
+CReqQueue::CReqQueue() : m_list(10) {}
+
+CReqQueue::~CReqQueue() { Clear(); }
+
+BOOL CReqQueue::Push(CObject* pItem) {
+  // A null entry would be popped as "nothing" and strand the items behind it.
+  if (pItem == nullptr) return FALSE;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    m_list.AddTail(pItem);
+  }
+  m_evtReady.SetEvent();
+  return TRUE;
+}
+
+BOOL CReqQueue::Pop(CObject** ppItem) {
+  CObject* pItem = nullptr;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    if (!m_list.IsEmpty()) pItem = m_list.RemoveHead();
+  }
+  *ppItem = pItem;
+  return pItem != nullptr;
+}
+
+int CReqQueue::GetCount() const {
+  CSingleLock lock(&m_cs, TRUE);
+  return static_cast<int>(m_list.GetCount());
+}
+
+void CReqQueue::Clear() {
+  // Detach under the lock, delete outside it; an item's destructor may push
+  // again, so repeat until nothing is left.
+  for (;;) {
+    CObList items(10);
+    {
+      CSingleLock lock(&m_cs, TRUE);
+      while (!m_list.IsEmpty()) items.AddTail(m_list.RemoveHead());
+    }
+    if (items.IsEmpty()) return;
+    while (!items.IsEmpty()) delete items.RemoveHead();
+  }
+}

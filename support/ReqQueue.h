@@ -1,0 +1,42 @@
+// CReqQueue: a locked first-in, first-out list of owned work items.
+//
+// Push hands an item to the queue, Pop hands the oldest back out; in between
+// the queue owns it and deletes it (through CObject's virtual destructor)
+// when it is cleared or destroyed. The auto-reset ready event is signalled
+// after every Push; the worker thread waits on it.
+#ifndef ZAZ_SUPPORT_REQQUEUE_H_
+#define ZAZ_SUPPORT_REQQUEUE_H_
+
+#include <windows.h>
+
+#include "afx.h"
+
+class CReqQueue {
+ public:
+  CReqQueue();
+  virtual ~CReqQueue();  // deletes every item still queued
+
+  CReqQueue(const CReqQueue&) = delete;
+  CReqQueue& operator=(const CReqQueue&) = delete;
+
+  // Appends pItem at the tail and signals the ready event. The queue owns
+  // the item from then on. A null item is refused (FALSE, nothing queued).
+  BOOL Push(CObject* pItem);
+  // Removes the head into *ppItem (ownership passes to the caller); sets
+  // *ppItem to null and returns FALSE on an empty queue.
+  BOOL Pop(CObject** ppItem);
+  int GetCount() const;
+  // Deletes every queued item.
+  void Clear();
+
+  HANDLE GetReadyEvent() const { return m_evtReady.m_hObject; }
+  // Signals the ready event again (the worker re-arms it while items remain).
+  void SignalReady() { m_evtReady.SetEvent(); }
+
+ private:
+  mutable CCriticalSection m_cs;  // guards m_list
+  CObList m_list;                 // oldest at the head
+  CEvent m_evtReady;
+};
+
+#endif  // ZAZ_SUPPORT_REQQUEUE_H_

@@ -1,0 +1,56 @@
+#include "support/ReqThread.h"
+
+#include "support/ReqQueue.h"
+
+CReqThread::CReqThread(IReqThreadRunnable* pRunnable) : m_pRunnable(pRunnable) {}
+
+CReqThread::~CReqThread() { Stop(); }
+
+BOOL CReqThread::Start() {
+  return m_thread.Start(&CReqThread::ThreadProc, this, THREAD_PRIORITY_NORMAL);
+}
+
+void CReqThread::Stop() { m_thread.Stop(); }
+
+DWORD WINAPI CReqThread::ThreadProc(LPVOID pParam) {
+  static_cast<CReqThread*>(pParam)->Loop();
+  return 0;
+}
+
+void CReqThread::Loop() {
+  CReqQueue* pQueue = nullptr;
+  try {
+    if (FAILED(m_pRunnable->GetReqQueue(&pQueue)) || pQueue == nullptr) return;
+    if (FAILED(m_pRunnable->OnReqThreadBegin())) return;
+  } catch (CException* e) {
+    e->Delete();
+    return;
+  } catch (...) {
+    return;
+  }
+
+  const HANDLE handles[2] = {m_thread.GetStopEvent(), pQueue->GetReadyEvent()};
+  for (;;) {
+    const DWORD nWait = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (nWait != WAIT_OBJECT_0 + 1) break;  // stop, or the wait failed
+    CObject* pItem = nullptr;
+    if (!pQueue->Pop(&pItem)) continue;
+    HRESULT hr = S_OK;
+    try {
+      hr = m_pRunnable->OnRequest(pItem);
+    } catch (CException* e) {
+      e->Delete();
+    } catch (...) {
+    }
+    delete pItem;
+    if (FAILED(hr)) break;
+    if (pQueue->GetCount() > 0) pQueue->SignalReady();
+  }
+
+  try {
+    m_pRunnable->OnReqThreadEnd();
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "outside/Daru2.h"
+
+namespace {
+
+// Compresses with the given zlib window bits: 16 + 15 gzip, 15 zlib, -15 raw.
+std::string Deflate(const std::string& in, int nWindowBits = 16 + MAX_WBITS) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof(zs));
+  EXPECT_EQ(deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, nWindowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, static_cast<uLong>(in.size())) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Result of one call: ok, and the bytes when ok.
+struct Inflated {
+  int nResult;
+  std::string bytes;
+  bool bNullOnFailure;
+};
+
+Inflated Inflate(const std::string& in) {
+  BYTE* pOut = nullptr;
+  int nOut = 0;
+  const int rc =
+      Daru2A(static_cast<int>(in.size()), reinterpret_cast<const BYTE*>(in.data()), &pOut, &nOut);
+  Inflated r{rc, std::string(), pOut == nullptr && nOut == 0};
+  if (rc != 0 && pOut != nullptr) r.bytes.assign(reinterpret_cast<char*>(pOut), nOut);
+  delete[] pOut;
+  return r;
+}
+
+std::string Noise(size_t n) {
+  std::mt19937 rng(42);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class Daru2Test : public testing::Test {
+ protected:
+  void TearDown() override { Daru2SetMaxOutput(64u << 20); }
+};
+
+TEST_F(Daru2Test, RoundTrip) {
+  const std::string texts[] = {
+      "", "hello, world", std::string(3 << 20, 'z'),  // compresses a thousandfold: many doublings
+      Noise(300000),                                  // does not compress
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    const Inflated r = Inflate(Deflate(text));
+    EXPECT_NE(r.nResult, 0);
+    EXPECT_EQ(r.bytes, text);
+  }
+  // Members in a row make one stream.
+  const Inflated r = Inflate(Deflate("first ") + Deflate("second"));
+  EXPECT_NE(r.nResult, 0);
+  EXPECT_EQ(r.bytes, "first second");
+}
+
+TEST_F(Daru2Test, DamagedInputFails) {
+  const std::string text = "The quick brown fox jumps over the lazy dog. " + Noise(200);
+  const std::string gz = Deflate(text);
+  struct Case {
+    const char* pszName;
+    std::string input;
+  };
+  std::string badCrc = gz, badSize = gz, badData = gz, badMagic = gz;
+  badCrc[gz.size() - 6] ^= 0x01;
+  badSize[gz.size() - 1] ^= 0x01;
+  badData[gz.size() / 2] ^= 0x55;
+  badMagic[0] = 0x1e;
+  const Case cases[] = {
+      {"crc", badCrc},
+      {"size", badSize},
+      {"data", badData},
+      {"magic", badMagic},
+      {"plain text", text},
+      {"zlib stream", Deflate(text, MAX_WBITS)},
+      {"raw deflate", Deflate(text, -MAX_WBITS)},
+      {"garbage after the member", gz + "junk"},
+      {"a lone byte after the member", gz + std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const Inflated r = Inflate(c.input);
+    EXPECT_EQ(r.nResult, 0);
+    EXPECT_TRUE(r.bNullOnFailure);
+  }
+}
+
+TEST_F(Daru2Test, EveryTruncationFails) {
+  const std::string gz = Deflate("some text that is long enough to matter, " + Noise(100));
+  for (size_t n = 1; n < gz.size(); ++n) {
+    SCOPED_TRACE(n);
+    const Inflated r = Inflate(gz.substr(0, n));
+    ASSERT_EQ(r.nResult, 0);
+    ASSERT_TRUE(r.bNullOnFailure);
+  }
+}
+
+TEST_F(Daru2Test, BadArgumentsFail) {
+  const std::string gz = Deflate("abc");
+  const BYTE* p = reinterpret_cast<const BYTE*>(gz.data());
+  BYTE* pOut = nullptr;
+  int nOut = 0;
+  EXPECT_EQ(Daru2A(0, p, &pOut, &nOut), 0);
+  EXPECT_EQ(Daru2A(-5, p, &pOut, &nOut), 0);
+  EXPECT_EQ(Daru2A(static_cast<int>(gz.size()), nullptr, &pOut, &nOut), 0);
+  EXPECT_EQ(Daru2A(static_cast<int>(gz.size()), p, nullptr, &nOut), 0);
+  EXPECT_EQ(Daru2A(static_cast<int>(gz.size()), p, &pOut, nullptr), 0);
+  EXPECT_EQ(pOut, nullptr);
+  EXPECT_EQ(nOut, 0);
+}
+
+TEST_F(Daru2Test, OutputIsCapped) {
+  EXPECT_EQ(Daru2GetMaxOutput(), size_t{64} << 20);
+  Daru2SetMaxOutput(1000);
+  EXPECT_EQ(Inflate(Deflate(std::string(1000, 'a'))).bytes, std::string(1000, 'a'));
+  const Inflated over = Inflate(Deflate(std::string(1001, 'a')));
+  EXPECT_EQ(over.nResult, 0);
+  EXPECT_TRUE(over.bNullOnFailure);
+  // Two members that together pass the cap.
+  EXPECT_EQ(Inflate(Deflate(std::string(600, 'a')) + Deflate(std::string(600, 'b'))).nResult, 0);
+
+  // The default cap stops a small input that would inflate to 65 MiB.
+  Daru2SetMaxOutput(64u << 20);
+  const std::string bomb = Deflate(std::string(65u << 20, '\0'));
+  EXPECT_LT(bomb.size(), 1u << 20);
+  EXPECT_EQ(Inflate(bomb).nResult, 0);
+}
+
+}  // namespace
