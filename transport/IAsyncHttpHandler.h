@@ -11,6 +11,10 @@ class IAsyncHttpHandler {
   virtual LONG OnRequestEnd() = 0;
   virtual LONG OnStatusCode(LONG nStatus) = 0;
   virtual LONG OnData(const BYTE* pData, DWORD nCount) = 0;
+
+ protected:
+  // No one deletes through this interface, so it has no destructor slot.
+  ~IAsyncHttpHandler() = default;
 };
 
 #endif  // ZAZADIVE_TRANSPORT_IASYNCHTTPHANDLER_H_

@@ -1,0 +1,376 @@
+#include "transport/AsyncHttpHandler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "outside/WZLog.h"
+#include "task/CmdTask.h"
+#include "transport/AsyncHttpSession.h"
+#include "transport/FrameGauge.h"
+
+namespace {
+
+const char kUnknownError[] = "Unkown Error!";
+const char kParseError[] = "Parse Data Error!";
+
+// The handler whose run the current thread is executing. The session may
+// also call OnRequestEnd on a WinInet thread; only the worker's call ends a
+// run, so that one run never ends twice or while its answer is still read.
+thread_local CAsyncHttpHandler* t_pRunningHandler = nullptr;
+
+}  // namespace
+
+CAsyncHttpHandler::CAsyncHttpHandler()
+    : m_pTask(nullptr),
+      m_pSession(nullptr),
+      m_nReceived(0),
+      m_bFinished(FALSE),
+      m_bRunning(FALSE),
+      m_bDataSeen(FALSE),
+      m_thread{NULL, nullptr},
+      m_pThread(nullptr),
+      m_pBody(nullptr),
+      m_nBodyLength(0),
+      m_nTimeout(DEFAULT_TIMEOUT),
+      m_bRestart(FALSE),
+      m_bStopping(FALSE),
+      m_pWindow(nullptr),
+      m_nNeed(0),
+      m_nDiscard(0),
+      m_bRunFailed(FALSE),
+      m_bRunEnded(FALSE) {}
+
+CAsyncHttpHandler::~CAsyncHttpHandler() {
+  Stop(3);
+  delete[] m_pBody;
+  delete[] m_pWindow;
+  m_arrRequestHeaders.RemoveAll();
+}
+
+BOOL CAsyncHttpHandler::Init(DORevEdo::CCmdTask* pTask) {
+  m_pTask = pTask;
+  if (m_pWindow == nullptr) m_pWindow = new (std::nothrow) BYTE[DECODE_WINDOW];
+  if (m_pWindow == nullptr) return FALSE;
+  return m_ringBuffer.Create(RING_CAPACITY, TRUE);
+}
+
+void CAsyncHttpHandler::SetRequestHeader(const char* pszName, const char* pszValue) {
+  if (pszName == nullptr || *pszName == '\0') return;
+  CSingleLock lock(&m_cs, TRUE);
+  const CString strValue(pszValue != nullptr ? pszValue : "");
+  for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2) {
+    if (m_arrRequestHeaders[i].Compare(pszName) == 0) {
+      m_arrRequestHeaders[i + 1] = strValue;
+      return;
+    }
+  }
+  m_arrRequestHeaders.Add(CString(pszName));
+  m_arrRequestHeaders.Add(strValue);
+}
+
+void CAsyncHttpHandler::RemoveRequestHeader(const char* pszName) {
+  if (pszName == nullptr) return;
+  CSingleLock lock(&m_cs, TRUE);
+  for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2) {
+    if (m_arrRequestHeaders[i].Compare(pszName) == 0) {
+      m_arrRequestHeaders.RemoveAt(i, 2);
+      return;
+    }
+  }
+}
+
+void CAsyncHttpHandler::SetRequest(const CString& strUrl, const BYTE* pBody, DWORD nBodyLength) {
+  BYTE* pCopy = nullptr;
+  if (nBodyLength != 0) {
+    pCopy = new BYTE[nBodyLength];
+    if (pBody != nullptr)
+      std::memcpy(pCopy, pBody, nBodyLength);
+    else
+      std::memset(pCopy, 0, nBodyLength);
+  }
+  CSingleLock lock(&m_cs, TRUE);
+  m_strUrl = strUrl;
+  delete[] m_pBody;
+  m_pBody = pCopy;
+  m_nBodyLength = nBodyLength;
+}
+
+void CAsyncHttpHandler::SetTimeout(long nMilliseconds) {
+  CSingleLock lock(&m_cs, TRUE);
+  m_nTimeout = nMilliseconds;
+}
+
+BOOL CAsyncHttpHandler::Start() {
+  CSingleLock lock(&m_cs, TRUE);
+  if (m_bRunning) {
+    // The run has ended its request and its worker is on its way out: a
+    // new execution would otherwise be swallowed and leave the task's
+    // in-progress flag set for good.
+    if (m_bFinished) {
+      m_bRestart = TRUE;
+      m_bFinished = FALSE;
+    }
+    return TRUE;
+  }
+  m_bFinished = FALSE;
+  m_bStopping = FALSE;
+  delete m_pThread;  // the previous worker has returned from its run
+  m_pThread = nullptr;
+  m_thread.hThread = NULL;
+  m_thread.pOwner = nullptr;
+  m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
+
+  CWinThread* pThread =
+      AfxBeginThread(ThreadProc, &m_thread, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  if (pThread == nullptr) {
+    m_bFinished = TRUE;  // nothing runs, so the task may execute again
+    return FALSE;
+  }
+  pThread->m_bAutoDelete = FALSE;  // Stop and the next Start need the handle
+  m_pThread = pThread;
+  m_thread.hThread = pThread->m_hThread;
+  m_thread.pOwner = this;
+  m_bRunning = TRUE;
+  pThread->ResumeThread();
+  return TRUE;
+}
+
+UINT CAsyncHttpHandler::ThreadProc(LPVOID pParam) {
+  return static_cast<ThreadBlock*>(pParam)->pOwner->Run();
+}
+
+UINT CAsyncHttpHandler::Run() {
+  t_pRunningHandler = this;
+  for (;;) {
+    RunOnce();
+    CSingleLock lock(&m_cs, TRUE);
+    if (m_bRestart && !m_bStopping) {
+      m_bRestart = FALSE;
+      continue;
+    }
+    m_bRestart = FALSE;
+    m_bRunning = FALSE;
+    break;
+  }
+  t_pRunningHandler = nullptr;
+  return 1;
+}
+
+void CAsyncHttpHandler::RunOnce() {
+  m_bDataSeen = FALSE;
+  m_bRunFailed = FALSE;
+  m_bRunEnded = FALSE;
+  m_nNeed = 0;
+  m_nDiscard = 0;
+  m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
+
+  CAsyncHttpSession* pSession = nullptr;
+  CString strUrl;
+  std::vector<BYTE> body;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    if (m_bStopping) return;
+    if (m_pSession == nullptr) {
+      CAsyncHttpSession* pNew = nullptr;
+      try {
+        pNew = new CAsyncHttpSession();
+        if (pNew->Open(this)) {
+          m_pSession = pNew;
+        } else {
+          delete pNew;
+        }
+      } catch (CException* e) {
+        e->Delete();
+        delete pNew;
+      } catch (...) {
+        delete pNew;
+      }
+    }
+    pSession = m_pSession;
+    if (pSession != nullptr) {
+      for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2)
+        pSession->SetRequestHeader(m_arrRequestHeaders[i], m_arrRequestHeaders[i + 1]);
+      pSession->SetTimeout(m_nTimeout > 0 ? static_cast<DWORD>(m_nTimeout) : 0);
+    }
+    // The run works on copies, so that SetRequest meanwhile frees nothing
+    // that it still sends.
+    strUrl = m_strUrl;
+    if (m_pBody != nullptr) body.assign(m_pBody, m_pBody + m_nBodyLength);
+  }
+
+  if (pSession == nullptr) return EndWithoutRequest();
+  pSession->SendRequest(strUrl, "", "", body.empty() ? nullptr : body.data(),
+                        static_cast<DWORD>(body.size()));
+  // No end from the session: the URL is not http or https, or Stop
+  // cancelled the run (and then nothing may reach the task).
+  if (!m_bRunEnded && !m_bStopping) EndWithoutRequest();
+}
+
+void CAsyncHttpHandler::EndWithoutRequest() {
+  ReportFailure(kUnknownError);
+  m_bFinished = TRUE;
+  if (m_pTask != nullptr) m_pTask->ClearInProgress();
+}
+
+void CAsyncHttpHandler::Stop(int nSeconds) {
+  if (nSeconds <= 0) nSeconds = 3;
+  CAsyncHttpSession* pSession = nullptr;
+  CWinThread* pThread = nullptr;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    m_bStopping = TRUE;
+    pSession = m_pSession;
+    pThread = m_pThread;
+  }
+  try {
+    if (pSession != nullptr) {
+      pSession->Cancel();
+      pSession->Close();
+    }
+    if (pThread != nullptr) {
+      const HANDLE hThread = pThread->m_hThread;
+      if (::WaitForSingleObject(hThread, static_cast<DWORD>(nSeconds) * 1000) != WAIT_OBJECT_0) {
+        DWORD nExitCode = 0;
+        if (::GetExitCodeThread(hThread, &nExitCode) && nExitCode == STILL_ACTIVE &&
+            !::TerminateThread(hThread, 0xFFFFFFFF)) {
+          // Where a thread cannot be ended from outside it ends by design:
+          // every wait of the run has been woken.
+          ::WaitForSingleObject(hThread, INFINITE);
+        }
+      }
+    }
+  } catch (CException* e) {
+    e->Delete();
+    g_Log(CWZLog::LVL_ERROR).Write("AsyncHttpHandle Close Error");
+  } catch (...) {
+    g_Log(CWZLog::LVL_ERROR).Write("AsyncHttpHandle Close Error");
+  }
+  CSingleLock lock(&m_cs, TRUE);
+  delete m_pSession;
+  m_pSession = nullptr;
+  delete m_pThread;
+  m_pThread = nullptr;
+  m_thread.hThread = NULL;
+  m_thread.pOwner = nullptr;
+  m_bRestart = FALSE;
+  m_bRunning = FALSE;
+}
+
+LONG CAsyncHttpHandler::OnRequestBegin() {
+  m_bFinished = FALSE;
+  return 0;
+}
+
+LONG CAsyncHttpHandler::OnRequestEnd() {
+  if (t_pRunningHandler != this) return 0;
+  m_bRunEnded = TRUE;
+  FinishRun();
+  m_bFinished = TRUE;
+  if (m_pTask != nullptr) m_pTask->ClearInProgress();
+  return 0;
+}
+
+LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
+  if (nStatus == 200 || nStatus == 304) return 0;
+  CString strText;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    if (m_pSession != nullptr) strText = m_pSession->GetResponseHeader(CString("QK_Error"));
+  }
+  if (strText.IsEmpty()) strText = kUnknownError;
+  ReportFailure(strText);
+  return 0;
+}
+
+void CAsyncHttpHandler::ReportFailure(const CString& strText) {
+  if (m_bRunFailed || m_bStopping) return;
+  m_bRunFailed = TRUE;
+  if (m_pTask != nullptr) m_pTask->NotifyStatus(500, strText);
+}
+
+LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
+  if (pData == nullptr || nCount == 0) return 0;
+  m_nReceived += nCount;
+  if (m_nDiscard != 0) {
+    const DWORD nDrop = std::min<DWORD>(nCount, m_nDiscard);
+    m_nDiscard -= nDrop;
+    pData += nDrop;
+    nCount -= nDrop;
+    if (nCount == 0) return 0;
+  }
+  if (m_pWindow == nullptr || m_ringBuffer.GetCapacity() == 0) return 0;
+  if (m_ringBuffer.Write(pData, nCount) != nCount) {
+    // Cannot happen while the window rule below holds; never decode a
+    // stream with a hole in it.
+    ReportFailure(kParseError);
+    m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
+    m_nNeed = 0;
+    return 0;
+  }
+  const UINT nData = m_ringBuffer.GetDataSize();
+  const BOOL bDue = nData >= DECODE_WINDOW ||
+                    (m_nNeed != 0 ? nData >= m_nNeed : CFrameGauge::HasMarker(pData, nCount));
+  if (bDue) ParseReceived();
+  return 0;
+}
+
+void CAsyncHttpHandler::ParseReceived() {
+  if (m_pWindow == nullptr) return;
+  for (;;) {
+    const UINT nData = m_ringBuffer.GetDataSize();
+    if (nData == 0) {
+      m_nNeed = 0;
+      return;
+    }
+    const UINT nOffered = std::min<UINT>(nData, DECODE_WINDOW);
+    m_ringBuffer.Read(m_pWindow, nOffered, FALSE);
+    m_bDataSeen = TRUE;
+    if (m_pTask == nullptr) {
+      m_ringBuffer.Skip(nOffered);
+      continue;
+    }
+    int nConsumed = 0;
+    if (!m_pTask->DecodeFrames(m_pWindow, static_cast<int>(nOffered), &nConsumed)) {
+      ReportFailure(kParseError);
+      m_ringBuffer.Skip(nOffered);
+      m_nNeed = 0;
+      continue;
+    }
+    const UINT nUsed = nConsumed <= 0 ? 0 : std::min<UINT>(static_cast<UINT>(nConsumed), nOffered);
+    m_ringBuffer.Skip(nUsed);
+    const CFrameGauge::Result gauge = CFrameGauge::Measure(m_pWindow + nUsed, nOffered - nUsed);
+    const UINT nLeft = nData - nUsed;
+
+    if (nUsed == 0 && nOffered == DECODE_WINDOW) {
+      // A full window and no progress: the frame in front can never
+      // complete here. Drop it whole when its length is known.
+      ReportFailure(kParseError);
+      UINT nDrop = nOffered;
+      if (gauge.bPending && gauge.nNeed > nDrop) nDrop = gauge.nNeed;
+      const UINT nNow = std::min(nDrop, nLeft);
+      m_ringBuffer.Skip(nNow);
+      m_nDiscard = nDrop - nNow;
+      m_nNeed = 0;
+      continue;
+    }
+    m_nNeed = gauge.nNeed;
+    // Bytes beyond the window may already finish the next frame.
+    const BOOL bMoreHere = gauge.nNeed != 0 ? gauge.nNeed <= nLeft : nLeft > nOffered - nUsed;
+    if (nUsed == 0 || !bMoreHere) return;
+  }
+}
+
+void CAsyncHttpHandler::FinishRun() {
+  if (m_pWindow == nullptr) return;
+  ParseReceived();
+  const UINT nData = m_ringBuffer.GetDataSize();
+  if (nData == 0) return;
+  // What is left cannot complete any more: an answer that ends inside a
+  // frame is reported, trailing bytes that start no frame are not.
+  const UINT nSeen = std::min<UINT>(nData, DECODE_WINDOW);
+  m_ringBuffer.Read(m_pWindow, nSeen, FALSE);
+  if (CFrameGauge::Measure(m_pWindow, nSeen).bPending || nData > nSeen) ReportFailure(kParseError);
+  m_ringBuffer.Skip(nData);
+}

@@ -1,0 +1,33 @@
+// The module's one WinInet status callback.
+#include "transport/AsyncHttpSession.h"
+#include "transport/AsyncSessionMap.h"
+
+void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwStatus,
+                             LPVOID lpvInfo, DWORD dwInfoLength) {
+  CAsyncHttpSession* pSession = nullptr;
+  {
+    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    void* pValue = nullptr;
+    if (g_asyncSessionMap.Lookup(hInternet, pValue)) {
+      pSession = static_cast<CAsyncHttpSession*>(pValue);
+    } else if (dwStatus == INTERNET_STATUS_HANDLE_CREATED && dwContext != 0) {
+      // A new handle is announced under its own value, which no map entry
+      // holds yet; its context names the session that asked for it. The
+      // context is only compared until the map vouches for it.
+      auto* pCandidate = reinterpret_cast<CAsyncHttpSession*>(dwContext);
+      if (g_asyncSessionMap.HoldsSession(pCandidate)) pSession = pCandidate;
+    }
+    // While the count is above 0 the session's Close and destructor wait.
+    if (pSession != nullptr && pSession->m_nInCallback++ == 0)
+      pSession->m_evtNoCallback.ResetEvent();
+  }
+  if (pSession == nullptr) return;
+  try {
+    pSession->OnInternetStatus(dwStatus, lpvInfo, dwInfoLength);
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+  CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+  if (--pSession->m_nInCallback == 0) pSession->m_evtNoCallback.SetEvent();
+}
