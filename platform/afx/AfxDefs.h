@@ -29,7 +29,7 @@ typedef LONG SCODE;
 // Opaque cursor into a CList or CMap.
 struct ZazAfxPosition;
 typedef ZazAfxPosition* POSITION;
-#define BEFORE_START_POSITION ((POSITION) - 1L)
+#define BEFORE_START_POSITION ((POSITION)-1L)
 
 #ifndef ASSERT
 #define ASSERT(x) assert(x)
@@ -42,7 +42,9 @@ typedef ZazAfxPosition* POSITION;
 #endif
 #endif
 #ifndef TRACE
-#define TRACE(...) ((void)0)
+// Never called: sizeof only marks the arguments as used, without evaluating them.
+int ZazAfxTraceSink(const char* format, ...);
+#define TRACE(...) ((void)sizeof(ZazAfxTraceSink(__VA_ARGS__)))
 #endif
 
 #define afx_msg

@@ -37,8 +37,7 @@ BOOL CInvalidArgException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
 
 BOOL CResourceException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
                                          UINT* pnHelpContext) const {
-  return CopyMessage("A required resource was unavailable.", lpszError, nMaxError,
-                     pnHelpContext);
+  return CopyMessage("A required resource was unavailable.", lpszError, nMaxError, pnHelpContext);
 }
 
 SCODE COleException::Process(const CException* pAnyException) {
@@ -48,8 +47,7 @@ SCODE COleException::Process(const CException* pAnyException) {
   return E_UNEXPECTED;
 }
 
-BOOL COleException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                                    UINT* pnHelpContext) const {
+BOOL COleException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
   char text[48];
   std::snprintf(text, sizeof text, "OLE error 0x%08lX.",
                 static_cast<unsigned long>(static_cast<uint32_t>(m_sc)));

@@ -25,8 +25,7 @@ class CException : public CObject {
 
  protected:
   // Helper for GetErrorMessage: copies lpszText, truncating to the buffer.
-  static BOOL CopyMessage(LPCTSTR lpszText, LPTSTR lpszError, UINT nMaxError,
-                          UINT* pnHelpContext);
+  static BOOL CopyMessage(LPCTSTR lpszText, LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext);
 };
 
 // Exceptions that carry nothing but their kind.
@@ -38,22 +37,19 @@ class CSimpleException : public CException {
 class CMemoryException : public CSimpleException {
  public:
   explicit CMemoryException(BOOL bAutoDelete = TRUE) : CSimpleException(bAutoDelete) {}
-  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       UINT* pnHelpContext = NULL) const override;
+  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const override;
 };
 
 class CInvalidArgException : public CSimpleException {
  public:
   explicit CInvalidArgException(BOOL bAutoDelete = TRUE) : CSimpleException(bAutoDelete) {}
-  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       UINT* pnHelpContext = NULL) const override;
+  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const override;
 };
 
 class CResourceException : public CSimpleException {
  public:
   explicit CResourceException(BOOL bAutoDelete = TRUE) : CSimpleException(bAutoDelete) {}
-  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       UINT* pnHelpContext = NULL) const override;
+  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const override;
 };
 
 // An error of the HRESULT kind, held in m_sc.
@@ -66,8 +62,7 @@ class COleException : public CException {
   // an out-of-memory one, E_INVALIDARG for an invalid argument, else E_UNEXPECTED.
   static SCODE Process(const CException* pAnyException);
 
-  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       UINT* pnHelpContext = NULL) const override;
+  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const override;
 
   SCODE m_sc;
 };

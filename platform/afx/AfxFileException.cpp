@@ -7,21 +7,36 @@ namespace {
 
 const char* CauseText(int cause) {
   switch (cause) {
-    case CFileException::none: return "No error occurred";
-    case CFileException::fileNotFound: return "The file could not be found";
-    case CFileException::badPath: return "All or part of the path is invalid";
-    case CFileException::tooManyOpenFiles: return "Too many files are open";
-    case CFileException::accessDenied: return "Access to the file was denied";
-    case CFileException::invalidFile: return "The file handle is invalid";
-    case CFileException::removeCurrentDir: return "The current directory cannot be removed";
-    case CFileException::directoryFull: return "The directory is full";
-    case CFileException::badSeek: return "The file pointer could not be set";
-    case CFileException::hardIO: return "A hardware error occurred";
-    case CFileException::sharingViolation: return "A sharing violation occurred";
-    case CFileException::lockViolation: return "A lock violation occurred";
-    case CFileException::diskFull: return "The disk is full";
-    case CFileException::endOfFile: return "The end of the file was reached";
-    default: return "An unspecified error occurred";
+    case CFileException::none:
+      return "No error occurred";
+    case CFileException::fileNotFound:
+      return "The file could not be found";
+    case CFileException::badPath:
+      return "All or part of the path is invalid";
+    case CFileException::tooManyOpenFiles:
+      return "Too many files are open";
+    case CFileException::accessDenied:
+      return "Access to the file was denied";
+    case CFileException::invalidFile:
+      return "The file handle is invalid";
+    case CFileException::removeCurrentDir:
+      return "The current directory cannot be removed";
+    case CFileException::directoryFull:
+      return "The directory is full";
+    case CFileException::badSeek:
+      return "The file pointer could not be set";
+    case CFileException::hardIO:
+      return "A hardware error occurred";
+    case CFileException::sharingViolation:
+      return "A sharing violation occurred";
+    case CFileException::lockViolation:
+      return "A lock violation occurred";
+    case CFileException::diskFull:
+      return "The disk is full";
+    case CFileException::endOfFile:
+      return "The end of the file was reached";
+    default:
+      return "An unspecified error occurred";
   }
 }
 
@@ -33,8 +48,10 @@ CFileException::CFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
 int CFileException::OsErrorToException(LONG lOsError) {
 #ifdef _WIN32
   switch (lOsError) {
-    case NO_ERROR: return none;
-    case ERROR_FILE_NOT_FOUND: return fileNotFound;
+    case NO_ERROR:
+      return none;
+    case ERROR_FILE_NOT_FOUND:
+      return fileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
@@ -42,15 +59,19 @@ int CFileException::OsErrorToException(LONG lOsError) {
     case ERROR_BAD_NETPATH:
     case ERROR_FILENAME_EXCED_RANGE:
       return badPath;
-    case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return tooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return accessDenied;
-    case ERROR_INVALID_HANDLE: return invalidFile;
-    case ERROR_CURRENT_DIRECTORY: return removeCurrentDir;
-    case ERROR_CANNOT_MAKE: return directoryFull;
+    case ERROR_INVALID_HANDLE:
+      return invalidFile;
+    case ERROR_CURRENT_DIRECTORY:
+      return removeCurrentDir;
+    case ERROR_CANNOT_MAKE:
+      return directoryFull;
     case ERROR_SEEK:
     case ERROR_NEGATIVE_SEEK:
       return badSeek;
@@ -60,13 +81,17 @@ int CFileException::OsErrorToException(LONG lOsError) {
     case ERROR_WRITE_FAULT:
     case ERROR_NOT_READY:
       return hardIO;
-    case ERROR_SHARING_VIOLATION: return sharingViolation;
-    case ERROR_LOCK_VIOLATION: return lockViolation;
+    case ERROR_SHARING_VIOLATION:
+      return sharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return lockViolation;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return diskFull;
-    case ERROR_HANDLE_EOF: return endOfFile;
-    default: return genericException;
+    case ERROR_HANDLE_EOF:
+      return endOfFile;
+    default:
+      return genericException;
   }
 #else
   return ErrnoToException(static_cast<int>(lOsError));
@@ -75,8 +100,10 @@ int CFileException::OsErrorToException(LONG lOsError) {
 
 int CFileException::ErrnoToException(int nErrno) {
   switch (nErrno) {
-    case 0: return none;
-    case ENOENT: return fileNotFound;
+    case 0:
+      return none;
+    case ENOENT:
+      return fileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -92,17 +119,22 @@ int CFileException::ErrnoToException(int nErrno) {
     case EISDIR:
     case ENOTEMPTY:
       return accessDenied;
-    case EBADF: return invalidFile;
-    case EBUSY: return sharingViolation;
-    case ESPIPE: return badSeek;
-    case EIO: return hardIO;
+    case EBADF:
+      return invalidFile;
+    case EBUSY:
+      return sharingViolation;
+    case ESPIPE:
+      return badSeek;
+    case EIO:
+      return hardIO;
     case ENOSPC:
     case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
       return diskFull;
-    default: return genericException;
+    default:
+      return genericException;
   }
 }
 
@@ -114,8 +146,7 @@ void CFileException::ThrowErrno(int nErrno, LPCTSTR lpszFileName) {
   throw new CFileException(ErrnoToException(nErrno), nErrno, lpszFileName);
 }
 
-BOOL CFileException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                                     UINT* pnHelpContext) const {
+BOOL CFileException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
   CString text;
   if (m_strFileName.IsEmpty()) {
     text.Format("%s.", CauseText(m_cause));

@@ -38,8 +38,7 @@ class CFileException : public CException {
   [[noreturn]] static void ThrowOsError(LONG lOsError, LPCTSTR lpszFileName = NULL);
   [[noreturn]] static void ThrowErrno(int nErrno, LPCTSTR lpszFileName = NULL);
 
-  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
-                       UINT* pnHelpContext = NULL) const override;
+  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const override;
 
   int m_cause;
   LONG m_lOsError;

@@ -34,16 +34,23 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     pError->m_strFileName = lpszFileName;
   }
   if (m_hFile != hFileNull || lpszFileName == NULL || *lpszFileName == '\0') {
-    if (pError != NULL) pError->m_cause = m_hFile != hFileNull ? CFileException::genericException
-                                                                : CFileException::badPath;
+    if (pError != NULL)
+      pError->m_cause =
+          m_hFile != hFileNull ? CFileException::genericException : CFileException::badPath;
     return FALSE;
   }
 
   int flags;
   switch (nOpenFlags & 3) {
-    case modeRead: flags = O_RDONLY; break;
-    case modeWrite: flags = O_WRONLY; break;
-    case modeReadWrite: flags = O_RDWR; break;
+    case modeRead:
+      flags = O_RDONLY;
+      break;
+    case modeWrite:
+      flags = O_WRONLY;
+      break;
+    case modeReadWrite:
+      flags = O_RDWR;
+      break;
     default:
       if (pError != NULL) pError->m_cause = CFileException::genericException;
       return FALSE;
@@ -115,10 +122,17 @@ void CFile::Write(const void* lpBuf, UINT nCount) {
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
   int whence;
   switch (nFrom) {
-    case begin: whence = SEEK_SET; break;
-    case current: whence = SEEK_CUR; break;
-    case end: whence = SEEK_END; break;
-    default: AfxThrowInvalidArgException();
+    case begin:
+      whence = SEEK_SET;
+      break;
+    case current:
+      whence = SEEK_CUR;
+      break;
+    case end:
+      whence = SEEK_END;
+      break;
+    default:
+      AfxThrowInvalidArgException();
   }
   off_t pos = ::lseek(Fd(m_hFile), static_cast<off_t>(lOff), whence);
   if (pos < 0) {

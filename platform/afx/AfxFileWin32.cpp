@@ -21,26 +21,41 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     pError->m_strFileName = lpszFileName;
   }
   if (m_hFile != hFileNull || lpszFileName == NULL || *lpszFileName == '\0') {
-    if (pError != NULL) pError->m_cause = m_hFile != hFileNull ? CFileException::genericException
-                                                                : CFileException::badPath;
+    if (pError != NULL)
+      pError->m_cause =
+          m_hFile != hFileNull ? CFileException::genericException : CFileException::badPath;
     return FALSE;
   }
 
   DWORD access;
   switch (nOpenFlags & 3) {
-    case modeRead: access = GENERIC_READ; break;
-    case modeWrite: access = GENERIC_WRITE; break;
-    case modeReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+    case modeRead:
+      access = GENERIC_READ;
+      break;
+    case modeWrite:
+      access = GENERIC_WRITE;
+      break;
+    case modeReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
     default:
       if (pError != NULL) pError->m_cause = CFileException::genericException;
       return FALSE;
   }
   DWORD share;
   switch (nOpenFlags & 0x70) {
-    case shareDenyWrite: share = FILE_SHARE_READ; break;
-    case shareDenyRead: share = FILE_SHARE_WRITE; break;
-    case shareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    default: share = 0; break;  // compatibility and exclusive
+    case shareDenyWrite:
+      share = FILE_SHARE_READ;
+      break;
+    case shareDenyRead:
+      share = FILE_SHARE_WRITE;
+      break;
+    case shareDenyNone:
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    default:
+      share = 0;
+      break;  // compatibility and exclusive
   }
   DWORD disposition = OPEN_EXISTING;
   if (nOpenFlags & modeCreate) {
@@ -48,8 +63,8 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
   }
   SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, (nOpenFlags & modeNoInherit) == 0};
 
-  HANDLE h = ::CreateFileA(lpszFileName, access, share, &sa, disposition, FILE_ATTRIBUTE_NORMAL,
-                           NULL);
+  HANDLE h =
+      ::CreateFileA(lpszFileName, access, share, &sa, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     if (pError != NULL) {
       pError->m_lOsError = static_cast<LONG>(::GetLastError());
@@ -85,10 +100,17 @@ void CFile::Write(const void* lpBuf, UINT nCount) {
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
   DWORD method;
   switch (nFrom) {
-    case begin: method = FILE_BEGIN; break;
-    case current: method = FILE_CURRENT; break;
-    case end: method = FILE_END; break;
-    default: AfxThrowInvalidArgException();
+    case begin:
+      method = FILE_BEGIN;
+      break;
+    case current:
+      method = FILE_CURRENT;
+      break;
+    case end:
+      method = FILE_END;
+      break;
+    default:
+      AfxThrowInvalidArgException();
   }
   LARGE_INTEGER distance;
   distance.QuadPart = lOff;

@@ -124,7 +124,8 @@ class CMap : public CObject {
       assoc = reinterpret_cast<Assoc*>(rNextPosition);
     }
     if (assoc == nullptr) AfxThrowInvalidArgException();
-    Assoc* next = assoc->next != nullptr ? assoc->next : FirstFrom(assoc->hash % m_buckets.size() + 1);
+    Assoc* next =
+        assoc->next != nullptr ? assoc->next : FirstFrom(assoc->hash % m_buckets.size() + 1);
     rNextPosition = reinterpret_cast<POSITION>(next);
     rKey = assoc->key;
     rValue = assoc->value;

@@ -324,7 +324,9 @@ int CString::CompareNoCase(const CString& str) const {
   return CompareNoCase(m_str.data(), m_str.size(), str.m_str.data(), str.m_str.size());
 }
 
-int CString::Collate(LPCTSTR psz) const { return std::strcoll(m_str.c_str(), psz == NULL ? "" : psz); }
+int CString::Collate(LPCTSTR psz) const {
+  return std::strcoll(m_str.c_str(), psz == NULL ? "" : psz);
+}
 
 CString& CString::operator+=(const CString& str) {
   m_str.append(str.m_str);

@@ -50,7 +50,8 @@ unsigned __stdcall ThreadEntry(void* pv) {
 #else
 DWORD WINAPI ThreadEntry(LPVOID pv) {
 #endif
-  std::shared_ptr<ZazAfxThreadLink> link(std::move(*static_cast<std::shared_ptr<ZazAfxThreadLink>*>(pv)));
+  std::shared_ptr<ZazAfxThreadLink> link(
+      std::move(*static_cast<std::shared_ptr<ZazAfxThreadLink>*>(pv)));
   delete static_cast<std::shared_ptr<ZazAfxThreadLink>*>(pv);
   return ZazAfxThreadLink::Run(link);
 }

@@ -16,10 +16,6 @@
 
 #include "AfxObject.h"
 
-#ifndef THREAD_PRIORITY_NORMAL
-#define THREAD_PRIORITY_NORMAL 0
-#endif
-
 typedef UINT (*AFX_THREADPROC)(LPVOID);
 
 struct ZazAfxThreadLink;

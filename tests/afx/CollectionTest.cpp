@@ -68,8 +68,8 @@ TEST(CListTest, FindInsertAndIndex) {
 
   list.InsertBefore(two, 10);
   list.InsertAfter(two, 20);
-  list.InsertBefore(NULL, 0);   // at the head
-  list.InsertAfter(NULL, 99);   // at the tail
+  list.InsertBefore(NULL, 0);  // at the head
+  list.InsertAfter(NULL, 99);  // at the tail
   list.SetAt(second, 3);
   EXPECT_EQ(Items(list), (std::vector<int>{0, 1, 10, 2, 20, 3, 99}));
   EXPECT_EQ(ItemsBackwards(list), (std::vector<int>{99, 3, 20, 2, 10, 1, 0}));

@@ -115,11 +115,11 @@ TEST(CStringFind, Edges) {
     int want;
   };
   const Case cases[] = {
-      {s.Find('a'), 0},      {s.Find('a', 1), 3},   {s.Find('a', 4), -1},
-      {s.Find('c', 5), 5},   {s.Find('c', 6), -1},  {s.Find('a', -1), -1},
-      {s.Find('a', 99), -1}, {s.Find("bc"), 1},     {s.Find("bc", 2), 4},
-      {s.Find("bcd"), -1},   {s.Find(""), 0},       {s.Find("c", 7), -1},
-      {s.ReverseFind('a'), 3}, {s.ReverseFind('z'), -1}, {s.FindOneOf("xc"), 2},
+      {s.Find('a'), 0},         {s.Find('a', 1), 3},       {s.Find('a', 4), -1},
+      {s.Find('c', 5), 5},      {s.Find('c', 6), -1},      {s.Find('a', -1), -1},
+      {s.Find('a', 99), -1},    {s.Find("bc"), 1},         {s.Find("bc", 2), 4},
+      {s.Find("bcd"), -1},      {s.Find(""), 0},           {s.Find("c", 7), -1},
+      {s.ReverseFind('a'), 3},  {s.ReverseFind('z'), -1},  {s.FindOneOf("xc"), 2},
       {s.FindOneOf("xyz"), -1}, {CString().Find('a'), -1}, {CString().ReverseFind('a'), -1},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -134,13 +134,25 @@ TEST(CStringMid, ClampsLikeMfc) {
     const char* want;
   };
   const Case cases[] = {
-      {s.Mid(0), "hello"},     {s.Mid(2), "llo"},       {s.Mid(5), ""},
-      {s.Mid(9), ""},          {s.Mid(-3), "hello"},    {s.Mid(1, 3), "ell"},
-      {s.Mid(1, 99), "ello"},  {s.Mid(1, -1), ""},      {s.Mid(-2, 2), "he"},
-      {s.Mid(5, 1), ""},       {s.Left(2), "he"},       {s.Left(-1), ""},
-      {s.Left(99), "hello"},   {s.Right(2), "lo"},      {s.Right(-1), ""},
-      {s.Right(99), "hello"},  {s.SpanIncluding("leh"), "hell"},
-      {s.SpanExcluding("o"), "hell"}, {s.SpanExcluding("z"), "hello"},
+      {s.Mid(0), "hello"},
+      {s.Mid(2), "llo"},
+      {s.Mid(5), ""},
+      {s.Mid(9), ""},
+      {s.Mid(-3), "hello"},
+      {s.Mid(1, 3), "ell"},
+      {s.Mid(1, 99), "ello"},
+      {s.Mid(1, -1), ""},
+      {s.Mid(-2, 2), "he"},
+      {s.Mid(5, 1), ""},
+      {s.Left(2), "he"},
+      {s.Left(-1), ""},
+      {s.Left(99), "hello"},
+      {s.Right(2), "lo"},
+      {s.Right(-1), ""},
+      {s.Right(99), "hello"},
+      {s.SpanIncluding("leh"), "hell"},
+      {s.SpanExcluding("o"), "hell"},
+      {s.SpanExcluding("z"), "hello"},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     EXPECT_EQ(Bytes(cases[i].got), cases[i].want) << "case " << i;
@@ -154,10 +166,15 @@ TEST(CStringCompare, NoCaseFoldsAsciiLettersOnly) {
     int sign;
   };
   const Case cases[] = {
-      {"QK-Cookie", "qk-cookie", 0}, {"abc", "ABD", -1}, {"ab", "AB c", -1}, {"b", "A", 1},
-      {"", "", 0}, {"", "a", -1},
+      {"QK-Cookie", "qk-cookie", 0},
+      {"abc", "ABD", -1},
+      {"ab", "AB c", -1},
+      {"b", "A", 1},
+      {"", "", 0},
+      {"", "a", -1},
       // '@' and '`' differ by the case bit but are not letters.
-      {"@", "`", -1}, {"[", "{", -1},
+      {"@", "`", -1},
+      {"[", "{", -1},
       // No folding above 0x7F.
       {"\xE4", "\xC4", 1},
   };

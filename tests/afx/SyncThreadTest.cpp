@@ -127,8 +127,8 @@ UINT WaitAtGate(LPVOID p) {
 
 TEST(AfxBeginThreadTest, SuspendedUntilResumedThenExitCodeIsTheResult) {
   Gate gate;
-  CWinThread* thread = AfxBeginThread(WaitAtGate, &gate, THREAD_PRIORITY_NORMAL, 0,
-                                      CREATE_SUSPENDED);
+  CWinThread* thread =
+      AfxBeginThread(WaitAtGate, &gate, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
   ASSERT_NE(thread, nullptr);
   EXPECT_NE(thread->m_hThread, nullptr);
   EXPECT_NE(thread->m_nThreadID, 0u);
@@ -150,8 +150,8 @@ TEST(AfxBeginThreadTest, SuspendedUntilResumedThenExitCodeIsTheResult) {
 
 TEST(AfxBeginThreadTest, PriorityIsApplied) {
   Gate gate;
-  CWinThread* thread = AfxBeginThread(WaitAtGate, &gate, THREAD_PRIORITY_BELOW_NORMAL, 0,
-                                      CREATE_SUSPENDED);
+  CWinThread* thread =
+      AfxBeginThread(WaitAtGate, &gate, THREAD_PRIORITY_BELOW_NORMAL, 0, CREATE_SUSPENDED);
   ASSERT_NE(thread, nullptr);
   thread->m_bAutoDelete = FALSE;
   EXPECT_EQ(thread->GetThreadPriority(), THREAD_PRIORITY_BELOW_NORMAL);
