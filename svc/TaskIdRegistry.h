@@ -18,6 +18,9 @@ class CTaskIdRegistry {
   // The next identifier not in use, counting up and wrapping from INT32_MAX
   // to 1. Returns 0 only when every positive 32-bit value is in use.
   int32_t Acquire();
+  // Where the counter goes on from (the counter comes round to live
+  // identifiers only after 2^31 tasks; tests put it there at once).
+  void SetNext(int32_t nNext) { m_nNext = nNext > 0 ? nNext : 1; }
   // Frees an identifier for reuse; unknown values are ignored.
   void Release(int32_t nId);
   bool IsLive(int32_t nId) const { return m_setLive.count(nId) != 0; }

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "svc/SvcTestUtil.h"
+#include "svc/UINotifier.h"
+
+using DORevEdo::NotifyRecord;
+using svctest::MessageWindow;
+
+namespace {
+
+struct Taken {
+  std::unique_ptr<unsigned char[]> pRecord;
+  CString strText;
+  const NotifyRecord* Rec() const { return reinterpret_cast<const NotifyRecord*>(pRecord.get()); }
+};
+
+Taken Take(CUINotifier& channel, int nSize, const char* pszTextBefore = "unchanged") {
+  Taken t;
+  t.strText = pszTextBefore;
+  unsigned char* p = reinterpret_cast<unsigned char*>(1);  // must be overwritten
+  channel.GetNotify(nSize, &p, t.strText);
+  t.pRecord.reset(p);
+  return t;
+}
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(m_window.Get(), nullptr);
+    ASSERT_TRUE(m_channel.Init(m_window.Get()));
+  }
+
+  MessageWindow m_window;
+  CUINotifier m_channel;
+};
+
+TEST_F(ChannelTest, ResultAndStatusRecordsRoundTrip) {
+  ASSERT_TRUE(m_channel.PostResult(7, 1, 3, 0));
+  EXPECT_EQ(m_channel.GetPendingSize(), 24u);
+  ASSERT_TRUE(m_channel.PostStatus(7, 500, "abc"));
+  EXPECT_EQ(m_channel.GetPendingSize(), 24u + 23u);
+  ASSERT_TRUE(m_channel.PostStatus(8, 304, ""));
+  EXPECT_EQ(m_channel.GetPendingSize(), 24u + 23u + 20u);
+
+  const auto msgs = m_window.Drain();
+  ASSERT_EQ(msgs.size(), 3u);
+  const struct {
+    WPARAM wParam;
+    LPARAM lParam;
+  } expectedMsgs[] = {{0, 24}, {1, 20}, {1, 20}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(msgs[i].message, static_cast<UINT>(WM_CMDSVC_NOTIFY));
+    EXPECT_EQ(msgs[i].wParam, expectedMsgs[i].wParam);
+    EXPECT_EQ(msgs[i].lParam, expectedMsgs[i].lParam);
+  }
+
+  Taken r = Take(m_channel, 24);
+  ASSERT_NE(r.pRecord, nullptr);
+  const int expectedResult[] = {7, 0, 24, 1, 3, 0};
+  EXPECT_EQ(std::memcmp(r.pRecord.get(), expectedResult, sizeof(expectedResult)), 0);
+  EXPECT_STREQ(r.strText, "unchanged");
+
+  Taken s = Take(m_channel, 20);
+  ASSERT_NE(s.pRecord, nullptr);
+  const int expectedStatus[] = {7, 1, 20, 500, 3};
+  EXPECT_EQ(std::memcmp(s.pRecord.get(), expectedStatus, sizeof(expectedStatus)), 0);
+  EXPECT_EQ(s.Rec()->bComplete, 0);  // the buffer holds a whole record, zeroed behind the header
+  EXPECT_STREQ(s.strText, "abc");
+
+  Taken e = Take(m_channel, 20);
+  ASSERT_NE(e.pRecord, nullptr);
+  EXPECT_EQ(e.Rec()->nCode, 304);
+  EXPECT_STREQ(e.strText, "");
+  EXPECT_EQ(m_channel.GetPendingSize(), 0u);
+}
+
+TEST_F(ChannelTest, RecordAcrossTheEndOfTheRingIsReadWhole) {
+  // Move both positions close to the end of the array, then write across it.
+  const UINT nCap = m_channel.GetCapacity();
+  const std::string strFill(nCap - 20 - 10, 'f');
+  ASSERT_TRUE(m_channel.PostStatus(1, 500, strFill.c_str()));
+  ASSERT_STREQ(Take(m_channel, 20).strText, strFill.c_str());
+  const std::string strWrap(40, 'w');
+  ASSERT_TRUE(m_channel.PostStatus(2, 500, (strWrap + "end").c_str()));
+  ASSERT_TRUE(m_channel.PostResult(3, 4, 5, 1));
+  Taken s = Take(m_channel, 20);
+  ASSERT_NE(s.pRecord, nullptr);
+  EXPECT_EQ(s.Rec()->nTaskId, 2);
+  EXPECT_STREQ(s.strText, (strWrap + "end").c_str());
+  Taken r = Take(m_channel, 24);
+  ASSERT_NE(r.pRecord, nullptr);
+  EXPECT_EQ(r.Rec()->nTaskId, 3);
+  EXPECT_EQ(r.Rec()->bComplete, 1);
+  EXPECT_EQ(m_window.Drain().size(), 3u);
+}
+
+// qkCmdGetNotify trusts the host's size; a size that is not the waiting
+// record's hands out nothing and leaves the record for the right call.
+TEST_F(ChannelTest, WrongSizeOrNoRecordGivesANullRecordAndConsumesNothing) {
+  EXPECT_EQ(Take(m_channel, 24).pRecord, nullptr);  // nothing waits
+  EXPECT_EQ(Take(m_channel, 20).pRecord, nullptr);
+
+  ASSERT_TRUE(m_channel.PostResult(1, 1, 1, 1));
+  for (int nSize : {20, 0, -1, 7, 23, 25, 1 << 30}) {
+    Taken t = Take(m_channel, nSize);
+    EXPECT_EQ(t.pRecord, nullptr) << nSize;
+    EXPECT_STREQ(t.strText, "unchanged");
+    EXPECT_EQ(m_channel.GetPendingSize(), 24u) << nSize;
+  }
+  EXPECT_NE(Take(m_channel, 24).pRecord, nullptr);
+
+  // A status header with enough bytes behind it to look like a result.
+  ASSERT_TRUE(m_channel.PostStatus(2, 500, "long enough"));
+  EXPECT_EQ(Take(m_channel, 24).pRecord, nullptr);
+  Taken s = Take(m_channel, 20);
+  ASSERT_NE(s.pRecord, nullptr);
+  EXPECT_STREQ(s.strText, "long enough");
+
+  CString strText;
+  m_channel.GetNotify(24, nullptr, strText);  // no out pointer: nothing to do
+}
+
+// A destroyed window makes PostMessageA fail: the record must not stay in
+// the ring without its message, or every later read would be shifted.
+TEST_F(ChannelTest, FailedPostLeavesNoRecordBehind) {
+  m_window.Destroy();
+  EXPECT_FALSE(m_channel.PostResult(1, 1, 1, 1));
+  EXPECT_FALSE(m_channel.PostStatus(1, 500, "lost"));
+  EXPECT_EQ(m_channel.GetPendingSize(), 0u);
+  EXPECT_EQ(Take(m_channel, 24).pRecord, nullptr);
+
+  MessageWindow next;
+  ASSERT_TRUE(m_channel.Init(next.Get()));
+  ASSERT_TRUE(m_channel.PostResult(9, 2, 2, 1));
+  ASSERT_EQ(next.Drain().size(), 1u);
+  Taken r = Take(m_channel, 24);
+  ASSERT_NE(r.pRecord, nullptr);
+  EXPECT_EQ(r.Rec()->nTaskId, 9);
+  EXPECT_EQ(m_channel.GetPendingSize(), 0u);
+}
+
+TEST(ChannelWithoutWindowTest, PostsNothing) {
+  CUINotifier channel;
+  ASSERT_TRUE(channel.Init(nullptr));
+  EXPECT_FALSE(channel.PostResult(1, 1, 1, 1));
+  EXPECT_EQ(channel.GetPendingSize(), 0u);
+}
+
+// A record larger than the free space makes the ring grow; the records
+// already waiting keep their order and their bytes.
+TEST_F(ChannelTest, RingGrowsForARecordThatDoesNotFit) {
+  const UINT nCap = m_channel.GetCapacity();
+  ASSERT_TRUE(m_channel.PostResult(1, 1, 2, 0));
+  const std::string strBig(nCap, 'B');
+  ASSERT_TRUE(m_channel.PostStatus(2, 500, strBig.c_str()));
+  EXPECT_GT(m_channel.GetCapacity(), nCap);
+  ASSERT_TRUE(m_channel.PostResult(3, 2, 2, 1));
+  ASSERT_EQ(m_window.Drain().size(), 3u);
+  EXPECT_EQ(Take(m_channel, 24).Rec()->nTaskId, 1);
+  Taken s = Take(m_channel, 20);
+  ASSERT_NE(s.pRecord, nullptr);
+  EXPECT_EQ(s.strText.GetLength(), static_cast<int>(strBig.size()));
+  EXPECT_STREQ(s.strText, strBig.c_str());
+  EXPECT_EQ(Take(m_channel, 24).Rec()->nTaskId, 3);
+}
+
+// At its bound the channel drops whole records: every message still finds
+// exactly its own record, and the channel works on once drained.
+TEST(ChannelFullTest, DropsWholeRecordsAtItsBoundAndKeepsItsFraming) {
+  MessageWindow window;
+  CUINotifier channel(CUINotifier::kInitialCapacity);  // no room to grow
+  ASSERT_TRUE(channel.Init(window.Get()));
+  const std::string strText(1000, 't');
+  int nAccepted = 0;
+  int nDropped = 0;
+  for (int i = 0; i < 400; ++i) {
+    if (channel.PostStatus(1, i, strText.c_str())) {
+      ASSERT_EQ(nDropped, 0) << "a record was taken after one was dropped";
+      ++nAccepted;
+    } else {
+      ++nDropped;
+    }
+  }
+  ASSERT_GT(nDropped, 0);
+  EXPECT_EQ(nAccepted, static_cast<int>((CUINotifier::kInitialCapacity - 1) / 1020));
+  EXPECT_FALSE(channel.PostStatus(1, -1, std::string(0x500000, 'x').c_str()));
+  // A result still fits in the space a 1020-byte record could not use.
+  EXPECT_TRUE(channel.PostResult(2, 1, 1, 1));
+
+  const auto msgs = window.Drain();
+  ASSERT_EQ(msgs.size(), static_cast<size_t>(nAccepted + 1));
+  for (int i = 0; i < nAccepted; ++i) {
+    ASSERT_EQ(msgs[i].lParam, 20);
+    Taken s = Take(channel, static_cast<int>(msgs[i].lParam));
+    ASSERT_NE(s.pRecord, nullptr) << i;
+    EXPECT_EQ(s.Rec()->nCode, i);
+    EXPECT_EQ(s.strText.GetLength(), 1000);
+  }
+  ASSERT_EQ(msgs.back().lParam, 24);
+  EXPECT_EQ(Take(channel, 24).Rec()->nTaskId, 2);
+  EXPECT_EQ(channel.GetPendingSize(), 0u);
+
+  ASSERT_TRUE(channel.PostStatus(3, 7, strText.c_str()));
+  ASSERT_EQ(window.Drain().size(), 1u);
+  EXPECT_EQ(Take(channel, 20).Rec()->nCode, 7);
+}
+
+// Writers on several threads: each record stays whole and in its own
+// message, and each writer's records arrive in its order.
+TEST_F(ChannelTest, ConcurrentWritersNeverInterleaveRecords) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 500;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([this, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (i % 2 == 0) {
+          m_channel.PostResult(t, i, kPerThread, 0);
+        } else {
+          m_channel.PostStatus(t, i, std::string(static_cast<size_t>(i % 50), 'a' + t).c_str());
+        }
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  const auto msgs = m_window.Drain();
+  ASSERT_EQ(msgs.size(), static_cast<size_t>(kThreads * kPerThread));
+  int next[kThreads] = {};
+  for (const MSG& m : msgs) {
+    Taken t = Take(m_channel, static_cast<int>(m.lParam));
+    ASSERT_NE(t.pRecord, nullptr);
+    const NotifyRecord* rec = t.Rec();
+    ASSERT_GE(rec->nTaskId, 0);
+    ASSERT_LT(rec->nTaskId, kThreads);
+    EXPECT_EQ(rec->nType, static_cast<int>(m.wParam));
+    EXPECT_EQ(rec->nSeqNo, next[rec->nTaskId]++);
+    if (rec->nType == 1) {
+      EXPECT_EQ(t.strText.GetLength(), rec->nCode % 50);
+      if (t.strText.GetLength() > 0) {
+        EXPECT_EQ(t.strText[0], 'a' + rec->nTaskId);
+      }
+    }
+  }
+  EXPECT_EQ(m_channel.GetPendingSize(), 0u);
+}
+
+}  // namespace
