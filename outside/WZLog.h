@@ -39,7 +39,7 @@
 
 class CWZLog {
  public:
-  enum Lvl {
+  enum Lvl : int {  // any value may be passed; unknown ones print in hex
     LVL_TRACE = 0x1,
     LVL_DEBUG = 0x2,
     LVL_INFO = 0x4,

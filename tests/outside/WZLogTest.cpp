@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,9 +40,31 @@ std::string Today() {
   return buf;
 }
 
-// "<time to the ms> [<thread id>] [<level>] <text>"
-const std::regex kLine(
-    R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) \[(\d+)\] \[([A-Z0-9x]+)\] (.*)$)");
+// A line cut into its fields: "<time to the ms> [<thread id>] [<level>] <text>".
+struct Line {
+  std::string time, thread, level, text;
+};
+
+bool ParseLine(const std::string& s, Line* pLine) {
+  // The time: digits everywhere but at the separators.
+  const std::string shape = "dddd-dd-dd dd:dd:dd.ddd [";
+  if (s.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool bDigit = std::isdigit(static_cast<unsigned char>(s[i])) != 0;
+    if (shape[i] == 'd' ? !bDigit : s[i] != shape[i]) return false;
+  }
+  const size_t nThreadEnd = s.find("] [", shape.size());
+  if (nThreadEnd == std::string::npos || nThreadEnd == shape.size()) return false;
+  const size_t nLevelEnd = s.find("] ", nThreadEnd + 3);
+  if (nLevelEnd == std::string::npos) return false;
+  pLine->time = s.substr(0, shape.size() - 2);
+  pLine->thread = s.substr(shape.size(), nThreadEnd - shape.size());
+  pLine->level = s.substr(nThreadEnd + 3, nLevelEnd - nThreadEnd - 3);
+  pLine->text = s.substr(nLevelEnd + 2);
+  for (char c : pLine->thread)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
 
 class WZLogTest : public testing::Test {
  protected:
@@ -96,14 +118,14 @@ TEST_F(WZLogTest, StorageMakesAPrivateFolderAndADayFile) {
   };
   std::string strThread;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, kLine)) << lines[i];
-    EXPECT_EQ(m[1].str().substr(0, 10),
+    Line m;
+    ASSERT_TRUE(ParseLine(lines[i], &m)) << lines[i];
+    EXPECT_EQ(m.time.substr(0, 10),
               day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2));
-    EXPECT_EQ(m[3].str(), expected[i].pszLevel);
-    EXPECT_EQ(m[4].str(), expected[i].pszText);
-    if (i == 0) strThread = m[2].str();
-    EXPECT_EQ(m[2].str(), strThread);
+    EXPECT_EQ(m.level, expected[i].pszLevel);
+    EXPECT_EQ(m.text, expected[i].pszText);
+    if (i == 0) strThread = m.thread;
+    EXPECT_EQ(m.thread, strThread);
   }
 }
 
@@ -131,16 +153,16 @@ TEST_F(WZLogTest, ThreadsKeepTheirOwnLevelAndLinesStayWhole) {
   std::map<int, std::set<std::string>> threadIds;
   std::vector<int> next(4, 0);
   for (const std::string& line : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line.substr(0, 80);
+    Line m;
+    ASSERT_TRUE(ParseLine(line, &m)) << line.substr(0, 80);
     int t = -1, n = -1;
     char tail[8] = {};
-    ASSERT_EQ(std::sscanf(m[4].str().c_str(), "t%d n%d %1s", &t, &n, tail), 3);
+    ASSERT_EQ(std::sscanf(m.text.c_str(), "t%d n%d %1s", &t, &n, tail), 3);
     ASSERT_TRUE(t >= 0 && t < 4);
-    EXPECT_EQ(m[3].str(), names[t]);
+    EXPECT_EQ(m.level, names[t]);
     EXPECT_EQ(n, next[t]++);  // each thread's lines in order
-    EXPECT_EQ(m[4].str().size(), m[4].str().find(' ', 3) + 1 + pad.size());
-    threadIds[t].insert(m[2].str());
+    EXPECT_EQ(m.text.size(), m.text.find(' ', 3) + 1 + pad.size());
+    threadIds[t].insert(m.thread);
   }
   std::set<std::string> all;
   for (auto& [t, ids] : threadIds) {
@@ -158,10 +180,10 @@ TEST_F(WZLogTest, LineBreaksInTheTextAreEscaped) {
              "bad\r\n2024-01-01 00:00:00.000 [1] [SVC] forged");
   const std::vector<std::string> lines = ReadLines((fs::path(m_dir) / "b_a.log").string());
   ASSERT_EQ(lines.size(), 1u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, kLine));
+  Line m;
+  ASSERT_TRUE(ParseLine(lines[0], &m));
   EXPECT_EQ(
-      m[4].str(),
+      m.text,
       "[1]HttpOpenRequest ErrorCode [500] Desc[bad\\r\\n2024-01-01 00:00:00.000 [1] [SVC] forged]");
 }
 

@@ -70,9 +70,11 @@ TEST(ParamBuilderTest, TimesInLocalTime) {
   CParamBuilder builder(CString("|"));
   builder.Append(CTime(2024, 3, 5, 7, 8, 9));
   builder.Append(CTime(2024, 1, 31, 23, 59, 59));
-  builder.Append(CTime(_MAX__TIME64_T + 1));  // beyond what the runtime converts
+  // Times that the runtime does not convert: before 1970, after the year 3000.
+  builder.Append(CTime(-1));
+  builder.Append(CTime(__time64_t{32535215999} + 2 * 86400));
   EXPECT_STREQ(static_cast<LPCTSTR>(builder.GetString()),
-               "20240305-070809|20240131-235959|00000000--1-1-1");
+               "20240305-070809|20240131-235959|00000000--1-1-1|00000000--1-1-1");
 }
 
 }  // namespace
