@@ -100,6 +100,7 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
 }
 
 void Host::Stop() {
+  ReleaseKept();
   if (started_) {
     DORevEdo::IQKCmdService* service = DORevEdo::zaZadIveGetService();
     if (service) service->RemoveEventSink(this);
@@ -114,7 +115,8 @@ void Host::Stop() {
   }
 }
 
-bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error) {
+bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error, bool keep) {
+  ReleaseKept();
   DORevEdo::ICmdTask* task = DORevEdo::zaZadIveGetService()->CreateTask();
   task->SetModule(CString(spec.module.c_str()));
   task->SetCommand(CString(spec.command.c_str()));
@@ -124,7 +126,32 @@ bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error) 
   task->SetInterval(spec.intervalMs);
   task->SetTimeout(spec.timeoutMs);
   task->SetBody(spec.body.data(), static_cast<UINT>(spec.body.size()));
+  bool ok = Drive(task, spec, result, error);
+  if (keep && ok) {
+    kept_ = task;
+    keptSpec_ = spec;
+  } else {
+    task->Release();
+  }
+  return ok;
+}
 
+bool Host::RunAgain(RunResult& result, std::string& error) {
+  if (!kept_) {
+    error = "no task to run again";
+    return false;
+  }
+  kept_->Cancel();
+  return Drive(kept_, keptSpec_, result, error);
+}
+
+void Host::ReleaseKept() {
+  if (kept_) kept_->Release();
+  kept_ = nullptr;
+}
+
+bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& result,
+                 std::string& error) {
   spec_ = &spec;
   result_ = &result;
   result = RunResult{};
@@ -163,7 +190,6 @@ bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error) 
     task_ = nullptr;
     taskId_ = 0;
   }
-  task->Release();
   printer_.Finish();
   logMirror_.Pump();
   spec_ = nullptr;

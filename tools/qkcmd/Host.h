@@ -24,7 +24,7 @@ struct RunResult {
   bool unreachable = false;  // the last answer was a transport failure
 };
 
-class Host : public DORevEdo::IQKCmdServiceEvent {
+class Host final : public DORevEdo::IQKCmdServiceEvent {
  public:
   Host(Delivery delivery, Printer& printer, bool verbose);
   ~Host();
@@ -35,9 +35,14 @@ class Host : public DORevEdo::IQKCmdServiceEvent {
   // On failure returns false with a one-line reason.
   bool Start(const std::string& dataDir, const std::string& app, const std::string& lang,
              const std::string& server, const std::string& cookie, std::string& error);
-  // Runs one task until spec.count answers or spec.duration seconds.
-  // Returns false with a reason when the task could not be started.
-  bool RunTask(const TaskSpec& spec, RunResult& result, std::string& error);
+  // Runs one task until spec.count answers or spec.duration seconds, then
+  // releases it. Returns false with a reason when the task could not be
+  // started. With keep, the task stays for RunAgain.
+  bool RunTask(const TaskSpec& spec, RunResult& result, std::string& error, bool keep = false);
+  // Cancels the kept task (so that its next request is composed afresh, with
+  // the ETag time of its last answer) and starts it again.
+  bool RunAgain(RunResult& result, std::string& error);
+  void ReleaseKept();
   void Stop();
 
   // IQKCmdServiceEvent
@@ -49,6 +54,8 @@ class Host : public DORevEdo::IQKCmdServiceEvent {
   void Handle(const Event& event);
   void OnTick();
   void Deliver(Event event);
+  bool Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& result,
+             std::string& error);
   void LoopWindow();
   void LoopWorker();
   long SecondsToNextRun() const;
@@ -64,6 +71,8 @@ class Host : public DORevEdo::IQKCmdServiceEvent {
   std::mutex taskMutex_;
   DORevEdo::ICmdTask* task_ = nullptr;
   long taskId_ = 0;
+  DORevEdo::ICmdTask* kept_ = nullptr;
+  TaskSpec keptSpec_;
 
   // Worker delivery: events handed from the worker thread to the main thread.
   std::mutex queueMutex_;
