@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"failing", "busy today"},  // a frame with X-CODE 500, X-DESC
                       FailureCase{"truncated", "Parse Data Error!"},  // ends inside a frame
                       FailureCase{"cut", nullptr}),  // the server closes inside a frame
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
-      return std::string(info.param.command);
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+      return std::string(param.param.command);
     });
 
 TEST_F(E2eTest, ConnectionRefusedReportsUnknownError) {
