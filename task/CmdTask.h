@@ -31,7 +31,7 @@ class CCmdTask : public ICmdTask {
   // payload. The handler offers at least this many bytes whenever it holds
   // them; a text frame that is still open after this many bytes can never
   // complete and is reported and dropped.
-  static const int kMaxFrameLength = 65541;
+  static constexpr int kMaxFrameLength = 65541;
 
   explicit CCmdTask(CQKCmdService* pService);
   // Stops the handler, then writes the cache file one last time.

@@ -1,0 +1,331 @@
+// The response cache: GetData, the cache file byte for byte, loading it
+// back, and what a short, lying or expired file does.
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "TaskTestUtil.h"
+#include "tools/frames/Frames.h"
+
+namespace tasktest {
+namespace {
+
+using qkframes::Encoding;
+using qkframes::HeaderLines;
+using qkframes::NotModifiedFrame;
+using qkframes::OkFrame;
+
+unsigned long long GetLe(const std::string& s, size_t off, int nBytes) {
+  unsigned long long v = 0;
+  for (int i = nBytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[off + i]);
+  return v;
+}
+
+// The entries of a cache file, by part number; empty when it does not parse.
+std::map<int, std::string> EntriesOf(const std::string& file) {
+  std::map<int, std::string> out;
+  size_t off = 20;
+  while (off + 8 <= file.size()) {
+    const int nSeqNo = static_cast<int>(GetLe(file, off, 4));
+    const size_t n = static_cast<size_t>(GetLe(file, off + 4, 4));
+    if (off + 8 + n > file.size()) return {};
+    out[nSeqNo] = file.substr(off + 8, n);
+    off += 8 + n;
+  }
+  if (off != file.size()) return {};
+  return out;
+}
+
+class CacheTest : public TaskTest {
+ protected:
+  void Feed(DORevEdo::CCmdTask* pTask, const std::string& frame) {
+    int nConsumed = 0;
+    ASSERT_TRUE(pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed));
+    ASSERT_EQ(static_cast<int>(frame.size()), nConsumed);
+  }
+  std::string Part(DORevEdo::CCmdTask* pTask, long nSeqNo, BOOL bIgnoreExpiry = FALSE) {
+    BYTE* p = nullptr;
+    UINT n = 12345;
+    if (!pTask->GetData(nSeqNo, &p, &n, bIgnoreExpiry)) {
+      EXPECT_EQ(nullptr, p);
+      EXPECT_EQ(0u, n);
+      return "<none>";
+    }
+    EXPECT_EQ(0, p[n]);
+    std::string s(reinterpret_cast<char*>(p), n);
+    delete[] p;
+    return s;
+  }
+  // Moves the service's clock by nSeconds from now.
+  void ShiftClock(long nSeconds) {
+    long lDate, lTime;
+    LocalDateTime(time(nullptr) + nSeconds, &lDate, &lTime);
+    m_svc.SetServerTime(lDate, lTime);
+  }
+};
+
+TEST_F(CacheTest, GetDataHandsOutACopyWithAZeroBehind) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  Feed(pTask, OkFrame("12345", Encoding::kText, HeaderLines().SeqNo(1)));
+  BYTE* p = nullptr;
+  UINT n = 0;
+  ASSERT_TRUE(pTask->GetData(1, &p, &n, FALSE));
+  EXPECT_EQ(5u, n);
+  EXPECT_EQ(0, std::memcmp(p, "12345", 6));  // six bytes, the last one zero
+  p[0] = 'X';                                // the caller's own copy
+  delete[] p;
+  EXPECT_EQ("12345", Part(pTask, 1));
+  EXPECT_EQ("<none>", Part(pTask, 2));
+}
+
+// Parts 1 and 2 of 5 and 7 bytes: 20 + (8 + 5) + (8 + 7) = 48 bytes, and a
+// second task with the same key reports them from the file.
+TEST_F(CacheTest, FileOfTwoPartsIsWrittenAndReadBack) {
+  const time_t expire = Now() + 3600;
+  const time_t etag = 1700000000;
+  DORevEdo::CCmdTask* pWriter = NewTask("mod", "cmd", "key");
+  Feed(pWriter, OkFrame("12345", Encoding::kText,
+                        HeaderLines().SeqNo(1).TotalNo(2).Expire(expire).ETag(etag)));
+  Feed(pWriter, OkFrame("1234567", Encoding::kGzip, HeaderLines().SeqNo(2)));
+
+  const std::string file = ReadFileBytes(CacheFile());
+  ASSERT_EQ(48u, file.size());
+  EXPECT_EQ(static_cast<unsigned long long>(expire), GetLe(file, 0, 8));
+  EXPECT_EQ(static_cast<unsigned long long>(etag), GetLe(file, 8, 8));
+  EXPECT_EQ(2u, GetLe(file, 16, 4));
+  EXPECT_EQ((std::map<int, std::string>{{1, "12345"}, {2, "1234567"}}), EntriesOf(file));
+  // Written aside and moved into place: nothing else in the folder.
+  EXPECT_EQ(std::vector<std::string>{"key"}, ListTree(CacheFile().parent_path()));
+
+  Barrier();
+  m_sink.Clear();
+  DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
+  ASSERT_TRUE(pReader->Start());  // no body: only the file can answer
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+  std::vector<Event> events = Settled();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ(pReader->GetTaskId(), events[0].nTaskId);
+  EXPECT_EQ((std::vector<long>{1, 2, 0}),
+            (std::vector<long>{events[0].nA, events[0].nB, events[0].nC}));
+  EXPECT_EQ((std::vector<long>{2, 2, 1}),
+            (std::vector<long>{events[1].nA, events[1].nB, events[1].nC}));
+  EXPECT_EQ("12345", Part(pReader, 1));
+  EXPECT_EQ("1234567", Part(pReader, 2));
+  // The ETag time came back with the file and goes out with the next request.
+  EXPECT_NE(-1, pReader->BuildHeaderBlock().Find("X-ETag:" +
+                                                 CString(qkframes::FormatWireTime(etag).c_str())));
+}
+
+TEST_F(CacheTest, ExpiryAtTheBoundarySecond) {
+  DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+  WriteFileBytes(CacheFile(), CacheFileBytes(Now() - 1, 0, 1, {{1, "ok"}}));
+  EXPECT_FALSE(pTask->LoadCache());
+
+  // Equal to now is still fresh; retried when the clock ticks in between.
+  BOOL bLoaded = FALSE;
+  for (int nTry = 0; nTry < 5; ++nTry) {
+    const time_t now = Now();
+    WriteFileBytes(CacheFile(), CacheFileBytes(now, 0, 1, {{1, "ok"}}));
+    bLoaded = pTask->LoadCache();
+    if (Now() == now) break;
+  }
+  EXPECT_TRUE(bLoaded);
+
+  // Loaded parts serve until the file's expiry has passed.
+  WriteFileBytes(CacheFile(), CacheFileBytes(Now() + 100, 0, 1, {{1, "ok"}}));
+  ASSERT_TRUE(pTask->LoadCache());
+  EXPECT_EQ("ok", Part(pTask, 1));
+  ShiftClock(200);
+  EXPECT_EQ("<none>", Part(pTask, 1));
+  EXPECT_EQ("ok", Part(pTask, 1, TRUE));
+}
+
+// A file that does not hold what it claims is not loaded, and changes
+// nothing in memory.
+TEST_F(CacheTest, ShortOrLyingFilesAreNotLoaded) {
+  const long long exp = static_cast<long long>(Now()) + 3600;
+  const std::string good = CacheFileBytes(exp, 0, 2, {{1, "12345"}, {2, "1234567"}});
+  std::string hugeLength = CacheFileBytes(exp, 0, 1, {{1, "abc"}});
+  hugeLength[24] = hugeLength[25] = hugeLength[26] = '\xFF';
+  hugeLength[27] = '\x7F';
+  const struct {
+    const char* pszName;
+    std::string file;
+    BOOL bLoaded;
+  } cases[] = {
+      {"whole", good, TRUE},
+      {"more parts than claimed", CacheFileBytes(exp, 0, 1, {{1, "a"}, {2, "b"}}), TRUE},
+      {"empty", "", FALSE},
+      {"cut in the header", good.substr(0, 10), FALSE},
+      {"header only", good.substr(0, 20), FALSE},
+      {"cut in an entry header", good.substr(0, 25), FALSE},
+      {"cut in an entry's bytes", good.substr(0, 40), FALSE},
+      {"bytes after the last entry", good + "xyz", FALSE},
+      {"fewer parts than claimed", CacheFileBytes(exp, 0, 1000, {{1, "12345"}, {2, "1234567"}}),
+       FALSE},
+      {"a length beyond the file", hugeLength, FALSE},
+      {"the same part twice", CacheFileBytes(exp, 0, 2, {{1, "a"}, {1, "b"}}), FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+    Feed(pTask, OkFrame("in memory", Encoding::kText, HeaderLines().SeqNo(1)));
+    WriteFileBytes(CacheFile(), c.file);
+    EXPECT_EQ(c.bLoaded, pTask->LoadCache());
+    if (c.bLoaded) {
+      EXPECT_NE("in memory", Part(pTask, 1));
+    } else {
+      EXPECT_EQ("in memory", Part(pTask, 1));
+      EXPECT_EQ("<none>", Part(pTask, 2));
+    }
+  }
+}
+
+TEST_F(CacheTest, NoFileWithoutKeyModuleCommandOrPartCount) {
+  const struct {
+    const char* pszName;
+    const char* pszModule;
+    const char* pszCommand;
+    const char* pszKey;
+    HeaderLines lines;
+  } cases[] = {
+      {"no cache key", "mod", "cmd", "", HeaderLines().SeqNo(1).TotalNo(1)},
+      {"no module", "", "cmd", "key", HeaderLines().SeqNo(1).TotalNo(1)},
+      {"no command", "mod", "", "key", HeaderLines().SeqNo(1).TotalNo(1)},
+      {"no part count yet", "mod", "cmd", "key", HeaderLines().SeqNo(1)},
+  };
+  const std::vector<std::string> before = ListTree(m_dir.Path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask(c.pszModule, c.pszCommand, c.pszKey);
+    Feed(pTask, OkFrame("data", Encoding::kText, c.lines));
+    EXPECT_EQ("data", Part(pTask, 1));  // held in memory all the same
+    EXPECT_FALSE(pTask->LoadCache());
+    EXPECT_EQ(before, ListTree(m_dir.Path()));
+  }
+}
+
+TEST_F(CacheTest, NotModifiedRewritesTheFileWithTheNewExpiry) {
+  DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+  Feed(pTask,
+       OkFrame("12345", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1).Expire(Now() + 100)));
+  const std::string before = ReadFileBytes(CacheFile());
+  const time_t later = Now() + 7200;
+  Feed(pTask, NotModifiedFrame(HeaderLines().Expire(later)));
+  const std::string after = ReadFileBytes(CacheFile());
+  EXPECT_EQ(static_cast<unsigned long long>(later), GetLe(after, 0, 8));
+  EXPECT_EQ(before.substr(8), after.substr(8));
+}
+
+TEST_F(CacheTest, DestructorWritesTheFileOneLastTime) {
+  DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+  Feed(pTask, OkFrame("last", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+  fs::remove(CacheFile());
+  pTask->Release();
+  Barrier();  // the removal was queued before the barrier
+  EXPECT_EQ((std::map<int, std::string>{{1, "last"}}), EntriesOf(ReadFileBytes(CacheFile())));
+}
+
+// Every name becomes one segment below the data directory.
+TEST_F(CacheTest, NamesBecomeOnePathSegmentEach) {
+  const struct {
+    const char* pszModule;
+    const char* pszCommand;
+    const char* pszKey;
+    const char* pszPath;  // below the data directory
+  } cases[] = {
+      {"mod", "cmd", "plain key-1.0 (x)", "app/mod/cmd/plain key-1.0 (x)"},
+      {"mod", "cmd", "../../../escape", "app/mod/cmd/..%2F..%2F..%2Fescape"},
+      {"..", "..", "..", "app/%2E%2E/%2E%2E/%2E%2E"},
+      {".", "cmd", "k", "app/%2E/cmd/k"},
+      {"a/b", "c\\d", "e:f", "app/a%2Fb/c%5Cd/e%3Af"},
+      {"m", "c", "*?\"<>|%", "app/m/c/%2A%3F%22%3C%3E%7C%25"},
+      {"m", "c", "tab\there", "app/m/c/tab%09here"},
+      {"m", "c", "...", "app/m/c/..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszPath);
+    DORevEdo::CCmdTask* pTask = NewTask(c.pszModule, c.pszCommand, c.pszKey);
+    Feed(pTask,
+         OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1).Expire(Now() + 3600)));
+#if defined(_WIN32)
+    if (std::string(c.pszKey) == "...") continue;  // Windows encodes the trailing dot
+#endif
+    EXPECT_TRUE(fs::is_regular_file(m_dir.Path() / fs::u8path(c.pszPath)));
+    EXPECT_EQ(CString((m_dir.Path() / fs::u8path(c.pszPath)).make_preferred().string().c_str()),
+              pTask->GetCachePath());
+    EXPECT_TRUE(pTask->LoadCache());
+  }
+  // Nothing outside the data directory, nothing beside the application folder.
+  for (const std::string& entry : ListTree(m_dir.Path())) {
+    EXPECT_TRUE(entry.rfind("app", 0) == 0 || entry.rfind("Log", 0) == 0) << entry;
+  }
+  EXPECT_FALSE(fs::exists(m_dir.Path().parent_path() / "escape"));
+}
+
+#if defined(_WIN32)
+TEST_F(CacheTest, WindowsDeviceNamesAndTrailingDots) {
+  const struct {
+    const char* pszKey;
+    const char* pszFile;
+  } cases[] = {{"con", "%63on"},   {"NUL.txt", "%4EUL.txt"}, {"com1", "%63om1"},
+               {"key.", "key%2E"}, {"key ", "key%20"},       {"console", "console"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszKey);
+    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", c.pszKey);
+    Feed(pTask, OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+    EXPECT_TRUE(fs::is_regular_file(CacheFile("mod", "cmd", c.pszFile)));
+  }
+}
+#else
+TEST_F(CacheTest, FoldersAndFilesAreOwnerOnly) {
+  DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+  Feed(pTask, OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+  const auto modeOf = [](const fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(0, stat(p.c_str(), &st)) << p;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(0700u, modeOf(m_dir.Path() / "app" / "mod"));
+  EXPECT_EQ(0700u, modeOf(m_dir.Path() / "app" / "mod" / "cmd"));
+  EXPECT_EQ(0600u, modeOf(CacheFile()));
+}
+#endif
+
+// Two tasks with one key write the same file at once; every state of the
+// file that a reader finds is whole.
+TEST_F(CacheTest, TasksSharingAKeyNeverTearTheFile) {
+  DORevEdo::CCmdTask* pA = NewTask("mod", "cmd", "key");
+  DORevEdo::CCmdTask* pB = NewTask("mod", "cmd", "key");
+  const std::string a(5000, 'a'), b(7000, 'b');
+  std::atomic<bool> bDone{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      Feed(pA, OkFrame(a, Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+      Feed(pB, OkFrame(b, Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+    }
+    bDone = true;
+  });
+  int nReads = 0;
+  while (!bDone) {
+    const std::string file = ReadFileBytes(CacheFile());
+    if (file.empty()) continue;  // not there yet, or replaced while opening
+    ++nReads;
+    const auto entries = EntriesOf(file);
+    ASSERT_EQ(1u, entries.size());
+    const std::string& data = entries.begin()->second;
+    EXPECT_TRUE(data == a || data == b);
+  }
+  writer.join();
+  EXPECT_GT(nReads, 0);
+  EXPECT_EQ(std::vector<std::string>{"key"}, ListTree(CacheFile().parent_path()));
+}
+
+}  // namespace
+}  // namespace tasktest

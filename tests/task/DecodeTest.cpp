@@ -1,0 +1,344 @@
+// The frame decoder through its real reports: what the sink receives, what
+// is stored, and how many bytes the decoder lets go.
+#include <string>
+#include <vector>
+
+#include "TaskTestUtil.h"
+#include "outside/WZLog.h"
+#include "tools/frames/Frames.h"
+
+namespace tasktest {
+namespace {
+
+using qkframes::BinaryFrame;
+using qkframes::Check;
+using qkframes::Encoding;
+using qkframes::ErrorFrame;
+using qkframes::HeaderLines;
+using qkframes::NotModifiedFrame;
+using qkframes::OkFrame;
+using qkframes::Payload;
+using qkframes::TextFrame;
+
+// What a sink sees, without the task id.
+struct Seen {
+  bool bStatus;
+  long nA, nB, nC;
+  std::string strText;
+  bool operator==(const Seen& o) const {
+    return bStatus == o.bStatus && nA == o.nA && nB == o.nB && nC == o.nC && strText == o.strText;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  if (s.bStatus) return os << "status " << s.nA << " \"" << s.strText << "\"";
+  return os << "result " << s.nA << "/" << s.nB << (s.nC ? " complete" : "");
+}
+Seen Status(long nCode, const std::string& strText = "") { return {true, nCode, 0, 0, strText}; }
+Seen Result(long nSeqNo, long nTotalNo, long bComplete) {
+  return {false, nSeqNo, nTotalNo, bComplete, ""};
+}
+
+// The 16-byte 304 frame, spelled out: 0x8D is the sum of 05 and the twelve
+// characters of "X-CODE:304\r\n".
+const std::string k304("\x02\x8D\x05X-CODE:304\r\n\x03", 16);
+
+// A binary frame whose payload is 40 bytes: 46 bytes in all.
+std::string Binary40() {
+  std::string payload = "X-CODE:304\r\nX-PAD:" + std::string(20, 'p') + "\r\n";
+  return BinaryFrame(payload);
+}
+
+class DecodeTest : public TaskTest {
+ protected:
+  std::vector<Seen> SeenBy(DORevEdo::CCmdTask* pTask) {
+    std::vector<Seen> out;
+    for (const Event& e : Settled()) {
+      if (e.nTaskId == pTask->GetTaskId()) out.push_back({e.bStatus, e.nA, e.nB, e.nC, e.strText});
+    }
+    return out;
+  }
+  std::string Part(DORevEdo::CCmdTask* pTask, long nSeqNo, BOOL bIgnoreExpiry = FALSE) {
+    BYTE* p = nullptr;
+    UINT n = 0;
+    if (!pTask->GetData(nSeqNo, &p, &n, bIgnoreExpiry)) return "<none>";
+    std::string s(reinterpret_cast<char*>(p), n);
+    delete[] p;
+    return s;
+  }
+};
+
+TEST_F(DecodeTest, OneBlockCases) {
+  struct Case {
+    const char* pszName;
+    std::string bytes;
+    int nOffered;  // -1: all
+    BOOL bOk;
+    int nConsumed;
+    std::vector<Seen> seen;
+  };
+  std::string many6;
+  for (int i = 0; i < 50; ++i) many6 += TextFrame(Payload("X-CODE:304\r\n"), 6);
+  const Case cases[] = {
+      {"304 frame", k304, -1, TRUE, 16, {Status(304)}},
+      {"wrong check byte", NotModifiedFrame({}, Check::kBad), -1, FALSE, 0, {}},
+      // Consumed, unlike what is reported: a skipped frame must not stay.
+      {"type 6 is skipped", TextFrame(Payload("X-CODE:304\r\n"), 6), -1, TRUE, 16, {}},
+      {"many skipped frames then one", many6 + k304, -1, TRUE, 50 * 16 + 16, {Status(304)}},
+      {"noise before a frame", "abc" + k304, -1, TRUE, 19, {Status(304)}},
+      {"noise alone", std::string("ab\x01\x05\x03", 5), -1, TRUE, 5, {}},
+      {"binary frame, one byte short", Binary40(), 45, TRUE, 0, {}},
+      {"binary frame whole", Binary40(), 46, TRUE, 46, {Status(304)}},
+      {"binary frame after noise, short", "zz" + Binary40(), 47, TRUE, 2, {}},
+      {"only a start byte", std::string("\x02", 1), -1, TRUE, 0, {}},
+      {"no line break at all", TextFrame(Payload("X-CODE:304")), -1, TRUE, -1, {Status(500)}},
+      {"names in lower case", TextFrame(Payload("x-code:304\r\n")), -1, TRUE, 16, {Status(304)}},
+      {"500 with a description", ErrorFrame("busy"), -1, TRUE, -1, {Status(500, "busy")}},
+      {"description with colons",
+       TextFrame(Payload("X-CODE:500\r\nX-DESC: a:b \r\n")),
+       -1,
+       TRUE,
+       -1,
+       {Status(500, "a:b")}},
+      {"empty description",
+       TextFrame(Payload("X-CODE:500\r\nX-DESC:\r\n")),
+       -1,
+       TRUE,
+       -1,
+       {Status(500)}},
+      {"no code line", TextFrame(Payload("X-DESC:odd\r\n")), -1, TRUE, -1, {Status(500, "odd")}},
+      {"code after the last line break is ignored",
+       TextFrame(Payload("X-DESC:d\r\nX-CODE:304")),
+       -1,
+       TRUE,
+       -1,
+       {Status(500, "d")}},
+      {"200 without data", TextFrame(Payload("X-CODE:200\r\nX-SEQNO:1\r\n")), -1, TRUE, -1, {}},
+      {"200 with only the zero byte", TextFrame(Payload("X-CODE:200\r\n", "")), -1, TRUE, -1, {}},
+      {"200 without X-SEQNO is part 1",
+       OkFrame("data", Encoding::kText),
+       -1,
+       TRUE,
+       -1,
+       {Result(1, 0, 0)}},
+      {"frames before a bad one are processed",
+       k304 + NotModifiedFrame({}, Check::kBad),
+       -1,
+       FALSE,
+       16,
+       {Status(304)}},
+      {"a binary mark inside a text frame",
+       std::string("\x02\x00\x05", 3) + "X-CODE\x04:304\r\n\x03",
+       -1,
+       FALSE,
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    const int nOffered = c.nOffered < 0 ? static_cast<int>(c.bytes.size()) : c.nOffered;
+    int nConsumed = -1;
+    EXPECT_EQ(c.bOk, pTask->DecodeFrames(Bytes(c.bytes), nOffered, &nConsumed));
+    EXPECT_EQ(c.nConsumed < 0 ? nOffered : c.nConsumed, nConsumed);
+    EXPECT_EQ(c.seen, SeenBy(pTask));
+  }
+}
+
+TEST_F(DecodeTest, ChecksumErrorIsLogged) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  const std::string bad = NotModifiedFrame({}, Check::kBad);
+  int nConsumed = -1;
+  EXPECT_FALSE(pTask->DecodeFrames(Bytes(bad), static_cast<int>(bad.size()), &nConsumed));
+  const std::string log = ReadFileBytes(g_Log.GetFileName());
+  EXPECT_NE(std::string::npos,
+            log.find("[" + std::to_string(pTask->GetTaskId()) + "]Frame CheckSum Error"));
+}
+
+// Each frame arriving in two pieces, split at every byte: nothing before the
+// last byte is in, exactly one report after it, and nothing left over.
+TEST_F(DecodeTest, EveryFrameSplitAtEveryByte) {
+  const struct {
+    const char* pszName;
+    std::string frame;
+    Seen seen;
+  } frames[] = {
+      {"text 304", k304, Status(304)},
+      {"binary 304", Binary40(), Status(304)},
+      {"text part", OkFrame("hello\x02world", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)),
+       Result(1, 1, 1)},
+      {"gzip part", OkFrame("hello gzip", Encoding::kGzip, HeaderLines().SeqNo(2).TotalNo(2)),
+       Result(2, 2, 1)},
+      {"error", ErrorFrame("busy"), Status(500, "busy")},
+  };
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    const std::string noisy = "xy" + f.frame;
+    for (size_t k = 1; k < noisy.size(); ++k) {
+      Feeder feeder(pTask);
+      EXPECT_TRUE(feeder.Feed(noisy.substr(0, k)));
+      EXPECT_TRUE(feeder.Feed(noisy.substr(k)));
+      EXPECT_EQ(0u, feeder.Held()) << "split at " << k;
+    }
+    EXPECT_EQ(std::vector<Seen>(noisy.size() - 1, f.seen), SeenBy(pTask));
+  }
+}
+
+TEST_F(DecodeTest, MultiPartAnswerReplacesAndCompletes) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  Feeder feeder(pTask);
+  feeder.Feed(OkFrame("first", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(2)));
+  feeder.Feed(OkFrame("second", Encoding::kGzip, HeaderLines().SeqNo(1).TotalNo(2)));
+  feeder.Feed(OkFrame("third", Encoding::kText, HeaderLines().SeqNo(2)));
+  EXPECT_EQ((std::vector<Seen>{Result(1, 2, 0), Result(1, 2, 0), Result(2, 2, 1)}), SeenBy(pTask));
+  EXPECT_EQ("second", Part(pTask, 1));
+  EXPECT_EQ("third", Part(pTask, 2));
+  EXPECT_EQ("<none>", Part(pTask, 3));
+}
+
+TEST_F(DecodeTest, GzipPartsAndOneThatCannotBeInflated) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\n";
+  Feeder feeder(pTask);
+  feeder.Feed(OkFrame(big, Encoding::kGzip, HeaderLines().SeqNo(1).TotalNo(2)));
+  feeder.Feed(BinaryFrame(Payload("X-CODE:200\r\nX-SEQNO:2\r\n", "not a gzip stream")));
+  EXPECT_EQ((std::vector<Seen>{Result(1, 2, 0), Result(2, 2, 1)}), SeenBy(pTask));
+  EXPECT_EQ(big, Part(pTask, 1));
+  EXPECT_EQ("", Part(pTask, 2));  // stored empty, and there
+}
+
+TEST_F(DecodeTest, ExpiryFromHeaderLines) {
+  const time_t past = 946684800;  // 2000-01-01
+  const struct {
+    const char* pszName;
+    std::string line;
+    bool bFresh;
+  } cases[] = {
+      {"readable, in the past", "X-EXPIRE:" + qkframes::FormatWireTime(past) + "\r\n", false},
+      {"lower case name", "x-expire:" + qkframes::FormatWireTime(past) + "\r\n", false},
+      {"14 characters", "X-EXPIRE:20000101-00000\r\n", true},
+      {"month 13", "X-EXPIRE:20001301-000000\r\n", true},
+      {"hour 24", "X-EXPIRE:20000101-240000\r\n", true},
+      {"not a number", "X-EXPIRE:yesterday-at-noon\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    Feeder feeder(pTask);
+    feeder.Feed(OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+    // The expiry counts in a frame of any code.
+    feeder.Feed(TextFrame(Payload("X-CODE:500\r\nX-DESC:busy\r\n" + c.line)));
+    EXPECT_EQ(c.bFresh ? "x" : "<none>", Part(pTask, 1));
+    EXPECT_EQ("x", Part(pTask, 1, TRUE));
+    EXPECT_EQ((std::vector<Seen>{Result(1, 1, 1), Status(500, "busy")}), SeenBy(pTask));
+  }
+}
+
+TEST_F(DecodeTest, HeaderValuesTable) {
+  const struct {
+    const char* pszName;
+    std::string lines;
+    Seen seen;
+  } cases[] = {
+      {"sign and blanks", "X-SEQNO:  +3\r\nX-TOTALNO:3x\r\n", Result(3, 3, 1)},
+      {"no digits count as 0", "X-SEQNO:abc\r\nX-TOTALNO:0\r\n", Result(0, 0, 1)},
+      {"leading colons are dropped", "::X-SEQNO::4\r\nX-TOTALNO:5\r\n", Result(4, 5, 0)},
+      {"prefix match on the name", "X-SEQNOXYZ:6\r\nX-TOTALNO-ALL:6\r\n", Result(6, 6, 1)},
+      {"the last line wins", "X-SEQNO:1\r\nX-SEQNO:2\r\nX-TOTALNO:9\r\n", Result(2, 9, 0)},
+      {"a line without a value", "X-SEQNO:\r\nX-TOTALNO:1\r\n", Result(1, 1, 1)},
+      {"huge numbers saturate", "X-SEQNO:99999999999999\r\nX-TOTALNO:1\r\n",
+       Result(2147483647, 1, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    Feeder feeder(pTask);
+    feeder.Feed(TextFrame(Payload("X-CODE:200\r\n" + c.lines, "d")));
+    EXPECT_EQ(std::vector<Seen>{c.seen}, SeenBy(pTask));
+  }
+}
+
+// A text frame that is still open after the largest frame there can be:
+// one error, then its rest is dropped and the next frame decodes.
+TEST_F(DecodeTest, OversizedTextFrameIsReportedOnceAndDropped) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  std::string stream = std::string("\x02\x11\x05", 3);
+  for (int i = 0; i < 90000; ++i) stream += (i % 97 == 0) ? '\x02' : 'a';
+  stream += '\x03';
+  stream += k304;
+  Feeder feeder(pTask);
+  for (size_t i = 0; i < stream.size(); i += 255) EXPECT_TRUE(feeder.Feed(stream.substr(i, 255)));
+  EXPECT_EQ((std::vector<Seen>{Status(500, "Parse Data Error!"), Status(304)}), SeenBy(pTask));
+  EXPECT_EQ(0u, feeder.Held());
+}
+
+// Large frames arriving in small pieces, as the transport hands them on;
+// the held bytes never exceed one frame.
+TEST_F(DecodeTest, LargeFramesInSmallPieces) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  std::string text;
+  for (int i = 0; text.size() < 65000; ++i)
+    text += static_cast<char>(i % 2 ? '\x02' : 'a' + i % 26);
+  std::string skipped;
+  for (int i = 0; i < 2000; ++i) skipped += TextFrame(Payload("X-CODE:304\r\n"), 7);
+  std::string big(65000, 'z');
+  const std::string stream =
+      OkFrame(text, Encoding::kText, HeaderLines().SeqNo(1).TotalNo(3)) + skipped +
+      BinaryFrame(Payload("X-CODE:200\r\nX-SEQNO:2\r\n", qkframes::Gzip(big))) +
+      OkFrame(big.substr(0, 1000), Encoding::kText, HeaderLines().SeqNo(3));
+  Feeder feeder(pTask);
+  size_t nMaxHeld = 0;
+  for (size_t i = 0; i < stream.size(); i += 255) {
+    EXPECT_TRUE(feeder.Feed(stream.substr(i, 255)));
+    nMaxHeld = std::max(nMaxHeld, feeder.Held());
+  }
+  EXPECT_EQ((std::vector<Seen>{Result(1, 3, 0), Result(2, 3, 0), Result(3, 3, 1)}), SeenBy(pTask));
+  EXPECT_EQ(text, Part(pTask, 1));
+  EXPECT_EQ(big, Part(pTask, 2));
+  EXPECT_EQ(0u, feeder.Held());
+  EXPECT_LE(nMaxHeld, text.size() + 64);
+}
+
+// The largest binary frame completes in the window the handler offers.
+TEST_F(DecodeTest, LargestBinaryFrameCompletes) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  std::string payload = "X-CODE:200\r\nX-SEQNO:1\r\nX-TOTALNO:1\r\n";
+  payload += '\0';
+  payload += qkframes::Gzip("small");
+  // Padded to the largest payload; whether the part inflates does not matter.
+  payload.resize(qkframes::kMaxBinaryPayload, '\0');
+  const std::string frame = BinaryFrame(payload);
+  ASSERT_EQ(static_cast<size_t>(DORevEdo::CCmdTask::kMaxFrameLength), frame.size());
+  Feeder feeder(pTask, DORevEdo::CCmdTask::kMaxFrameLength);
+  for (size_t i = 0; i < frame.size(); i += 255) EXPECT_TRUE(feeder.Feed(frame.substr(i, 255)));
+  EXPECT_EQ(std::vector<Seen>{Result(1, 1, 1)}, SeenBy(pTask));
+  EXPECT_EQ(0u, feeder.Held());
+}
+
+TEST_F(DecodeTest, ReportsStopWhileStoppedOrCancelled) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
+  pTask->SetInterval(1000);
+  Feeder feeder(pTask);
+  pTask->Stop();
+  feeder.Feed(k304);
+  pTask->NotifyStatus(500, "x");
+  EXPECT_TRUE(SeenBy(pTask).empty());
+  // Parts still arrive while stopped; only the reports are held back.
+  feeder.Feed(OkFrame("kept", Encoding::kText));
+  EXPECT_EQ("kept", Part(pTask, 1));
+
+  pTask->SetModule("");  // Start fails, yet clears both flags
+  EXPECT_FALSE(pTask->Start());
+  feeder.Feed(k304);
+  EXPECT_EQ(std::vector<Seen>{Status(304)}, SeenBy(pTask));
+
+  pTask->Cancel();
+  EXPECT_TRUE(pTask->IsCancelled());
+  feeder.Feed(k304);
+  EXPECT_EQ(std::vector<Seen>{Status(304)}, SeenBy(pTask));
+}
+
+}  // namespace
+}  // namespace tasktest

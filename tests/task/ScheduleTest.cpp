@@ -1,0 +1,211 @@
+// The task with its real HTTP handler against a small local server: the
+// request on the wire, runs on Start and on the timer, Cancel and Release in
+// the middle of a request.
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MiniHttpServer.h"
+#include "TaskTestUtil.h"
+#include "outside/WZLog.h"
+#include "tools/frames/Frames.h"
+
+namespace tasktest {
+namespace {
+
+using qkframes::Encoding;
+using qkframes::HeaderLines;
+using qkframes::OkFrame;
+
+struct SeenRequest {
+  long long nStamp;  // the service's clock when it arrived
+  std::string path;
+  std::map<std::string, std::string> headers;
+  qkframes::CommandRequest command;
+};
+
+// The local server, with each request's body read as a command request.
+class TestServer : public MiniHttpServer {
+ public:
+  CString Address() const {
+    CString str;
+    str.Format("127.0.0.1:%d", Port());
+    return str;
+  }
+  bool WaitForRequests(size_t n) { return MiniHttpServer::WaitForRequests(n, kDeadline); }
+  std::vector<SeenRequest> Requests() {
+    std::vector<SeenRequest> out;
+    for (const HttpRequest& r : MiniHttpServer::Requests()) {
+      SeenRequest seen{r.nStamp, r.path, r.headers, {}};
+      std::string error;
+      EXPECT_EQ("POST", r.method);
+      EXPECT_TRUE(qkframes::ParseRequestBody(r.body, &seen.command, &error)) << error;
+      out.push_back(seen);
+    }
+    return out;
+  }
+};
+
+class ScheduleTest : public TaskTest {
+ protected:
+  void SetUp() override {
+    TaskTest::SetUp();
+    ASSERT_TRUE(m_svc.Connect(m_server.Address(), "very-secret-cookie"));
+    m_server.SetClock([this] { return static_cast<long long>(Now()); });
+  }
+  void TearDown() override {
+    m_server.Release();
+    TaskTest::TearDown();
+  }
+  DORevEdo::CCmdTask* BodyTask(long nMode, long nInterval = 0, const char* pszKey = "") {
+    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", pszKey);
+    pTask->SetBody("body", 4);
+    pTask->SetRunMode(nMode);
+    pTask->SetInterval(nInterval);
+    return pTask;
+  }
+  void ShiftClock(long nSeconds) {
+    long lDate, lTime;
+    LocalDateTime(time(nullptr) + nSeconds, &lDate, &lTime);
+    m_svc.SetServerTime(lDate, lTime);
+  }
+  static std::string Part(int nRequest, const HeaderLines& more = {}) {
+    return OkFrame("answer " + std::to_string(nRequest), Encoding::kText,
+                   HeaderLines().SeqNo(1).TotalNo(1).Append(more));
+  }
+
+  TestServer m_server;
+};
+
+TEST_F(ScheduleTest, RequestOnTheWire) {
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE, 0, "key");
+  pTask->SetUserId("u1");
+  const std::string body("x\0y", 3);
+  pTask->SetBody(body.data(), 3);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+
+  const std::vector<SeenRequest> requests = m_server.Requests();
+  ASSERT_EQ(1u, requests.size());
+  const SeenRequest& r = requests[0];
+  EXPECT_EQ("/DORevEdo/mod/cmd.qksvr", r.path);
+  EXPECT_EQ("very-secret-cookie", r.headers.at("QK-COOKIE"));
+  EXPECT_EQ("app", r.headers.at("APPID"));
+  EXPECT_EQ("key", r.command.params.cacheKey);
+  EXPECT_EQ("EN", r.command.params.lang);
+  EXPECT_EQ("u1", r.command.params.uid);
+  EXPECT_EQ(std::string(pTask->GetToken().GetString()), r.command.params.token);
+  EXPECT_EQ(body, r.command.body);
+
+  // The cookie is a secret: it never reaches the log.
+  EXPECT_EQ(std::string::npos, ReadFileBytes(g_Log.GetFileName()).find("very-secret-cookie"));
+}
+
+// A once task sends on every Start, however its last run ended.
+TEST_F(ScheduleTest, OnceTaskSendsOnEveryStart) {
+  m_server.SetAnswer([](int n) { return n == 2 ? std::string("\x02garbage") : Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  for (size_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(pTask->Start());
+    ASSERT_TRUE(m_sink.WaitForCount(n)) << "run " << n;
+  }
+  const std::vector<Event> events = Settled();
+  ASSERT_EQ(3u, events.size());
+  EXPECT_FALSE(events[0].bStatus);
+  EXPECT_TRUE(events[1].bStatus);  // the answer ended inside a frame
+  EXPECT_EQ(500, events[1].nA);
+  EXPECT_FALSE(events[2].bStatus);
+  EXPECT_EQ(3u, m_server.Requests().size());
+}
+
+// The timer runs a periodic task again once its interval has passed; the
+// handler re-sends the request it was given first.
+TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_PERIODIC, 3600 * 1000);
+  pTask->SetUserId("first");
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  pTask->CheckTimer();  // an hour early: nothing
+
+  pTask->SetUserId("second");
+  const long long nShifted = static_cast<long long>(Now()) + 2 * 3600;
+  ShiftClock(2 * 3600);
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+  const std::vector<SeenRequest> requests = m_server.Requests();
+  EXPECT_GE(requests[1].nStamp, nShifted);
+  EXPECT_EQ("first", requests[1].command.params.uid);
+  EXPECT_EQ(requests[0].command.params.token, requests[1].command.params.token);
+}
+
+// A refresh task runs again when the expiry that its answer carried has
+// passed, and not before.
+TEST_F(ScheduleTest, RefreshTaskRunsWhenItsAnswerHasExpired) {
+  const time_t expire = Now() + 3600;
+  m_server.SetAnswer([expire](int n) { return Part(n, HeaderLines().Expire(expire)); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_REFRESH);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  pTask->CheckTimer();  // fresh for an hour: nothing
+
+  const long long nShifted = static_cast<long long>(Now()) + 2 * 3600;
+  ShiftClock(2 * 3600);
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+  EXPECT_GE(m_server.Requests()[1].nStamp, nShifted);
+}
+
+// Cancel in the middle of a request: the task is idle at once, and its next
+// Start composes the request afresh.
+TEST_F(ScheduleTest, CancelInTheMiddleOfARequest) {
+  m_server.Hold();
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  pTask->SetUserId("before");
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_server.WaitForRequests(1));
+  EXPECT_TRUE(pTask->IsInProgress());
+  pTask->Cancel();
+  Barrier();  // the worker has closed the transport
+  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_TRUE(m_sink.Events().empty());  // cut off, and cancelled: no report
+
+  m_server.Release();
+  pTask->SetUserId("after");
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  const std::vector<SeenRequest> requests = m_server.Requests();
+  EXPECT_EQ("before", requests[0].command.params.uid);
+  EXPECT_EQ("after", requests[1].command.params.uid);
+  EXPECT_EQ(requests[0].command.params.token, requests[1].command.params.token);
+}
+
+// Release while the answer is under way: the handler stops before the
+// cache file is written for the last time, with the part that had come.
+TEST_F(ScheduleTest, ReleaseInTheMiddleOfAnAnswer) {
+  m_server.Hold();
+  m_server.StallAfterContent();
+  // A skipped frame behind the part fills the transport's first reads, which
+  // need not return before they are full.
+  const std::string part1 =
+      OkFrame("one", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(2).Expire(Now() + 600)) +
+      qkframes::TextFrame(std::string(1000, 'p'), 6);
+  m_server.SetAnswer([part1](int) { return part1; });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE, 0, "key");
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));  // part 1 of 2 is in
+  fs::remove(CacheFile());
+  pTask->Release();
+  Barrier();  // destroyed
+  const std::string file = ReadFileBytes(CacheFile());
+  ASSERT_EQ(20u + 8 + 3, file.size());
+  EXPECT_EQ("one", file.substr(28));
+}
+
+}  // namespace
+}  // namespace tasktest
