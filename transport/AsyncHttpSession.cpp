@@ -156,8 +156,9 @@ BOOL CAsyncHttpSession::AdoptHandle(HINTERNET hNew, HINTERNET* phField) {
   CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
   void* pOwner = nullptr;
   // A handle already entered (by the callback, or a late duplicate
-  // notification) keeps its place.
-  if (!m_bRunActive || hNew == NULL || g_asyncSessionMap.Lookup(hNew, pOwner)) return FALSE;
+  // notification) keeps its place, and so does the one in the field.
+  if (!m_bRunActive || hNew == NULL || *phField != NULL || g_asyncSessionMap.Lookup(hNew, pOwner))
+    return FALSE;
   *phField = hNew;
   g_asyncSessionMap.SetAt(hNew, this);
   return TRUE;

@@ -96,7 +96,7 @@ class CAsyncHttpSession {
 
   // Enters a handle that the run made (returned directly or delivered by
   // the callback) in its field and in the map. FALSE, changing nothing, when
-  // no run is active or the handle is entered already.
+  // no run is active, the field is taken or the handle is entered already.
   BOOL AdoptHandle(HINTERNET hNew, HINTERNET* phField);
   // Takes a handle out of its field and the map and closes it, unless
   // someone else took it first.
