@@ -69,7 +69,7 @@ for s in "${suites[@]}"; do
     windows)
       # The Windows tests talk to the native reference server; build it first.
       cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null 2>&1 &&
-        cmake --build build/native --target qkcmd-server -j"$jobs" >/dev/null 2>&1
+        cmake --build build/native --target qkcmd-server zaz-e2e-server -j"$jobs" >/dev/null 2>&1
       export WINEPREFIX="$root/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       mkdir -p "$WINEPREFIX"
       wineserver -p </dev/null >/dev/null 2>&1
