@@ -162,7 +162,7 @@ bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& resu
   if (haveDeadline_) {
     deadline_ = now + std::chrono::milliseconds(static_cast<long long>(spec.duration * 1000));
   }
-  printer_.EnableLiveStatus(spec.runMode != DORevEdo::CMD_RUN_ONCE);
+  printer_.BeginRun(spec.runMode != DORevEdo::CMD_RUN_ONCE);
   {
     std::lock_guard<std::mutex> lock(taskMutex_);
     task_ = task;

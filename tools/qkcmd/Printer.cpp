@@ -2,6 +2,14 @@
 
 #include <fstream>
 
+#if defined(_WIN32)
+#include <io.h>
+#define QKCMD_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define QKCMD_ISATTY(f) isatty(fileno(f))
+#endif
+
 #include <nlohmann/json.hpp>
 
 namespace qkcmd {
@@ -63,7 +71,12 @@ bool IsPrintableUtf8(const std::string& s) {
 
 Printer::Printer(bool json, const std::string& outputDir) : json_(json), outputDir_(outputDir) {}
 
-void Printer::EnableLiveStatus(bool enable) { live_ = enable && !json_; }
+void Printer::BeginRun(bool live) {
+  live_ = live && !json_ && QKCMD_ISATTY(stdout);
+  answers_ = 0;
+  bytes_ = 0;
+  lastStatus_ = "-";
+}
 
 void Printer::Print(const Event& event) {
   if (event.EndsAnswer()) ++answers_;

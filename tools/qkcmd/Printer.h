@@ -13,8 +13,9 @@ class Printer {
  public:
   Printer(bool json, const std::string& outputDir);
 
-  // Shows a live status line between events (terminal, readable mode only).
-  void EnableLiveStatus(bool enable);
+  // Starts counting a new run; with live, a status line between events
+  // (readable mode on a terminal only).
+  void BeginRun(bool live);
 
   void Print(const Event& event);
   // Refreshes the live status line; secondsToNextRun < 0 when unknown.
