@@ -25,11 +25,11 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 // A one-shot flag that threads wait on with a deadline.
 class Gate {
  public:
+  // Notifies under the lock: the waiter may destroy the gate as soon as
+  // it has seen the flag.
   void Open() {
-    {
-      std::lock_guard<std::mutex> lock(m_mx);
-      m_bOpen = true;
-    }
+    std::lock_guard<std::mutex> lock(m_mx);
+    m_bOpen = true;
     m_cv.notify_all();
   }
   bool Wait(std::chrono::milliseconds timeout = kDeadline) {
@@ -88,10 +88,8 @@ class RecordingSink : public DORevEdo::IQKCmdServiceEvent {
   void Record(SinkEvent ev) {
     ev.thread = std::this_thread::get_id();
     ev.nOrder = s_nOrder.fetch_add(1);
-    {
-      std::lock_guard<std::mutex> lock(m_mx);
-      m_events.push_back(ev);
-    }
+    std::lock_guard<std::mutex> lock(m_mx);  // see Gate::Open
+    m_events.push_back(ev);
     m_cv.notify_all();
   }
 
