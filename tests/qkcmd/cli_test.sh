@@ -39,8 +39,9 @@ qk() {
   local data
   data=$(mktemp -d "$work/data.XXXX")
   last_data=$data
-  timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out" 2>"$work/err" </dev/null
+  timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out.raw" 2>"$work/err" </dev/null
   rc=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"  # Windows consoles end lines with CR LF
 }
 expect_rc() { [[ $rc -eq $1 ]] || fail "exit status $rc, expected $1"; }
 expect_out() { grep -q -- "$1" "$work/out" || fail "stdout lacks: $1"; }
