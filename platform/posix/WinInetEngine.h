@@ -1,0 +1,138 @@
+// The process-wide core of the WinInet layer: the handle table, the one
+// internal thread that drives libcurl's multi interface, and the delivery of
+// status notifications.
+//
+// One lock guards the table and every object in it. libcurl's handles are
+// touched only by the internal thread; other threads hand it commands and
+// wake it. Notifications are made without the lock held.
+#ifndef ZAZ_POSIX_WININET_ENGINE_H_
+#define ZAZ_POSIX_WININET_ENGINE_H_
+
+#include <curl/curl.h>
+#include <wininet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "WinInetObjects.h"
+
+namespace zaz_wininet {
+
+// Unread body bytes at which a transfer pauses, and at which it resumes.
+constexpr size_t kBodyLimit = 64 * 1024;
+constexpr size_t kResumeAt = kBodyLimit / 2;
+
+class Engine {
+ public:
+  using Lock = std::unique_lock<std::mutex>;
+
+  // The one engine; it outlives every static object that may call it.
+  static Engine& Get();
+
+  Lock Hold() { return Lock(mu_); }
+
+  // ------------------------------------------- with the lock held
+
+  bool shutDown() const { return shutdown_; }
+
+  // The open object of that kind behind `h`, or null with the error code.
+  std::shared_ptr<Object> Find(HINTERNET h, Kind kind, DWORD* error) const;
+  std::shared_ptr<Object> FindAny(HINTERNET h) const;
+
+  // Enters `object` under `parent` (null for an internet handle, which also
+  // starts the internal thread if needed). Returns its handle, or null with
+  // the error code.
+  HINTERNET Add(const std::shared_ptr<Object>& object, const std::shared_ptr<Object>& parent,
+                DWORD* error);
+
+  // A notification for the internal thread to make.
+  void Queue(const Note& note);
+
+  // Work for the internal thread.
+  void PostStart(const std::shared_ptr<RequestObject>& request);
+  void PostResume(const std::shared_ptr<RequestObject>& request);
+
+  // Blocking calls and tests wait for a change of any transfer.
+  void Changed() { changed_.notify_all(); }
+  template <class Pred>
+  bool WaitUntil(Lock& lock, std::chrono::steady_clock::time_point deadline, Pred pred) {
+    return changed_.wait_until(lock, deadline, pred);
+  }
+  template <class Pred>
+  void WaitUntil(Lock& lock, Pred pred) {
+    changed_.wait(lock, pred);
+  }
+
+  bool OnInternalThread() const { return running_ && std::this_thread::get_id() == threadId_; }
+  bool threadRunning() const { return running_; }
+
+  DWORD maxConnsPerServer() const { return maxConns_; }
+  void SetMaxConnsPerServer(DWORD value);
+  DWORD connectTimeoutMs() const { return connectTimeoutMs_; }
+  void SetConnectTimeoutMs(DWORD value) { connectTimeoutMs_ = value; }
+
+  // ------------------------------------------- without the lock
+
+  // Closes `h` and its children; 0 or an error code.
+  DWORD Close(HINTERNET h);
+
+  // Makes `note` on this thread now, unless its handle is closed by then.
+  void Deliver(const Note& note);
+
+ private:
+  struct Command {
+    enum class Op { kStart, kRemove, kResume, kSetMaxConns };
+    Op op;
+    std::shared_ptr<RequestObject> request;
+    long value = 0;
+  };
+
+  Engine();
+  ~Engine() = delete;  // see Get
+  void Shutdown();
+  friend struct EngineAtExit;
+
+  // Lock held.
+  bool StartThread(DWORD* error);
+  void Post(Command command);
+  void Wake();
+  void CloseTree(const std::shared_ptr<Object>& object, std::vector<Note>* now);
+
+  // Internal thread.
+  void Run();
+  void Execute(const Command& command);
+  void CollectDone();
+  void Remove(Transfer* transfer);
+  void DeliverQueued();
+
+  static void Invoke(const Note& note, INTERNET_STATUS_CALLBACK callback);
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  std::unordered_map<uintptr_t, std::shared_ptr<Object>> table_;
+  uintptr_t nextId_ = 1;
+  int internetHandles_ = 0;
+  std::vector<Command> commands_;
+  std::deque<Note> outbox_;
+  DWORD maxConns_ = 2;
+  DWORD connectTimeoutMs_ = 60000;
+  bool shutdown_ = false;
+
+  // The internal thread. multi_ is created with the thread and cleaned up by
+  // it as it ends; under the lock it is only used to wake the thread.
+  std::thread thread_;
+  std::thread::id threadId_;
+  bool running_ = false;
+  CURLM* multi_ = nullptr;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;  // internal thread only
+};
+
+}  // namespace zaz_wininet
+
+#endif  // ZAZ_POSIX_WININET_ENGINE_H_

@@ -1,0 +1,46 @@
+// The status line and the headers of one answer, as they arrive.
+#ifndef ZAZ_POSIX_WININET_RESPONSE_HEAD_H_
+#define ZAZ_POSIX_WININET_RESPONSE_HEAD_H_
+
+#include <wininet.h>
+
+#include <string>
+#include <vector>
+
+namespace zaz_wininet {
+
+class ResponseHead {
+ public:
+  // Takes one header line with its line end. A status line starts a new
+  // head (an interim 1xx answer is dropped this way). Returns true for the
+  // empty line that ends the final head; lines after it are ignored.
+  bool OnLine(const char* line, size_t length);
+
+  bool complete() const { return complete_; }
+  // Bytes of the final head as received.
+  size_t bytes() const { return bytes_; }
+  // 0 when the status line could not be read.
+  DWORD status() const { return status_; }
+  std::string Version() const;
+  std::string StatusText() const;
+
+  // Status line and headers, each ended by `separator`, then one more
+  // `separator`.
+  std::string Raw(const char* separator) const;
+
+  // Value of the index-th header of that name (ignoring case).
+  bool Find(const std::string& name, DWORD index, std::string* value) const;
+
+  // Whether the server closes the connection after this answer.
+  bool ClosesConnection() const;
+
+ private:
+  std::vector<std::string> lines_;  // lines_[0] is the status line
+  DWORD status_ = 0;
+  size_t bytes_ = 0;
+  bool complete_ = false;
+};
+
+}  // namespace zaz_wininet
+
+#endif  // ZAZ_POSIX_WININET_RESPONSE_HEAD_H_

@@ -1,0 +1,50 @@
+#include "WinInetTesting.h"
+
+#include <chrono>
+#include <memory>
+
+#include "WinInetEngine.h"
+
+namespace zaz_wininet_testing {
+
+using zaz_wininet::Engine;
+using zaz_wininet::Kind;
+using zaz_wininet::RequestObject;
+
+namespace {
+
+std::chrono::steady_clock::time_point Deadline(DWORD timeoutMs) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+}  // namespace
+
+BOOL GetBodyStats(HINTERNET hRequest, BodyStats* stats) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  DWORD error = 0;
+  auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
+  if (r == nullptr) return FALSE;
+  *stats = {r->received.size(), r->highWater, zaz_wininet::kBodyLimit,
+            r->pauses,          r->paused,    r->done};
+  return TRUE;
+}
+
+BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  DWORD error = 0;
+  auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
+  if (r == nullptr) return FALSE;
+  return engine.WaitUntil(lock, Deadline(timeoutMs), [&] {
+    return r->closed || r->paused || r->done;
+  }) && !r->closed;
+}
+
+BOOL WaitInternalThreadEnded(DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  return engine.WaitUntil(lock, Deadline(timeoutMs), [&] { return !engine.threadRunning(); });
+}
+
+}  // namespace zaz_wininet_testing

@@ -1,0 +1,32 @@
+// Test-only views into the WinInet layer.
+#ifndef ZAZ_POSIX_WININET_TESTING_H_
+#define ZAZ_POSIX_WININET_TESTING_H_
+
+#include <wininet.h>
+
+#include <stddef.h>
+
+namespace zaz_wininet_testing {
+
+struct BodyStats {
+  size_t buffered;   // unread body bytes now
+  size_t highWater;  // the most there have ever been
+  size_t limit;      // the bound they stay under
+  unsigned pauses;   // times the transfer paused for a full buffer
+  bool paused;
+  bool done;  // the transfer is over
+};
+
+// FALSE for anything but an open request handle.
+BOOL GetBodyStats(HINTERNET hRequest, BodyStats* stats);
+
+// Waits until the request's transfer is paused for a full buffer or over;
+// FALSE at the deadline or for a handle that is not an open request.
+BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs);
+
+// Waits until the internal thread has ended; FALSE at the deadline.
+BOOL WaitInternalThreadEnded(DWORD timeoutMs);
+
+}  // namespace zaz_wininet_testing
+
+#endif  // ZAZ_POSIX_WININET_TESTING_H_

@@ -1,0 +1,179 @@
+#include "WinInetTransfer.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "WinInetRequest.h"
+
+namespace zaz_wininet {
+
+DWORD ErrorFromCurl(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return 0;
+    case CURLE_URL_MALFORMAT:
+      return ERROR_INTERNET_INVALID_URL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+      return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ERROR_INTERNET_TIMEOUT;
+    case CURLE_PARTIAL_FILE:
+      return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return ERROR_INTERNET_INVALID_CA;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_LOGIN_DENIED:
+      return ERROR_INTERNET_LOGIN_FAILURE;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR:
+      return ERROR_INTERNET_OPERATION_CANCELLED;
+    case CURLE_OUT_OF_MEMORY:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+}
+
+Transfer::Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request)
+    : engine_(engine), request_(request) {}
+
+Transfer::~Transfer() {
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  curl_slist_free_all(headers_);
+}
+
+std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
+                                           const std::shared_ptr<RequestObject>& request,
+                                           DWORD* error) {
+  std::unique_ptr<Transfer> t(new Transfer(engine, request));
+  t->easy_ = curl_easy_init();
+  if (t->easy_ == nullptr) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  // The fields read here were fixed before the start was posted.
+  const RequestObject& r = *request;
+  CURL* e = t->easy_;
+
+  // Only the caller's headers go out, besides Host and Content-Length:
+  // libcurl's own Accept, Expect and form Content-Type are switched off.
+  bool ok = true;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(t->headers_, line.c_str());
+    if (next == nullptr) {
+      ok = false;
+    } else {
+      t->headers_ = next;
+    }
+  };
+  for (const RequestHeaders::Header& h : r.headers.items()) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    add(h.second.empty() ? h.first + ";" : h.first + ": " + h.second);
+  }
+  for (const char* name : {"Accept", "Expect", "Content-Type"}) {
+    if (!r.headers.Has(name)) add(std::string(name) + ":");
+  }
+  if (!ok) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+
+  CURLcode c = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (c == CURLE_OK) c = curl_easy_setopt(e, option, value);
+  };
+  set(CURLOPT_URL, r.url.c_str());
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTP_VERSION, r.version == "HTTP/1.0" ? static_cast<long>(CURL_HTTP_VERSION_1_0)
+                                                    : static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // A redirect is the caller's to see: following it would send the
+  // caller's headers to whatever host it names.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HTTPHEADER, t->headers_);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs));
+  if (!r.agent.empty()) set(CURLOPT_USERAGENT, r.agent.c_str());
+  if (r.accessType == INTERNET_OPEN_TYPE_DIRECT) {
+    set(CURLOPT_PROXY, "");
+  } else if (r.accessType == INTERNET_OPEN_TYPE_PROXY) {
+    set(CURLOPT_PROXY, r.proxy.c_str());
+    if (!r.proxyBypass.empty()) set(CURLOPT_NOPROXY, r.proxyBypass.c_str());
+  }
+  if (!r.user.empty()) {
+    set(CURLOPT_USERNAME, r.user.c_str());
+    set(CURLOPT_PASSWORD, r.password.c_str());
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+  if (r.verb == "GET" && r.body.empty()) {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (r.verb == "HEAD" && r.body.empty()) {
+    set(CURLOPT_NOBODY, 1L);
+  } else {
+    if (r.verb == "POST" || !r.body.empty()) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      set(CURLOPT_POSTFIELDS, r.body.data());
+    }
+    if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
+  }
+  set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  set(CURLOPT_HEADERDATA, t.get());
+  set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  set(CURLOPT_WRITEDATA, t.get());
+  set(CURLOPT_PRIVATE, t.get());
+  if (c != CURLE_OK) {
+    *error = ErrorFromCurl(c);
+    return nullptr;
+  }
+  return t;
+}
+
+void Transfer::Resume() {
+  {
+    Engine::Lock lock = engine_.Hold();
+    request_->resumeQueued = false;
+    if (!request_->paused) return;
+    request_->paused = false;
+  }
+  // May hand the held-back bytes to OnBody at once, which takes the lock.
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  Transfer* t = static_cast<Transfer*>(self);
+  const size_t n = size * count;
+  Engine::Lock lock = t->engine_.Hold();
+  RequestObject& r = *t->request_;
+  if (r.closed) return 0;  // ends the transfer
+  if (r.head.OnLine(data, n)) HeadersArrived(t->engine_, r);
+  return n;
+}
+
+size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
+  Transfer* t = static_cast<Transfer*>(self);
+  const size_t n = size * count;
+  Engine::Lock lock = t->engine_.Hold();
+  if (t->request_->closed) return 0;  // ends the transfer
+  if (n == 0) return 0;
+  return BodyArrived(t->engine_, t->request_, data, n) ? n : CURL_WRITEFUNC_PAUSE;
+}
+
+}  // namespace zaz_wininet

@@ -1,0 +1,50 @@
+// libcurl's side of one request: its easy handle and the callbacks that
+// feed the request handle. Used by the internal thread only.
+#ifndef ZAZ_POSIX_WININET_TRANSFER_H_
+#define ZAZ_POSIX_WININET_TRANSFER_H_
+
+#include <curl/curl.h>
+#include <wininet.h>
+
+#include <memory>
+
+#include "WinInetEngine.h"
+#include "WinInetObjects.h"
+
+namespace zaz_wininet {
+
+class Transfer {
+ public:
+  // An easy handle set up from the request's fixed fields; null with the
+  // error code when libcurl refuses.
+  static std::unique_ptr<Transfer> Create(Engine& engine,
+                                          const std::shared_ptr<RequestObject>& request,
+                                          DWORD* error);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* easy() const { return easy_; }
+  const std::shared_ptr<RequestObject>& request() const { return request_; }
+
+  // Lets a paused transfer go on.
+  void Resume();
+
+ private:
+  Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request);
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+
+  Engine& engine_;
+  std::shared_ptr<RequestObject> request_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+};
+
+// The WinInet error code for a libcurl result.
+DWORD ErrorFromCurl(CURLcode code);
+
+}  // namespace zaz_wininet
+
+#endif  // ZAZ_POSIX_WININET_TRANSFER_H_

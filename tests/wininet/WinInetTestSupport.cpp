@@ -1,0 +1,227 @@
+#include "WinInetTestSupport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace wininet_test {
+
+void Gate::Open() {
+  std::lock_guard<std::mutex> lock(mu_);
+  open_ = true;
+  cv_.notify_all();
+}
+
+bool Gate::Wait() {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, kDeadline, [this] { return open_; });
+}
+
+TestServer::TestServer() {
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    seen_.push_back({req.method, req.target, req.version, req.headers, req.remote_port});
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+TestServer::~TestServer() { Stop(); }
+
+void TestServer::Stop() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<TestServer::Seen> TestServer::seen() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return seen_;
+}
+
+int RefusingPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);  // bound, never listened: connecting is refused
+  return ntohs(addr.sin_port);
+}
+
+void CALLBACK Recorder::Callback(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID info,
+                                 DWORD length) {
+  Recorder* self = reinterpret_cast<Recorder*>(context);
+  Event e{h, context, status, {0, 0}, 0, length, std::this_thread::get_id()};
+  if ((status == INTERNET_STATUS_HANDLE_CREATED || status == INTERNET_STATUS_REQUEST_COMPLETE) &&
+      length == sizeof(INTERNET_ASYNC_RESULT)) {
+    e.result = *static_cast<INTERNET_ASYNC_RESULT*>(info);
+  }
+  if (status == INTERNET_STATUS_RESPONSE_RECEIVED && length == sizeof(DWORD)) {
+    e.count = *static_cast<DWORD*>(info);
+  }
+  {
+    std::lock_guard<std::mutex> lock(self->mu_);
+    self->events_.push_back(e);
+    self->cv_.notify_all();
+  }
+  if (self->hook_) self->hook_(e);
+}
+
+std::vector<Event> Recorder::All() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return events_;
+}
+
+std::vector<Event> Recorder::Events(HINTERNET h) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Event> out;
+  for (const Event& e : events_) {
+    if (e.handle == h) out.push_back(e);
+  }
+  return out;
+}
+
+size_t Recorder::Count(HINTERNET h, DWORD status) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
+    return e.handle == h && e.status == status;
+  }));
+}
+
+bool Recorder::WaitCount(HINTERNET h, DWORD status, size_t n) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, kDeadline, [&] {
+    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
+             return e.handle == h && e.status == status;
+           })) >= n;
+  });
+}
+
+bool Recorder::WaitCompletion(HINTERNET h, size_t n, INTERNET_ASYNC_RESULT* result) {
+  if (!WaitCount(h, INTERNET_STATUS_REQUEST_COMPLETE, n)) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t seen = 0;
+  for (const Event& e : events_) {
+    if (e.handle == h && e.status == INTERNET_STATUS_REQUEST_COMPLETE && ++seen == n) {
+      *result = e.result;
+      return true;
+    }
+  }
+  return false;
+}
+
+Client::Client(Recorder* recorder, DWORD flags) : recorder_(recorder) {
+  internet_ = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, flags);
+  EXPECT_NE(internet_, nullptr) << GetLastError();
+  if (internet_ != nullptr && recorder_ != nullptr) {
+    EXPECT_NE(InternetSetStatusCallbackA(internet_, &Recorder::Callback),
+              INTERNET_INVALID_STATUS_CALLBACK);
+  }
+}
+
+Client::~Client() {
+  // Children first, as a careful caller would.
+  for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) InternetCloseHandle(*it);
+  if (internet_ != nullptr) InternetCloseHandle(internet_);
+}
+
+HINTERNET Client::Connect(int port) {
+  HINTERNET h = InternetConnectA(internet_, "127.0.0.1", static_cast<INTERNET_PORT>(port), "", "",
+                                 INTERNET_SERVICE_HTTP, 0, recorder_->context());
+  EXPECT_NE(h, nullptr) << GetLastError();
+  if (h != nullptr) handles_.push_back(h);
+  return h;
+}
+
+HINTERNET Client::Open(HINTERNET connect, const char* verb, const char* object, DWORD flags) {
+  HINTERNET h = HttpOpenRequestA(connect, verb, object, "HTTP/1.1", nullptr, nullptr, flags,
+                                 recorder_->context());
+  EXPECT_NE(h, nullptr) << GetLastError();
+  if (h != nullptr) handles_.push_back(h);
+  return h;
+}
+
+HINTERNET Client::Request(int port, const char* verb, const char* object, DWORD flags) {
+  return Open(Connect(port), verb, object, flags);
+}
+
+INTERNET_ASYNC_RESULT Client::Send(HINTERNET request, const std::string& body) {
+  const size_t before = recorder_->Count(request, INTERNET_STATUS_REQUEST_COMPLETE);
+  INTERNET_ASYNC_RESULT result = {0, ERROR_INTERNET_INTERNAL_ERROR};
+  const BOOL ok = HttpSendRequestA(request, nullptr, 0, const_cast<char*>(body.data()),
+                                   static_cast<DWORD>(body.size()));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_TRUE(recorder_->WaitCompletion(request, before + 1, &result));
+  return result;
+}
+
+ReadResult Client::Read(HINTERNET request, DWORD size) {
+  std::vector<char> buffer(size);
+  INTERNET_BUFFERSA ib{};
+  ib.dwStructSize = sizeof ib;
+  ib.lpvBuffer = buffer.data();
+  ib.dwBufferLength = size;
+  const size_t before = recorder_->Count(request, INTERNET_STATUS_REQUEST_COMPLETE);
+  if (InternetReadFileExA(request, &ib, 0, recorder_->context())) {
+    return {true, 0, std::string(buffer.data(), ib.dwBufferLength), false};
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_IO_PENDING) return {false, error, std::string(), false};
+  INTERNET_ASYNC_RESULT result{};
+  if (!recorder_->WaitCompletion(request, before + 1, &result)) {
+    ADD_FAILURE() << "read never completed";
+    Close(request);  // the layer must not write into `buffer` later
+    return {false, ERROR_INTERNET_TIMEOUT, std::string(), true};
+  }
+  if (!result.dwResult) return {false, result.dwError, std::string(), true};
+  EXPECT_LE(ib.dwBufferLength, size);
+  return {true, 0, std::string(buffer.data(), ib.dwBufferLength), true};
+}
+
+std::string Client::ReadAll(HINTERNET request, DWORD size, DWORD* error) {
+  std::string all;
+  *error = 0;
+  for (;;) {
+    ReadResult r = Read(request, size);
+    if (!r.ok) {
+      *error = r.error;
+      return all;
+    }
+    if (r.bytes.empty()) return all;
+    all += r.bytes;
+  }
+}
+
+void Client::Close(HINTERNET h) {
+  auto it = std::find(handles_.begin(), handles_.end(), h);
+  if (it == handles_.end()) return;
+  handles_.erase(it);
+  EXPECT_TRUE(InternetCloseHandle(h));
+}
+
+std::string QueryText(HINTERNET request, DWORD level, DWORD* error) {
+  char buffer[4096];
+  DWORD length = sizeof buffer;
+  if (!HttpQueryInfoA(request, level, buffer, &length, nullptr)) {
+    if (error != nullptr) *error = GetLastError();
+    return std::string();
+  }
+  if (error != nullptr) *error = 0;
+  return std::string(buffer, length);
+}
+
+std::string Pattern(size_t offset, size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((offset + i) * 131 % 251);
+  return s;
+}
+
+}  // namespace wininet_test
