@@ -94,7 +94,8 @@ TEST(FramesTest, PayloadPutsAZeroByteOnlyBeforeData) {
 }
 
 TEST(FramesTest, BuildersReadBack) {
-  Bytes data = std::string("zero \0 and \x03\x04 bytes", 21);
+  static const char kData[] = "zero \0 and \x03\x04 bytes";
+  Bytes data(kData, sizeof kData - 1);
   Bytes stream = OkFrame(data, Encoding::kGzip, HeaderLines().SeqNo(1)) +
                  OkFrame("plain", Encoding::kText, HeaderLines().SeqNo(2)) + ErrorFrame("busy") +
                  ErrorFrame("", {}, 501) + NotModifiedFrame();

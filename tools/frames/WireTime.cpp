@@ -1,11 +1,21 @@
 #include "tools/frames/WireTime.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace qkframes {
 namespace {
 
+// The C library's time zone state is process-wide, and mktime rewrites it on
+// every call under a lock that ThreadSanitizer cannot see; one lock of our
+// own keeps our conversions apart.
+std::mutex& TimeZoneLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 bool LocalTime(std::time_t when, std::tm* out) {
+  std::lock_guard<std::mutex> guard(TimeZoneLock());
 #ifdef _WIN32
   return localtime_s(out, &when) == 0;
 #else
@@ -51,7 +61,11 @@ std::optional<std::time_t> ParseWireTime(std::string_view text) {
   tm.tm_min = minute;
   tm.tm_sec = second;
   tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
+  std::time_t t;
+  {
+    std::lock_guard<std::mutex> guard(TimeZoneLock());
+    t = std::mktime(&tm);
+  }
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
   return t;
 }

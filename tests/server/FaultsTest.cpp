@@ -1,0 +1,212 @@
+// Fault lists, and every fault mode as a client sees it.
+
+#include <future>
+#include <string>
+
+#include "ServerFixture.h"
+#include "tools/qkcmd-server/Faults.h"
+
+namespace servertest {
+namespace {
+
+using namespace std::chrono_literals;
+using qkserver::Faults;
+
+Faults Parsed(const std::string& spec) {
+  Faults faults;
+  std::string error;
+  EXPECT_TRUE(qkserver::ParseFaults(spec, &faults, &error)) << spec << ": " << error;
+  return faults;
+}
+
+TEST(FaultListTest, ParsesEveryFaultAndDescribesItBack) {
+  Faults f = Parsed(
+      "close-after=10,stall,drip=16:5,bad-checksum=2,garbage,slow-headers=300,"
+      "status=503:busy now");
+  EXPECT_EQ(f.closeAfter, 10u);
+  EXPECT_TRUE(f.stall);
+  EXPECT_EQ(f.dripBytes, 16u);
+  EXPECT_EQ(f.dripDelay, 5ms);
+  EXPECT_EQ(f.badChecksumFrame, 2);
+  EXPECT_TRUE(f.garbage);
+  EXPECT_EQ(f.slowHeaders, 300ms);
+  EXPECT_EQ(f.httpStatus, 503);
+  EXPECT_EQ(f.statusError, "busy now");
+  EXPECT_EQ(Parsed(f.Describe()).Describe(), f.Describe());
+
+  EXPECT_EQ(Parsed("bad-checksum").badChecksumFrame, 1);
+  EXPECT_EQ(Parsed("drip=4").dripDelay, 1ms);
+  EXPECT_TRUE(Parsed("status=404").statusError.empty());
+  EXPECT_FALSE(Parsed("").Any());
+  EXPECT_FALSE(Parsed("status=200").ShapesBody());
+}
+
+TEST(FaultListTest, RefusesWhatItCannotRead) {
+  for (const char* bad :
+       {"stal", "close-after", "close-after=x", "drip=0", "drip=4:x", "stall=1", "garbage=yes",
+        "bad-checksum=0", "status=99", "status=1000", "slow-headers=-5", "status"}) {
+    Faults faults;
+    std::string error;
+    EXPECT_FALSE(qkserver::ParseFaults(bad, &faults, &error)) << bad;
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
+  }
+}
+
+TEST(FaultListTest, SpecNamesOneCommandOrAll) {
+  qkserver::FaultSpec spec;
+  std::string error;
+  ASSERT_TRUE(qkserver::ParseFaultSpec("demo/big:drip=64,garbage", &spec, &error)) << error;
+  EXPECT_EQ(spec.module, "demo");
+  EXPECT_EQ(spec.command, "big");
+  EXPECT_EQ(spec.faults.dripBytes, 64u);
+  EXPECT_TRUE(spec.faults.garbage);
+
+  ASSERT_TRUE(qkserver::ParseFaultSpec("status=404:not/here", &spec, &error)) << error;
+  EXPECT_TRUE(spec.module.empty());
+  EXPECT_EQ(spec.faults.statusError, "not/here");
+
+  EXPECT_FALSE(qkserver::ParseFaultSpec("demo/:stall", &spec, &error));
+  EXPECT_FALSE(qkserver::ParseFaultSpec("demo/big:nonsense", &spec, &error));
+}
+
+class FaultModeTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    StartServer();
+    clean = Run("quotes");
+    ASSERT_EQ(clean.Frames().frames.size(), 4u);
+  }
+
+  Reply Faulted(const std::string& spec) {
+    server->SetFaults("demo", "quotes", Parsed(spec));
+    return Run("quotes");
+  }
+
+  Reply clean;
+};
+
+TEST_F(FaultModeTest, CloseAfterSendsExactlyThatManyBytes) {
+  Reply reply = Faulted("close-after=50");
+  EXPECT_NE(reply.error, httplib::Error::Success);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, clean.body.substr(0, 50));
+  EXPECT_EQ(server->Requests().back().faults, "close-after=50");
+}
+
+TEST_F(FaultModeTest, DripSendsSmallPiecesOfTheSameBytes) {
+  Reply reply = Faulted("drip=7:0");
+  EXPECT_EQ(reply.error, httplib::Error::Success);
+  EXPECT_EQ(reply.body, clean.body);
+  EXPECT_GE(reply.pieces.size(), clean.body.size() / 7);
+  for (size_t piece : reply.pieces) EXPECT_LE(piece, 7u);
+}
+
+TEST_F(FaultModeTest, BadChecksumSpoilsOnlyTheNamedFrame) {
+  auto read = Faulted("bad-checksum=2").Frames();
+  auto good = clean.Frames();
+  ASSERT_EQ(read.frames.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(read.frames[i].checkOk, i != 1) << i;
+    EXPECT_EQ(read.frames[i].payload, good.frames[i].payload) << i;
+  }
+}
+
+TEST_F(FaultModeTest, GarbageGoesBeforeEachFrameOnly) {
+  Reply reply = Faulted("garbage");
+  auto read = reply.Frames();
+  auto good = clean.Frames();
+  ASSERT_EQ(read.frames.size(), 4u);
+  EXPECT_EQ(read.noiseBytes, reply.body.size() - clean.body.size());
+  EXPECT_EQ(read.noiseBytes % 4, 0u);
+  EXPECT_GT(read.noiseBytes, 0u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(read.frames[i].checkOk);
+    EXPECT_EQ(read.frames[i].data, good.frames[i].data);
+  }
+  // Nothing follows the last frame.
+  size_t last = good.frames[3].payload.size() + qkframes::kBinaryOverhead;
+  EXPECT_EQ(reply.body.substr(reply.body.size() - last),
+            clean.body.substr(clean.body.size() - last));
+}
+
+TEST_F(FaultModeTest, StatusOfChoiceWithOrWithoutQkError) {
+  Reply reply = Faulted("status=503:busy");
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.qkError, "busy");
+  EXPECT_EQ(reply.body, clean.body);
+  reply = Faulted("status=404");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_FALSE(reply.qkError);
+}
+
+TEST_F(FaultModeTest, StallSendsHeadersThenNothingUntilStopped) {
+  server->SetFaults("demo", "quotes", Parsed("stall"));
+  std::promise<void> headers;
+  Call call;
+  call.command = "quotes";
+  call.onHeaders = [&headers] { headers.set_value(); };
+  auto pending = std::async(std::launch::async, [&] { return Run(call); });
+  ASSERT_EQ(headers.get_future().wait_for(30s), std::future_status::ready);
+  server->Stop();
+  Reply reply = pending.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.body.empty());
+  EXPECT_NE(reply.error, httplib::Error::Success);
+}
+
+TEST_F(FaultModeTest, SlowHeadersHoldTheStatusLineBack) {
+  server->SetFaults("demo", "quotes", Parsed("slow-headers=3600000"));
+  Call call;
+  call.command = "quotes";
+  call.readTimeout = 200ms;
+  Reply reply = Run(call);
+  EXPECT_EQ(reply.error, httplib::Error::Read);
+  EXPECT_EQ(reply.status, 0);
+
+  EXPECT_EQ(Faulted("slow-headers=1").body, clean.body);
+}
+
+TEST_F(FaultModeTest, StopEndsEveryDelayAtOnce) {
+  server->SetFaults("demo", "quotes", Parsed("drip=1:3600000"));
+  server->SetFaults("demo", "clock", Parsed("slow-headers=3600000"));
+  std::promise<void> headers;
+  Call dripping;
+  dripping.command = "quotes";
+  dripping.onHeaders = [&headers] { headers.set_value(); };
+  Call slow;
+  slow.command = "clock";
+  auto first = std::async(std::launch::async, [&] { return Run(dripping); });
+  auto second = std::async(std::launch::async, [&] { return Run(slow); });
+  ASSERT_EQ(headers.get_future().wait_for(30s), std::future_status::ready);
+  ASSERT_TRUE(server->WaitForRequests(3, 30s));  // quotes in SetUp, then these two
+  server->Stop();
+  Reply a = first.get(), b = second.get();
+  EXPECT_LE(a.body.size(), 1u);
+  EXPECT_NE(a.error, httplib::Error::Success);
+  EXPECT_NE(b.status, 200);
+}
+
+TEST_F(FaultModeTest, CommandFaultsReplaceGlobalOnes) {
+  server->SetFaults(Parsed("status=500:all"));
+  server->SetFaults("demo", "clock", Faults());
+  EXPECT_EQ(Run("clock").status, 200);
+  EXPECT_EQ(Run("echo").status, 500);
+  EXPECT_EQ(Run("echo").qkError, "all");
+  server->ClearFaults();
+  EXPECT_EQ(Run("echo").status, 200);
+  EXPECT_EQ(Run("quotes").body, clean.body);
+}
+
+TEST_F(ServerTest, FaultsFromTheOptionsApplyFromTheStart) {
+  options.faults = Parsed("status=502:gateway");
+  StartServer();
+  Reply reply = Run("clock");
+  EXPECT_EQ(reply.status, 502);
+  EXPECT_EQ(reply.qkError, "gateway");
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("faults:status=502:gateway"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace servertest

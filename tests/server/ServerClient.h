@@ -1,0 +1,49 @@
+#ifndef ZAZ_TESTS_SERVER_SERVERCLIENT_H_
+#define ZAZ_TESTS_SERVER_SERVERCLIENT_H_
+
+// A small HTTP client for driving the command server as the library would.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/frames/Frames.h"
+
+namespace servertest {
+
+constexpr const char* kToken = "0123abcd-0123-4567-89ab-0123456789ab";
+
+struct Call {
+  std::string module = "demo";
+  std::string command;
+  std::string body;
+  qkframes::CommandParams params{"key", qkframes::FormatWireTime(0), "TW", "uid", kToken};
+  std::optional<std::string> rawBody;  // sent instead of params + body
+  std::string query;                   // without '?'
+  std::string method = "POST";
+  // Header overrides; nullopt leaves the header out.
+  std::map<std::string, std::optional<std::string>> headers;
+  std::chrono::milliseconds readTimeout{30000};
+  std::function<void()> onHeaders;  // called when the status line and headers are in
+};
+
+struct Reply {
+  httplib::Error error = httplib::Error::Success;
+  int status = 0;
+  std::optional<std::string> qkError;
+  qkframes::Bytes body;
+  std::vector<size_t> pieces;  // sizes of the body pieces as they came
+
+  qkframes::ReadResult Frames() const { return qkframes::ReadFrames(body); }
+};
+
+Reply Send(int port, const Call& call);
+
+}  // namespace servertest
+
+#endif  // ZAZ_TESTS_SERVER_SERVERCLIENT_H_

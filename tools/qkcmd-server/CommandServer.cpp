@@ -1,0 +1,443 @@
+#include "tools/qkcmd-server/CommandServer.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "tools/qkcmd-server/Answer.h"
+#include "tools/qkcmd-server/CommandContext.h"
+#include "tools/qkcmd-server/DemoCommands.h"
+#include "tools/qkcmd-server/FixtureCommands.h"
+#include "tools/qkcmd-server/StopSignal.h"
+
+namespace qkserver {
+namespace {
+
+constexpr const char* kPrefix = "/DORevEdo/";
+constexpr const char* kSuffix = ".qksvr";
+constexpr const char* kFormType = "application/x-www-form-urlencoded";
+constexpr const char* kFrameType = "application/octet-stream";
+constexpr size_t kMaxRequestBody = 64u << 20;
+constexpr size_t kWorkers = 16;
+// Noise before each frame under the garbage fault: no 0x02, so readers
+// skip it, but 0x03 and 0x04, which must not confuse them.
+constexpr char kGarbage[] = "\xff\x00\x03\x04noise\r\n";
+constexpr size_t kGarbageSize = sizeof kGarbage - 1;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool PercentDecode(std::string_view in, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out->push_back(in[i]);
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    int hi = HexDigit(in[i + 1]), lo = HexDigit(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return true;
+}
+
+// "/DORevEdo/<module>/<command>.qksvr", each segment percent-decoded.
+bool SplitCommandPath(std::string_view path, std::string* module, std::string* command) {
+  std::string_view prefix = kPrefix, suffix = kSuffix;
+  if (path.substr(0, prefix.size()) != prefix) return false;
+  path.remove_prefix(prefix.size());
+  size_t slash = path.find('/');
+  if (slash == std::string_view::npos || slash == 0) return false;
+  std::string_view first = path.substr(0, slash), second = path.substr(slash + 1);
+  if (second.find('/') != std::string_view::npos || second.size() <= suffix.size() ||
+      second.substr(second.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  second.remove_suffix(suffix.size());
+  return PercentDecode(first, module) && PercentDecode(second, command) && !module->empty() &&
+         !command->empty();
+}
+
+// Compares without an early exit, so that timing tells nothing of the cookie.
+bool SameSecret(const std::string& a, const std::string& b) {
+  unsigned diff = a.size() == b.size() ? 0u : 1u;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char other = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= static_cast<unsigned char>(a[i]) ^ other;
+  }
+  return diff == 0;
+}
+
+// httplib's own stop() does nothing until the accept loop has begun, so a
+// Stop right after Start would leave the loop running; closing the socket
+// directly ends the loop wherever it is, or makes it end at once.
+class Listener : public httplib::Server {
+ public:
+  void Close() {
+    socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) {
+      ::shutdown(sock, SHUT_RDWR);
+      ::close(sock);
+    }
+  }
+};
+
+std::string CookieWord(const RequestRecord& r) {
+  if (!r.cookieMatched) return "cookie:unchecked";
+  return *r.cookieMatched ? "cookie:matched" : "cookie:rejected";
+}
+
+}  // namespace
+
+struct CommandServer::Impl {
+  explicit Impl(ServerOptions o) : options(std::move(o)), fixtures(options.fixturesDir) {
+    if (!options.clock) options.clock = [] { return std::time(nullptr); };
+    version = options.clock();
+    globalFaults = options.faults;
+  }
+
+  void Handle(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& reader);
+  void Reject(RequestRecord record, int status, const std::string& why, httplib::Response& res);
+  void Send(RequestRecord record, const Faults& faults, Answer answer, httplib::Response& res);
+  void Stream(RequestRecord record, const Faults& faults, Answer answer, httplib::Response& res);
+  Faults FaultsFor(const std::string& module, const std::string& command) const;
+  std::time_t Version() const {
+    std::lock_guard<std::mutex> lock(mu);
+    return version;
+  }
+  void LogLine(const RequestRecord& record, size_t bytes, bool complete);
+
+  ServerOptions options;
+  FixtureCommands fixtures;
+  DemoCommands demo;
+  StopSignal stop;
+  RequestLog requests;
+  std::mutex logMu;  // one log line at a time
+
+  mutable std::mutex mu;  // guards the faults and the version time
+  Faults globalFaults;
+  std::map<std::string, Faults> commandFaults;  // "module/command"
+  std::time_t version = 0;
+
+  std::unique_ptr<Listener> http;
+  std::thread listener;
+  int port = 0;
+};
+
+Faults CommandServer::Impl::FaultsFor(const std::string& module, const std::string& command) const {
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = commandFaults.find(module + "/" + command);
+  return it == commandFaults.end() ? globalFaults : it->second;
+}
+
+void CommandServer::Impl::LogLine(const RequestRecord& r, size_t bytes, bool complete) {
+  if (!options.log) return;
+  std::string line = r.method + " " + Printable(r.target, 300) + " " +
+                     std::to_string(r.httpStatus) + " " + std::to_string(bytes) + " bytes " +
+                     CookieWord(r);
+  if (!complete) line += " aborted";
+  if (!r.faults.empty()) line += " faults:" + r.faults;
+  if (!r.qkError.empty()) line += " QK_Error: " + r.qkError;
+  std::lock_guard<std::mutex> lock(logMu);
+  options.log(line);
+}
+
+void CommandServer::Impl::Reject(RequestRecord record, int status, const std::string& why,
+                                 httplib::Response& res) {
+  Answer answer = Answer::HttpError(status, why);
+  record.httpStatus = status;
+  record.qkError = answer.qkError;
+  requests.Add(record);
+  res.status = status;
+  res.set_header("QK_Error", answer.qkError);
+  res.set_content(answer.plainBody, "text/plain");
+  LogLine(record, answer.plainBody.size(), true);
+}
+
+void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+  RequestRecord record;
+  record.method = req.method;
+  record.target = req.target;
+  reader([&record](const char* data, size_t n) {
+    record.rawBody.append(data, n);
+    return true;
+  });
+
+  std::string_view target = req.target;
+  size_t question = target.find('?');
+  std::string query(question == std::string_view::npos ? std::string_view()
+                                                       : target.substr(question + 1));
+  if (!SplitCommandPath(target.substr(0, question), &record.module, &record.command)) {
+    return Reject(std::move(record), 404, "unknown path " + std::string(target.substr(0, question)),
+                  res);
+  }
+  record.contentType = req.get_header_value("Content-Type");
+  record.hasCookie = req.has_header("QK-COOKIE");
+  record.appId = req.get_header_value("APPID");
+  if (options.cookie) {
+    record.cookieMatched =
+        record.hasCookie && SameSecret(req.get_header_value("QK-COOKIE"), *options.cookie);
+  }
+  if (!req.has_header("Content-Type")) {
+    return Reject(std::move(record), 400, "missing Content-Type header", res);
+  }
+  if (record.contentType != kFormType) {
+    return Reject(std::move(record), 400,
+                  "Content-Type must be " + std::string(kFormType) + ", not " + record.contentType,
+                  res);
+  }
+  // HTTP stacks drop a header whose value is empty, so a missing QK-COOKIE
+  // is what an empty cookie looks like here: fine unless one is required.
+  if (options.cookie && !record.hasCookie) {
+    return Reject(std::move(record), 400, "missing QK-COOKIE header", res);
+  }
+  if (!req.has_header("APPID")) return Reject(std::move(record), 400, "missing APPID header", res);
+
+  CommandContext context;
+  std::string error;
+  if (!qkframes::ParseRequestBody(record.rawBody, &context.request, &error)) {
+    return Reject(std::move(record), 400, "bad parameter block: " + error, res);
+  }
+  record.paramsOk = true;
+  record.params = context.request.params;
+  record.body = context.request.body;
+  if (!qkframes::IsToken(record.params.token)) {
+    return Reject(std::move(record), 400, "X-Token '" + record.params.token + "' is not a GUID",
+                  res);
+  }
+  if (!qkframes::ParseWireTime(record.params.etag)) {
+    return Reject(std::move(record), 400, "X-ETag '" + record.params.etag + "' is not a time", res);
+  }
+  if (record.cookieMatched == false) return Reject(std::move(record), 403, "cookie rejected", res);
+
+  context.now = options.clock();
+  context.version = Version();
+  context.appId = record.appId;
+  context.query = std::move(query);
+  Faults faults = FaultsFor(record.module, record.command);
+  std::optional<Answer> answer;
+  try {
+    answer = fixtures.Run(record.module, record.command, context, &faults);
+    if (!answer && record.module == "demo") answer = demo.Run(record.command, context);
+  } catch (const std::exception& e) {
+    return Reject(std::move(record), 500, std::string("cannot make the answer: ") + e.what(), res);
+  }
+  if (!answer) {
+    return Reject(std::move(record), 404, "unknown command " + record.module + "/" + record.command,
+                  res);
+  }
+  Send(std::move(record), faults, std::move(*answer), res);
+}
+
+void CommandServer::Impl::Send(RequestRecord record, const Faults& faults, Answer answer,
+                               httplib::Response& res) {
+  if (faults.httpStatus != 0) {
+    answer.httpStatus = faults.httpStatus;
+    answer.qkError = Printable(faults.statusError);
+  }
+  record.httpStatus = answer.httpStatus;
+  record.qkError = answer.qkError;
+  record.faults = faults.Describe();
+  requests.Add(record);
+
+  if (faults.slowHeaders.count() > 0 && stop.WaitFor(faults.slowHeaders)) {
+    res.status = 503;  // stopping: the connection goes away anyway
+    return;
+  }
+  res.status = answer.httpStatus;
+  if (!answer.qkError.empty()) res.set_header("QK_Error", answer.qkError);
+  if (answer.frames.empty() && !answer.generator) {
+    res.set_content(answer.plainBody, "text/plain");
+    LogLine(record, answer.plainBody.size(), true);
+    return;
+  }
+  if (!answer.generator && !faults.ShapesBody()) {
+    Bytes body;
+    for (const Bytes& frame : answer.frames) body += frame;
+    res.set_content(body, kFrameType);
+    LogLine(record, body.size(), true);
+    return;
+  }
+  Stream(std::move(record), faults, std::move(answer), res);
+}
+
+namespace {
+
+// One streamed answer: frames go out one at a time, shaped by the faults.
+struct Outgoing {
+  Answer answer;
+  Faults faults;
+  RequestRecord record;
+  size_t nextFrame = 0;
+  int frameNo = 0;
+  Bytes pending;
+  size_t pendingPos = 0;
+  size_t sent = 0;
+
+  std::optional<Bytes> NextFrame() {
+    if (nextFrame < answer.frames.size()) return std::move(answer.frames[nextFrame++]);
+    if (answer.generator) return answer.generator();
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+void CommandServer::Impl::Stream(RequestRecord record, const Faults& faults, Answer answer,
+                                 httplib::Response& res) {
+  auto out = std::make_shared<Outgoing>();
+  out->answer = std::move(answer);
+  out->faults = faults;
+  out->record = std::move(record);
+  res.set_chunked_content_provider(
+      kFrameType,
+      [this, out](size_t, httplib::DataSink& sink) -> bool {
+        const Faults& f = out->faults;
+        if (f.stall) {
+          stop.Wait();
+          return false;
+        }
+        if (out->pendingPos == out->pending.size()) {
+          std::optional<Bytes> frame;
+          try {
+            frame = out->NextFrame();
+          } catch (const std::exception&) {
+            return false;  // a frame that cannot be made ends the answer short
+          }
+          if (!frame) {
+            sink.done();
+            return true;
+          }
+          if (++out->frameNo == f.badChecksumFrame && frame->size() > 1) (*frame)[1]++;
+          out->pending.clear();
+          out->pendingPos = 0;
+          if (f.garbage) out->pending.append(kGarbage, kGarbageSize);
+          out->pending += *frame;
+        }
+        size_t n = out->pending.size() - out->pendingPos;
+        if (f.dripBytes > 0) n = std::min(n, f.dripBytes);
+        if (f.closeAfter) n = std::min(n, *f.closeAfter - out->sent);
+        if (n > 0 && !sink.write(out->pending.data() + out->pendingPos, n)) return false;
+        out->pendingPos += n;
+        out->sent += n;
+        if (f.closeAfter && out->sent >= *f.closeAfter) return false;
+        if (f.dripBytes > 0 && stop.WaitFor(f.dripDelay)) return false;
+        return true;
+      },
+      [this, out](bool success) { LogLine(out->record, out->sent, success); });
+}
+
+CommandServer::CommandServer(ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+CommandServer::~CommandServer() { Stop(); }
+
+bool CommandServer::Start(std::string* error) {
+  Impl& s = *impl_;
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (s.http) return fail("the server already runs");
+  s.stop.Reset();
+  auto http = std::make_unique<Listener>();
+  http->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  http->set_tcp_nodelay(true);
+  // Without SO_REUSEPORT (httplib's default sets it), a port in use fails to
+  // bind instead of being shared.
+  http->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  http->set_keep_alive_timeout(s.options.keepAliveSeconds);
+  http->set_payload_max_length(kMaxRequestBody);
+  http->Post(".*", [&s](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) { s.Handle(req, res, reader); });
+  auto wrongMethod = [&s](const httplib::Request& req, httplib::Response& res) {
+    RequestRecord record;
+    record.method = req.method;
+    record.target = req.target;
+    std::string_view target = req.target;
+    SplitCommandPath(target.substr(0, target.find('?')), &record.module, &record.command);
+    s.Reject(std::move(record), 405, "commands are sent with POST", res);
+  };
+  http->Get(".*", wrongMethod);
+  http->Put(".*", wrongMethod);
+  http->Delete(".*", wrongMethod);
+  int port = s.options.port;
+  if (port == 0) {
+    port = http->bind_to_any_port(s.options.host);
+  } else if (!http->bind_to_port(s.options.host, port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    return fail("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
+  }
+  s.port = port;
+  s.http = std::move(http);
+  s.listener = std::thread([server = s.http.get()] { server->listen_after_bind(); });
+  return true;
+}
+
+int CommandServer::Port() const { return impl_->port; }
+
+void CommandServer::Stop() {
+  Impl& s = *impl_;
+  if (!s.http) return;
+  s.stop.Raise();
+  s.http->Close();
+  if (s.listener.joinable()) s.listener.join();
+  s.http.reset();
+}
+
+void CommandServer::SetFaults(const Faults& faults) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->globalFaults = faults;
+}
+
+void CommandServer::SetFaults(const std::string& module, const std::string& command,
+                              const Faults& faults) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->commandFaults[module + "/" + command] = faults;
+}
+
+void CommandServer::ClearFaults() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->globalFaults = Faults();
+  impl_->commandFaults.clear();
+}
+
+void CommandServer::SetVersionTime(std::time_t version) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->version = version;
+}
+
+std::time_t CommandServer::VersionTime() const { return impl_->Version(); }
+
+size_t CommandServer::RequestCount(const std::string& module, const std::string& command) const {
+  return impl_->requests.Count(module, command);
+}
+
+size_t CommandServer::RequestCount() const { return impl_->requests.Total(); }
+
+std::vector<RequestRecord> CommandServer::Requests() const { return impl_->requests.Records(); }
+
+bool CommandServer::WaitForRequests(size_t total, std::chrono::milliseconds timeout) const {
+  return impl_->requests.WaitForTotal(total, timeout);
+}
+
+}  // namespace qkserver

@@ -1,0 +1,62 @@
+#ifndef ZAZ_TOOLS_QKCMD_SERVER_REQUESTLOG_H_
+#define ZAZ_TOOLS_QKCMD_SERVER_REQUESTLOG_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/frames/RequestBody.h"
+
+namespace qkserver {
+
+// What the server saw of one request and what it decided. The cookie
+// itself is never kept, only whether one came and whether it matched.
+struct RequestRecord {
+  std::string method;
+  std::string target;  // as sent, query included
+  std::string module;  // percent-decoded path segments
+  std::string command;
+  std::string appId;
+  std::string contentType;
+  bool hasCookie = false;
+  std::optional<bool> cookieMatched;  // unset when no cookie is required
+  bool paramsOk = false;
+  qkframes::CommandParams params;
+  qkframes::Bytes body;     // the command body after the zero byte
+  qkframes::Bytes rawBody;  // the whole request body
+  int httpStatus = 0;
+  std::string qkError;
+  std::string faults;  // the faults applied, as a fault list
+};
+
+// Thread-safe log of requests: exact counts per command, and the records
+// of the latest kKeep requests.
+class RequestLog {
+ public:
+  static constexpr size_t kKeep = 256;
+
+  void Add(RequestRecord record);
+  std::vector<RequestRecord> Records() const;
+  size_t Count(const std::string& module, const std::string& command) const;
+  size_t Total() const;
+  // Waits until at least `total` requests have been logged, or the
+  // deadline passes. True when they have.
+  bool WaitForTotal(size_t total, std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable added_;
+  std::deque<RequestRecord> records_;
+  std::map<std::string, size_t> counts_;  // "module/command"
+  size_t total_ = 0;
+};
+
+}  // namespace qkserver
+
+#endif  // ZAZ_TOOLS_QKCMD_SERVER_REQUESTLOG_H_

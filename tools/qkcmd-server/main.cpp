@@ -1,0 +1,130 @@
+// qkcmd-server: the reference command server on the command line.
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/qkcmd-server/CommandServer.h"
+
+namespace {
+
+constexpr const char* kCookieEnv = "QKCMD_SERVER_COOKIE";
+
+// The cookie from FILE (one line; a final line break is dropped). Errors
+// never show the cookie.
+bool ReadCookie(const std::string& path, std::string* cookie, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read the cookie file " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string value = text.str();
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  if (value.empty()) {
+    *error = "the cookie file " + path + " is empty";
+    return false;
+  }
+  if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    *error = "the cookie file " + path + " holds more than one line";
+    return false;
+  }
+  *cookie = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "qkcmd-server: the reference command server (POST /DORevEdo/<module>/<command>.qksvr)"};
+  qkserver::ServerOptions options;
+  std::string cookieFile;
+  std::vector<std::string> faultSpecs;
+  bool quiet = false;
+  app.add_option("--host", options.host, "address to bind")->capture_default_str();
+  app.add_option("-p,--port", options.port, "port to bind; 0 takes any free port")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--fixtures", options.fixturesDir,
+                 "folder of fixture commands, DIR/<module>/<command>.json")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--cookie-file", cookieFile,
+                 std::string("file holding the QK-COOKIE value that requests must carry "
+                             "(else the environment variable ") +
+                     kCookieEnv + "; else any cookie is accepted)");
+  app.add_option("--fault", faultSpecs,
+                 "test-only fault, [MODULE/COMMAND:]LIST with LIST such as "
+                 "close-after=N, stall, drip=N[:MS], bad-checksum[=K], garbage, "
+                 "slow-headers=MS, status=CODE[:TEXT], comma-separated; repeatable");
+  app.add_option("--keep-alive", options.keepAliveSeconds, "seconds an idle connection stays open")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+  app.add_flag("-q,--quiet", quiet, "do not log requests on standard error");
+  CLI11_PARSE(app, argc, argv);
+
+  std::string error;
+  if (!cookieFile.empty()) {
+    std::string cookie;
+    if (!ReadCookie(cookieFile, &cookie, &error)) {
+      std::cerr << "qkcmd-server: " << error << "\n";
+      return 2;
+    }
+    options.cookie = cookie;
+  } else if (const char* env = std::getenv(kCookieEnv); env && *env) {
+    options.cookie = std::string(env);
+  }
+  if (!quiet) {
+    options.log = [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    };
+  }
+
+  // The server's threads inherit this mask, so the signals reach only the
+  // sigwait below.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::vector<qkserver::FaultSpec> perCommand;
+  for (const std::string& text : faultSpecs) {
+    qkserver::FaultSpec spec;
+    if (!qkserver::ParseFaultSpec(text, &spec, &error)) {
+      std::cerr << "qkcmd-server: " << error << "\n";
+      return 2;
+    }
+    if (spec.module.empty()) {
+      // Later global lists add to earlier ones.
+      if (!qkserver::ParseFaults(text, &options.faults, &error)) return 2;
+    } else {
+      perCommand.push_back(spec);
+    }
+  }
+  qkserver::CommandServer server(options);
+  for (const qkserver::FaultSpec& spec : perCommand) {
+    server.SetFaults(spec.module, spec.command, spec.faults);
+  }
+  if (!server.Start(&error)) {
+    std::cerr << "qkcmd-server: " << error << "\n";
+    return 1;
+  }
+  std::printf("listening on %s:%d\n", options.host.c_str(), server.Port());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&signals, &received);
+  server.Stop();
+  return 0;
+}
