@@ -129,10 +129,14 @@ ZAZADIVE_API int zaZadIveConnect(const CString& strServer, const CString& strCoo
 ZAZADIVE_API void zaZadIveDisconnect();
 ZAZADIVE_API void zaZadIveFini();
 ZAZADIVE_API IQKCmdService* zaZadIveGetService();
-// lDate = yyyymmdd, lTime = hhmmss; throws COleException on a bad value.
+// lDate = yyyymmdd, lTime = hhmmss, the server's local date and time. A
+// value out of range is logged and changes nothing: no exception leaves the
+// library, since one cannot cross the DLL's boundary into the host.
 ZAZADIVE_API void qkCmdSetServerTime(long lDate, long lTime);
 ZAZADIVE_API void qkCmdGetNotify(int nSize, unsigned char** ppRecord, CString& strText,
                                  int* pReserved, CMDNotifyType eType);
+// Calls the sinks on this thread and frees pRecord. Sinks must not throw:
+// an exception cannot pass back through the DLL.
 ZAZADIVE_API void zaZadIveFireUIEvent(CMDNotifyType eType, void* pRecord, const CString& strText);
 
 }  // namespace DORevEdo

@@ -55,7 +55,20 @@ ZAZADIVE_API void zaZadIveFini() {
 ZAZADIVE_API IQKCmdService* zaZadIveGetService() { return GetCmdService(); }
 
 ZAZADIVE_API void qkCmdSetServerTime(long lDate, long lTime) {
-  if (CQKCmdService* pService = GetCmdService()) pService->SetServerTime(lDate, lTime);
+  CQKCmdService* pService = GetCmdService();
+  if (pService == nullptr) return;
+  // An exception thrown here would not reach the host: with the runtime
+  // linked into the DLL, unwinding stops at the module's edge and the
+  // host is terminated. A refused value keeps the old offset.
+  try {
+    pService->SetServerTime(lDate, lTime);
+  } catch (CException* e) {
+    const SCODE sc = COleException::Process(e);
+    e->Delete();
+    g_Log(CWZLog::LVL_ERROR)
+        .Write("qkCmdSetServerTime refused [%ld %ld]: 0x%08lX", lDate, lTime,
+               static_cast<unsigned long>(sc));
+  }
 }
 
 ZAZADIVE_API void qkCmdGetNotify(int nSize, unsigned char** ppRecord, CString& strText,

@@ -321,18 +321,12 @@ TEST_F(HostTest, UnreachableServerReportsStatus500OnTheUiThread) {
   pTask->Release();
 }
 
-// The host catches the exception of a bad server time as the library's
-// documented type, across the library boundary.
-TEST_F(HostTest, BadServerTimeRaisesAnOleExceptionInTheHost) {
-  SCODE sc = S_OK;
-  try {
-    qkCmdSetServerTime(20231301, 0);
-  } catch (COleException* e) {
-    sc = e->m_sc;
-    e->Delete();
-  }
-  EXPECT_EQ(sc, E_FAIL);
-  qkCmdSetServerTime(20230230, 120000);  // carried over to 2 March: accepted
+// A bad server time is refused inside the library: nothing is thrown into
+// the host (on Windows that would end the process).
+TEST_F(HostTest, BadServerTimeDoesNotThrowIntoTheHost) {
+  EXPECT_NO_THROW(qkCmdSetServerTime(20231301, 0));
+  EXPECT_NO_THROW(qkCmdSetServerTime(20240131, 240000));
+  EXPECT_NO_THROW(qkCmdSetServerTime(20230230, 120000));  // carried over to 2 March: accepted
 }
 
 }  // namespace

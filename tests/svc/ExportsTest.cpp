@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "ZAZadIve.h"
 #include "svc/Module.h"
@@ -145,20 +146,17 @@ TEST_F(ExportsTest, ConnectReturnsZeroForUnsafeValues) {
   EXPECT_FALSE(GetCmdService()->IsConnected());
 }
 
-TEST_F(ExportsTest, SetServerTimeExportLetsTheExceptionThrough) {
+// The service's SetServerTime throws; the export keeps that from the host
+// (it could not cross the DLL's boundary) and leaves the offset alone.
+TEST_F(ExportsTest, SetServerTimeExportRefusesBadValuesWithoutThrowing) {
   qkCmdSetServerTime(20230230, 120000);
-  const __time64_t diff =
-      GetCmdService()->GetServerTime().GetTime() - CTime(2023, 3, 2, 12, 0, 0).GetTime();
-  EXPECT_GE(diff, 0);
-  EXPECT_LE(diff, 5);
-  SCODE sc = S_OK;
-  try {
-    qkCmdSetServerTime(20231301, 0);
-  } catch (COleException* e) {
-    sc = e->m_sc;
-    e->Delete();
+  const __time64_t expected = CTime(2023, 3, 2, 12, 0, 0).GetTime();
+  for (const auto& bad : {std::make_pair(20231301L, 0L), std::make_pair(20240131L, 240000L)}) {
+    EXPECT_NO_THROW(qkCmdSetServerTime(bad.first, bad.second));
+    const __time64_t diff = GetCmdService()->GetServerTime().GetTime() - expected;
+    EXPECT_GE(diff, 0);
+    EXPECT_LE(diff, 5);
   }
-  EXPECT_EQ(sc, E_FAIL);
 }
 
 // Deliveries still running on the worker while zaZadIveFini runs must find
