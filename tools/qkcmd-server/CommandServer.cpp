@@ -110,7 +110,9 @@ struct CommandServer::Impl {
 
   void Handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader& reader);
-  void Reject(RequestRecord record, int status, const std::string& why, httplib::Response& res);
+  // By reference, so that a caller may build `why` from the record it
+  // hands over in the same call.
+  void Reject(RequestRecord&& record, int status, const std::string& why, httplib::Response& res);
   void Send(RequestRecord record, const Faults& faults, Answer answer, httplib::Response& res);
   void Stream(RequestRecord record, const Faults& faults, Answer answer, httplib::Response& res);
   Faults FaultsFor(const std::string& module, const std::string& command) const;
@@ -155,7 +157,7 @@ void CommandServer::Impl::LogLine(const RequestRecord& r, size_t bytes, bool com
   options.log(line);
 }
 
-void CommandServer::Impl::Reject(RequestRecord record, int status, const std::string& why,
+void CommandServer::Impl::Reject(RequestRecord&& record, int status, const std::string& why,
                                  httplib::Response& res) {
   Answer answer = Answer::HttpError(status, why);
   record.httpStatus = status;

@@ -1,0 +1,206 @@
+// The qkcmd-server program: its port line, its request log, its exit on
+// SIGINT and SIGTERM, and its option errors.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "ServerClient.h"
+#include "gtest/gtest.h"
+
+extern char** environ;
+
+namespace servertest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCookie = "program-test-cookie-9f3a";
+
+// One run of the program with its standard output and error on pipes.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> argv = {QKCMD_SERVER_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp, envp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    std::vector<std::string> envs = env;
+    for (char** e = environ; *e; ++e) envs.push_back(*e);
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+
+  // The first line on standard output, waiting up to the deadline.
+  std::string FirstLine(std::chrono::milliseconds deadline) {
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + deadline;
+    char c;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return line;
+      if (read(out_, &c, 1) != 1 || c == '\n') return line;
+      line.push_back(c);
+    }
+  }
+
+  // Waits for the exit; -1 when it does not come before the deadline.
+  int Exit(std::chrono::milliseconds deadline) {
+    auto waiting = std::async(std::launch::async, [this] {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      return status;
+    });
+    if (waiting.wait_for(deadline) != std::future_status::ready) {
+      kill(pid_, SIGKILL);
+      waiting.get();
+      exited_ = true;
+      return -1;
+    }
+    int status = waiting.get();
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Everything on standard error; call after Exit.
+  std::string Errors() {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(err_, buf, sizeof buf)) > 0;) text.append(buf, n);
+    return text;
+  }
+
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool exited_ = false;
+};
+
+int PortOf(const std::string& line) {
+  const std::string prefix = "listening on 127.0.0.1:";
+  if (line.rfind(prefix, 0) != 0) return 0;
+  return std::stoi(line.substr(prefix.size()));
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cookieFile = std::filesystem::temp_directory_path() /
+                 ("qkcmd-server-cookie-" + std::to_string(::getpid()));
+    std::ofstream(cookieFile) << kCookie << "\n";
+  }
+  void TearDown() override { std::filesystem::remove(cookieFile); }
+
+  std::filesystem::path cookieFile;
+};
+
+TEST_F(ProgramTest, PrintsItsPortLogsRequestsAndEndsCleanlyOnSignals) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Program program({"--cookie-file", cookieFile.string(), "--fault", "demo/fail:status=502"});
+    ASSERT_TRUE(program.Started());
+    int port = PortOf(program.FirstLine(30s));
+    ASSERT_GT(port, 0);
+
+    Call call;
+    call.command = "echo";
+    call.body = "hi";
+    call.headers = {{"QK-COOKIE", kCookie}};
+    EXPECT_EQ(Send(port, call).status, 200);
+    call.headers = {{"QK-COOKIE", "wrong"}};
+    EXPECT_EQ(Send(port, call).status, 403);
+    call.command = "fail";
+    call.headers = {{"QK-COOKIE", kCookie}};
+    EXPECT_EQ(Send(port, call).status, 502);
+
+    ASSERT_EQ(kill(program.Pid(), sig), 0);
+    EXPECT_EQ(program.Exit(30s), 0);
+    std::string log = program.Errors();
+    EXPECT_NE(log.find("POST /DORevEdo/demo/echo.qksvr 200 "), std::string::npos) << log;
+    EXPECT_NE(log.find("cookie:matched"), std::string::npos) << log;
+    EXPECT_NE(log.find("403 "), std::string::npos) << log;
+    EXPECT_NE(log.find("faults:status=502"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kCookie), std::string::npos) << log;
+  }
+}
+
+TEST_F(ProgramTest, TakesTheCookieFromTheEnvironment) {
+  Program program({"--quiet"}, {std::string("QKCMD_SERVER_COOKIE=") + kCookie});
+  int port = PortOf(program.FirstLine(30s));
+  ASSERT_GT(port, 0);
+  Call call;
+  call.command = "clock";
+  call.body = "x";
+  EXPECT_EQ(Send(port, call).status, 403);
+  call.headers = {{"QK-COOKIE", kCookie}};
+  EXPECT_EQ(Send(port, call).status, 200);
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Exit(30s), 0);
+  EXPECT_EQ(program.Errors(), "");
+}
+
+TEST_F(ProgramTest, RefusesBadOptionsWithOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--fault", "sometimes"}, "unknown fault"},
+      {{"--cookie-file", "/nonexistent/cookie"}, "cannot read the cookie file"},
+      {{"--port", "70000"}, "port"},
+  };
+  for (const Case& c : cases) {
+    Program program(c.args);
+    int code = program.Exit(30s);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1);
+    std::string errors = program.Errors();
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+}  // namespace
+}  // namespace servertest
