@@ -263,13 +263,24 @@ void Engine::DeliverQueued() {
 // ------------------------------------------------------------ internal thread
 
 void Engine::Run() {
+  CURLM* multi = nullptr;
   for (;;) {
     std::vector<Command> commands;
     {
       Lock lock = Hold();
-      const bool idle =
-          internetHandles_ == 0 && commands_.empty() && outbox_.empty() && transfers_.empty();
-      if (shutdown_ || idle) break;
+      const bool idle = internetHandles_ == 0 && commands_.empty() && outbox_.empty() &&
+                        transfers_.empty();
+      if (shutdown_ || idle) {
+        // Decided and made known in one step: an InternetOpenA after this
+        // starts a new thread instead of counting on this one.
+        multi = multi_;
+        multi_ = nullptr;
+        running_ = false;
+        commands_.clear();
+        outbox_.clear();
+        Changed();
+        break;
+      }
       commands.swap(commands_);
     }
     for (const Command& command : commands) Execute(command);
@@ -287,17 +298,6 @@ void Engine::Run() {
     // Sleeps until a socket or one of libcurl's timers needs work, or until
     // another thread wakes it.
     curl_multi_poll(multi_, nullptr, 0, INT_MAX, nullptr);
-  }
-
-  CURLM* multi = nullptr;
-  {
-    Lock lock = Hold();
-    multi = multi_;
-    multi_ = nullptr;
-    running_ = false;
-    commands_.clear();
-    outbox_.clear();
-    Changed();
   }
   // From here on no lock is taken: StartThread may be waiting for this
   // thread while it holds it.

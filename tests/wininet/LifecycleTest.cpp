@@ -99,6 +99,9 @@ TEST(Lifecycle, ClosingTheInternetHandleClosesItsChildren) {
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
 
   ASSERT_TRUE(InternetCloseHandle(internet));
+  for (HINTERNET h : {request, connect}) {
+    ASSERT_TRUE(recorder.WaitCount(h, INTERNET_STATUS_HANDLE_CLOSING, 1));
+  }
   const std::vector<Event> all = recorder.All();
   std::vector<std::pair<HINTERNET, DWORD>> closing;
   for (const Event& e : all) {
@@ -153,7 +156,7 @@ TEST(Lifecycle, ClosingWhileANotificationRunsDefersHandleClosing) {
   ASSERT_FALSE(HttpSendRequestA(request, nullptr, 0, const_cast<char*>("x"), 1));
   ASSERT_TRUE(entered.Wait());  // the internal thread is inside the callback now
 
-  client.Close(request);
+  client.CloseNow(request);
   EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 0u);
   release.Open();
   ASSERT_TRUE(recorder.WaitCount(request, INTERNET_STATUS_HANDLE_CLOSING, 1));

@@ -266,8 +266,10 @@ TEST(Request, SendFailures) {
     ib.dwBufferLength = sizeof buffer;
     EXPECT_FALSE(InternetReadFileExA(request, &ib, 0, 0));
     EXPECT_EQ(GetLastError(), c.error);
-    EXPECT_TRUE(InternetCloseHandle(request));
-    EXPECT_TRUE(InternetCloseHandle(connect));
+    for (HINTERNET h : {request, connect}) {
+      EXPECT_TRUE(InternetCloseHandle(h));
+      EXPECT_TRUE(recorder.WaitCount(h, INTERNET_STATUS_HANDLE_CLOSING, 1));
+    }
   }
   EXPECT_TRUE(server.seen().empty());  // the TLS hello is no HTTP request
 }

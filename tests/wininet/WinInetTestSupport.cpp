@@ -66,12 +66,12 @@ void CALLBACK Recorder::Callback(HINTERNET h, DWORD_PTR context, DWORD status, L
   if (status == INTERNET_STATUS_RESPONSE_RECEIVED && length == sizeof(DWORD)) {
     e.count = *static_cast<DWORD*>(info);
   }
-  {
-    std::lock_guard<std::mutex> lock(self->mu_);
-    self->events_.push_back(e);
-    self->cv_.notify_all();
-  }
   if (self->hook_) self->hook_(e);
+  // Recording is the last thing done here: a test that sees the event may
+  // let the recorder go.
+  std::lock_guard<std::mutex> lock(self->mu_);
+  self->events_.push_back(e);
+  self->cv_.notify_all();
 }
 
 std::vector<Event> Recorder::All() {
@@ -128,7 +128,7 @@ Client::Client(Recorder* recorder, DWORD flags) : recorder_(recorder) {
 
 Client::~Client() {
   // Children first, as a careful caller would.
-  for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) InternetCloseHandle(*it);
+  while (!handles_.empty()) Close(handles_.back());
   if (internet_ != nullptr) InternetCloseHandle(internet_);
 }
 
@@ -200,11 +200,18 @@ std::string Client::ReadAll(HINTERNET request, DWORD size, DWORD* error) {
   }
 }
 
-void Client::Close(HINTERNET h) {
+void Client::CloseNow(HINTERNET h) {
   auto it = std::find(handles_.begin(), handles_.end(), h);
   if (it == handles_.end()) return;
   handles_.erase(it);
   EXPECT_TRUE(InternetCloseHandle(h));
+}
+
+void Client::Close(HINTERNET h) {
+  if (std::find(handles_.begin(), handles_.end(), h) == handles_.end()) return;
+  CloseNow(h);
+  // The recorder may be used until HANDLE_CLOSING, the last notification.
+  EXPECT_TRUE(recorder_->WaitCount(h, INTERNET_STATUS_HANDLE_CLOSING, 1));
 }
 
 std::string QueryText(HINTERNET request, DWORD level, DWORD* error) {

@@ -81,7 +81,7 @@ class Recorder {
   static void CALLBACK Callback(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID info,
                                 DWORD length);
   DWORD_PTR context() { return reinterpret_cast<DWORD_PTR>(this); }
-  // Runs inside every callback, after the event is recorded.
+  // Runs inside every callback, before the event is recorded.
   void SetHook(std::function<void(const Event&)> hook) { hook_ = std::move(hook); }
 
   std::vector<Event> All();
@@ -129,8 +129,11 @@ class Client {
   ReadResult Read(HINTERNET request, DWORD size = 255);
   // Reads to the end; the error of the read that failed, or 0.
   std::string ReadAll(HINTERNET request, DWORD size, DWORD* error);
-  // Closes and forgets a handle made here.
+  // Closes and forgets a handle made here, once its last notification
+  // (HANDLE_CLOSING) has come.
   void Close(HINTERNET h);
+  // Closes and forgets it without waiting for anything.
+  void CloseNow(HINTERNET h);
 
  private:
   Recorder* recorder_;
