@@ -36,6 +36,7 @@ CCmdTask::CCmdTask(CQKCmdService* pService)
       m_tmNextRun(0),
       m_pHttpHandler(nullptr),
       m_pCacheInfo(new CacheInfo()),
+      m_bRunAgain(FALSE),
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
       m_bSkipOversized(FALSE),
@@ -156,6 +157,7 @@ BOOL CCmdTask::HasUnsafeSetting() {
 BOOL CCmdTask::Start() {
   m_bStopped = FALSE;
   m_bCancelled = FALSE;
+  m_bRunAgain = FALSE;  // the run queued here stands for any pending one
   {
     CSingleLock lock(&m_cs, TRUE);
     if (m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return FALSE;
@@ -209,6 +211,7 @@ void CCmdTask::CloseTransport() {
   m_pHttpHandler = nullptr;
   // A request cut off here never reaches its end; the next Start must run.
   m_bInProgress = FALSE;
+  m_bRunAgain = FALSE;
 }
 
 void CCmdTask::CheckTimer() {
@@ -218,6 +221,11 @@ void CCmdTask::CheckTimer() {
   // telling the task (no OnRequestEnd) no longer counts as going on.
   if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) return;
   m_bInProgress = FALSE;
+  // A Start that came while the last request was still under way.
+  if (m_bRunAgain.exchange(FALSE)) {
+    Run();
+    return;
+  }
 
   const CTime now = Now();
   BOOL bDue = FALSE;
@@ -276,7 +284,12 @@ BOOL CCmdTask::Execute() {
   if (strUrl.IsEmpty() || nBodyLength == 0) return FALSE;
 
   if (m_bInProgress) {
-    if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) return TRUE;
+    if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) {
+      // Only a Start gets here (the timer waits for the run to end): it is
+      // carried out at the first tick after the request, not dropped.
+      m_bRunAgain = TRUE;
+      return TRUE;
+    }
     // The earlier run has ended without telling the task.
     m_bInProgress = FALSE;
   }

@@ -74,6 +74,8 @@ class CCmdTask : public ICmdTask {
   // Reports an unexpired cache file, or executes.
   void Run();
   // Hands the request to the handler; FALSE when there is nothing to send.
+  // While the last request is still under way nothing is sent: a Start is
+  // then run again at the first timer tick after that request has ended.
   BOOL Execute();
   // Destroys the handler; the next execution composes the request afresh.
   void CloseTransport();
@@ -149,6 +151,9 @@ class CCmdTask : public ICmdTask {
 
   CCriticalSection m_cs;
   CCriticalSection m_csExec;
+  // A Start found the last request still under way; the next timer tick
+  // after it runs the task.
+  std::atomic<LONG> m_bRunAgain;
 
   // Decoder state across the blocks of one run; only the decoding thread
   // touches it. Execute bumps m_nRunGeneration, which resets it.

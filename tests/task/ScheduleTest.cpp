@@ -121,6 +121,25 @@ TEST_F(ScheduleTest, OnceTaskSendsOnEveryStart) {
   EXPECT_EQ(3u, m_server.Requests().size());
 }
 
+// A Start while the request is still under way (its answer is in, the
+// connection not yet closed) is not dropped: it runs once the request ends.
+TEST_F(ScheduleTest, StartDuringARequestRunsAfterIt) {
+  m_server.Hold();
+  m_server.StallAfterContent();
+  m_server.SetAnswer(
+      [](int n) { return Part(n) + qkframes::TextFrame(std::string(1000, 'p'), 6); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  EXPECT_TRUE(pTask->IsInProgress());
+  ASSERT_TRUE(pTask->Start());
+  Barrier();  // the Start's run has found the request under way
+  EXPECT_EQ(1u, m_server.Requests().size());
+  m_server.Release();
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+}
+
 // The timer runs a periodic task again once its interval has passed; the
 // handler re-sends the request it was given first.
 TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
