@@ -1,6 +1,8 @@
 // The reference server driven over HTTP: demo commands, request checks,
 // versioned answers, the request log, start and stop.
 
+#include <gmock/gmock.h>
+
 #include <future>
 #include <string>
 
@@ -243,7 +245,13 @@ TEST_F(CommandServerTest, BadRequestsGet400WithAReason) {
     ASSERT_TRUE(reply.qkError);
     EXPECT_NE(reply.qkError->find(c.error), std::string::npos) << *reply.qkError;
   }
-  EXPECT_EQ(server->RequestCount("demo", "echo"), std::size(cases));
+
+  Call twice;
+  twice.command = "echo";
+  twice.body = "x";
+  twice.extraHeaders = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  EXPECT_EQ(Run(twice).qkError, "more than one Content-Type header");
+  EXPECT_EQ(server->RequestCount("demo", "echo"), std::size(cases) + 1);
 }
 
 TEST_F(CommandServerTest, AMissingCookieStandsForAnEmptyOneWhenNoneIsRequired) {
@@ -316,6 +324,12 @@ TEST_F(CommandServerTest, RecordsEachRequestAndCountsPerCommand) {
   EXPECT_EQ(r.rawBody, qkframes::BuildRequestBody(call.params, call.body));
   EXPECT_EQ(r.httpStatus, 200);
   EXPECT_FALSE(r.cookieMatched);
+  using Header = std::pair<std::string, std::string>;
+  EXPECT_THAT(r.headers, ::testing::Contains(Header("APPID", "testapp")));
+  EXPECT_THAT(r.headers, ::testing::Contains(Header("QK-COOKIE", "(hidden)")));
+  EXPECT_THAT(r.headers,
+              ::testing::Contains(Header("Content-Type", "application/x-www-form-urlencoded")));
+  for (const Header& h : r.headers) EXPECT_NE(h.first, "REMOTE_ADDR");
 
   auto lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
@@ -388,6 +402,11 @@ TEST_F(CookieTest, OnlyTheRightCookiePassesAndNoneIsLogged) {
   EXPECT_NE(lines[0].find("cookie:matched"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("cookie:rejected"), std::string::npos) << lines[1];
   for (const std::string& line : lines) EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+  for (const auto& record : server->Requests()) {
+    for (const auto& header : record.headers) {
+      EXPECT_EQ(header.second.find("s3cr3t"), std::string::npos) << header.first;
+    }
+  }
 }
 
 }  // namespace

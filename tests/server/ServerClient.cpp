@@ -18,6 +18,7 @@ Reply Send(int port, const Call& call) {
   for (const auto& [name, value] : headers) {
     if (value) req.headers.emplace(name, *value);
   }
+  for (const auto& [name, value] : call.extraHeaders) req.headers.emplace(name, value);
   if (call.method == "POST") {
     req.body = call.rawBody ? *call.rawBody : qkframes::BuildRequestBody(call.params, call.body);
   }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/frames/Frames.h"
@@ -28,6 +29,7 @@ struct Call {
   std::string method = "POST";
   // Header overrides; nullopt leaves the header out.
   std::map<std::string, std::optional<std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> extraHeaders;  // sent as well
   std::chrono::milliseconds readTimeout{30000};
   std::function<void()> onHeaders;  // called when the status line and headers are in
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -93,6 +94,21 @@ class Listener : public httplib::Server {
     }
   }
 };
+
+constexpr const char* kMasked = "(hidden)";
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// httplib files the connection's addresses among the request headers.
+bool IsAddressEntry(const std::string& name) {
+  return name == "LOCAL_ADDR" || name == "LOCAL_PORT" || name == "REMOTE_ADDR" ||
+         name == "REMOTE_PORT";
+}
 
 std::string CookieWord(const RequestRecord& r) {
   if (!r.cookieMatched) return "cookie:unchecked";
@@ -187,6 +203,11 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
     return Reject(std::move(record), 404, "unknown path " + std::string(target.substr(0, question)),
                   res);
   }
+  for (const auto& [name, value] : req.headers) {
+    if (IsAddressEntry(name)) continue;
+    bool secret = SameName(name, "QK-COOKIE");
+    record.headers.emplace_back(name, secret ? kMasked : value);
+  }
   record.contentType = req.get_header_value("Content-Type");
   record.hasCookie = req.has_header("QK-COOKIE");
   record.appId = req.get_header_value("APPID");
@@ -196,6 +217,9 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   }
   if (!req.has_header("Content-Type")) {
     return Reject(std::move(record), 400, "missing Content-Type header", res);
+  }
+  if (req.get_header_value_count("Content-Type") > 1) {
+    return Reject(std::move(record), 400, "more than one Content-Type header", res);
   }
   if (record.contentType != kFormType) {
     return Reject(std::move(record), 400,

@@ -44,6 +44,9 @@ struct ServerOptions {
 // an unknown command 404 ("unknown command <module>/<command>"), another
 // method 405.
 //
+// Up to 16 requests are served at once; a stalled or delayed answer holds
+// its place until it ends or the server stops.
+//
 // Start and Stop belong to one thread; everything else may be called from
 // any thread while the server runs.
 class CommandServer {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/frames/RequestBody.h"
@@ -24,6 +25,9 @@ struct RequestRecord {
   std::string command;
   std::string appId;
   std::string contentType;
+  // Every request header, by name ignoring case (equal names in arrival
+  // order), with QK-COOKIE's value masked.
+  std::vector<std::pair<std::string, std::string>> headers;
   bool hasCookie = false;
   std::optional<bool> cookieMatched;  // unset when no cookie is required
   bool paramsOk = false;
