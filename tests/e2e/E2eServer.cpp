@@ -204,7 +204,9 @@ int main(int argc, char** argv) {
   // The standard streams may belong to the script that started us.
   std::freopen("/dev/null", "r", stdin);
   std::freopen("/dev/null", "w", stdout);
-  std::freopen("/dev/null", "w", stderr);
+  // Sanitizer reports of the server itself go where ZAZ_E2E_SERVER_LOG says.
+  const char* log = std::getenv("ZAZ_E2E_SERVER_LOG");
+  std::freopen(log != nullptr ? log : "/dev/null", "a", stderr);
   Serve(server, controlFd);
   return 0;
 }
