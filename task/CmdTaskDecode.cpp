@@ -21,12 +21,18 @@ const BYTE kBinaryMark = 0x04;
 const BYTE kContentType = 0x05;
 const int kRefreshRetrySeconds = 60;
 
-// The first 0x03 or 0x04 in [nFrom, nLength), or -1.
+// The first 0x03 or 0x04 in [nFrom, nLength), or -1. Two memchr passes
+// beat one byte loop: a text payload holds neither byte.
 int FindFrameEnd(const BYTE* pBuf, int nFrom, int nLength) {
-  for (int i = nFrom; i < nLength; ++i) {
-    if (pBuf[i] == kTextEnd || pBuf[i] == kBinaryMark) return i;
-  }
-  return -1;
+  if (nFrom >= nLength) return -1;
+  const size_t nSpan = static_cast<size_t>(nLength - nFrom);
+  const void* pEnd = std::memchr(pBuf + nFrom, kTextEnd, nSpan);
+  const size_t nBefore = pEnd != nullptr
+                             ? static_cast<size_t>(static_cast<const BYTE*>(pEnd) - (pBuf + nFrom))
+                             : nSpan;
+  const void* pMark = std::memchr(pBuf + nFrom, kBinaryMark, nBefore);
+  if (pMark != nullptr) pEnd = pMark;
+  return pEnd != nullptr ? static_cast<int>(static_cast<const BYTE*>(pEnd) - pBuf) : -1;
 }
 
 }  // namespace
