@@ -316,6 +316,30 @@ TEST_F(DecodeTest, LargestBinaryFrameCompletes) {
   EXPECT_EQ(0u, feeder.Held());
 }
 
+TEST(SplitStringTest, PiecesWithAndWithoutEmptyOnes) {
+  const struct {
+    const char* pszSource;
+    BOOL bKeepEmpty;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"X-CODE:200", FALSE, {"X-CODE", "200"}},
+      {"::a::b:", FALSE, {"a", "b"}},
+      {"::a::b:", TRUE, {"", "", "a", "", "b", ""}},
+      {"", FALSE, {}},
+      {"", TRUE, {""}},
+      {"no separator", TRUE, {"no separator"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszSource);
+    CStringArray arr;
+    arr.Add("left over");
+    DORevEdo::CCmdTask::SplitString(c.pszSource, arr, ':', c.bKeepEmpty);
+    std::vector<std::string> pieces;
+    for (INT_PTR i = 0; i < arr.GetSize(); ++i) pieces.emplace_back(arr[i].GetString());
+    EXPECT_EQ(c.pieces, pieces);
+  }
+}
+
 TEST_F(DecodeTest, ReportsStopWhileStoppedOrCancelled) {
   DORevEdo::CCmdTask* pTask = NewTask();
   pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
