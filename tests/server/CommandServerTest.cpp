@@ -336,6 +336,18 @@ TEST_F(CommandServerTest, RecordsEachRequestAndCountsPerCommand) {
   EXPECT_EQ(lines[0].rfind("POST /DORevEdo/demo/echo.qksvr 200 ", 0), 0u) << lines[0];
 }
 
+TEST_F(CommandServerTest, LargeBodiesArriveWholeAndRecordsKeepTheirStart) {
+  // Well past the size at which HTTP libraries start to treat form bodies
+  // specially.
+  std::string body(qkserver::RequestLog::kKeepBody + 4096, 'q');
+  body[100] = '\0';
+  ReadResult read = Run("echo", body).Frames();
+  std::string joined;
+  for (const ReadFrame& f : read.frames) joined += f.data;
+  EXPECT_EQ(joined, body);
+  EXPECT_EQ(server->Requests().back().body, body.substr(0, qkserver::RequestLog::kKeepBody));
+}
+
 TEST_F(CommandServerTest, WaitForRequestsWakesWhenOneArrives) {
   auto waiting = std::async(
       std::launch::async, [this] { return server->WaitForRequests(1, std::chrono::seconds(30)); });

@@ -190,10 +190,11 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   RequestRecord record;
   record.method = req.method;
   record.target = req.target;
-  reader([&record](const char* data, size_t n) {
+  bool whole = reader([&record](const char* data, size_t n) {
     record.rawBody.append(data, n);
     return true;
   });
+  if (!whole) return Reject(std::move(record), 400, "the request body could not be read", res);
 
   std::string_view target = req.target;
   size_t question = target.find('?');

@@ -3,6 +3,8 @@
 namespace qkserver {
 
 void RequestLog::Add(RequestRecord record) {
+  if (record.rawBody.size() > kKeepBody) record.rawBody.resize(kKeepBody);
+  if (record.body.size() > kKeepBody) record.body.resize(kKeepBody);
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++counts_[record.module + "/" + record.command];

@@ -40,10 +40,11 @@ struct RequestRecord {
 };
 
 // Thread-safe log of requests: exact counts per command, and the records
-// of the latest kKeep requests.
+// of the latest kKeep requests, each body cut to its first kKeepBody bytes.
 class RequestLog {
  public:
   static constexpr size_t kKeep = 256;
+  static constexpr size_t kKeepBody = 1 << 20;
 
   void Add(RequestRecord record);
   std::vector<RequestRecord> Records() const;
