@@ -1,4 +1,4 @@
-// The frame encoder against the format's worked examples, and its guards.
+// The frame encoder against frames known byte for byte, and its guards.
 
 #include <gtest/gtest.h>
 
