@@ -10,6 +10,7 @@
 
 #include "svc/QKCmdService.h"
 #include "svc/SvcTestUtil.h"
+#include "task/CmdTask.h"
 
 using DORevEdo::CQKCmdService;
 using svctest::Gate;
@@ -358,6 +359,40 @@ TEST_F(ServiceTest, TaskIdsAreUniqueAndStable) {
   for (const auto& t : tasks) EXPECT_EQ(t.first->GetTaskId(), t.second);
   // Fini (in the destructor) deletes the tasks of a service that never ran Init.
   m_service.reset();
+}
+
+// The tick gives each task its CheckTimer while the service is connected: a
+// periodic task with a body is executed by the timer alone (here against a
+// closed port, which ends in a status).
+TEST_F(ServiceTest, TimerExecutesADuePeriodicTaskOnceConnected) {
+  StartService();
+  RecordingSink sink;
+  m_service->AddEventSink(&sink);
+  DORevEdo::ICmdTask* pTask = m_service->CreateTask();
+  pTask->SetModule("mod");
+  pTask->SetCommand("cmd");
+  pTask->SetBody("x", 1);
+  pTask->SetInterval(60000);
+  pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
+  ASSERT_TRUE(m_service->Connect("127.0.0.1:1", "c"));
+  ASSERT_TRUE(sink.WaitForCount(1));
+  const auto ev = sink.Events();
+  EXPECT_TRUE(ev[0].bStatus);
+  EXPECT_EQ(ev[0].nTaskId, pTask->GetTaskId());
+  EXPECT_EQ(ev[0].nA, 500);
+  m_service->Disconnect();
+  m_service->RemoveEventSink(&sink);
+}
+
+// RemoveTask frees only tasks of its own list: another pointer is neither
+// removed nor freed (a second free would corrupt the heap).
+TEST_F(ServiceTest, RemoveTaskLeavesAPointerThatIsNotInItsListAlone) {
+  CQKCmdService other;
+  DORevEdo::ICmdTask* pForeign = other.CreateTask();
+  const long nId = pForeign->GetTaskId();
+  m_service->RemoveTask(static_cast<DORevEdo::CCmdTask*>(pForeign));
+  m_service->RemoveTask(nullptr);
+  EXPECT_EQ(pForeign->GetTaskId(), nId);  // still alive: the sanitizer would see a use after free
 }
 
 }  // namespace
