@@ -16,3 +16,10 @@ elseif(ZAZ_SANITIZE STREQUAL "address")
 elseif(NOT ZAZ_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZAZ_SANITIZE must be thread, address or empty")
 endif()
+
+# Fuzzers: coverage for the whole library, with ASan and UBSan to catch what
+# the inputs break.
+if(ZAZ_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()

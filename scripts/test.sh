@@ -2,14 +2,14 @@
 # Installs what is missing, builds every target and runs every suite: the
 # native build, ThreadSanitizer, AddressSanitizer+UBSan, and the 32-bit
 # Windows build under Wine. Fails if any suite fails.
-# Usage: scripts/test.sh [native|tsan|asan|windows]...   (default: all)
+# Usage: scripts/test.sh [native|tsan|asan|fuzz|windows]...   (default: all)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
 suites=("$@")
-[[ ${#suites[@]} -eq 0 ]] && suites=(native tsan asan windows)
+[[ ${#suites[@]} -eq 0 ]] && suites=(native tsan asan fuzz windows)
 
 if [[ " ${suites[*]} " == *" windows "* ]]; then
   scripts/install-deps.sh || exit 1
@@ -66,6 +66,10 @@ for s in "${suites[@]}"; do
       run_suite tsan build/tsan -DZAZ_SANITIZE=thread -DZAZ_BUILD_BENCH=OFF ;;
     asan)
       run_suite asan build/asan -DZAZ_SANITIZE=address -DZAZ_BUILD_BENCH=OFF ;;
+    fuzz)
+      run_suite fuzz build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ_BUILD_FUZZ=ON -DZAZ_BUILD_TESTS=OFF \
+        -DZAZ_BUILD_TOOLS=OFF -DZAZ_BUILD_BENCH=OFF ;;
     windows)
       # The Windows tests talk to the native reference server; build it first.
       cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null 2>&1 &&
