@@ -89,7 +89,12 @@ BOOL CQKCmdService::Init(const CString& strDataDir, const CString& strAppName,
     m_pTimerThread = new CTimerThread(this, 0);
     m_pTimerThread->SetPeriod(kTimerPeriodMs);
     m_pTimerThread->Start();
-    m_pReqQueue = new CReqQueue;
+    CReqQueue* pQueue = new CReqQueue;
+    {
+      // The timer already runs, and its reports look at the queue.
+      CWriteLockGuard guard(m_lockSinks);
+      m_pReqQueue = pQueue;
+    }
     m_pReqThread = new CReqThread(this);
     m_pReqThread->Start();
 
