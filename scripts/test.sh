@@ -78,6 +78,9 @@ for s in "${suites[@]}"; do
       mkdir -p "$WINEPREFIX"
       wineserver -p </dev/null >/dev/null 2>&1
       wine wineboot -i </dev/null >/dev/null 2>&1 || true  # make the prefix before tests race for it
+      # One desktop for the whole run: when every test process starts and stops its own,
+      # processes that exit while it comes or goes can crash.
+      (wine explorer.exe /desktop=Default </dev/null >/dev/null 2>&1 &)
       run_suite windows build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ_BUILD_BENCH=OFF \
         -DZAZ_NATIVE_SERVER="$root/build/native/tools/qkcmd-server/qkcmd-server"
