@@ -10,7 +10,11 @@
 
 namespace {
 
-bool InRange(__time64_t t) { return t >= 0 && t <= _MAX__TIME64_T; }
+// 3001-01-01 07:59:59 UTC, the Windows runtime's limit: 3000-12-31
+// 23:59:59 local time in every zone down to UTC-8.
+constexpr __time64_t kLastTime = 32535244799;
+
+bool InRange(__time64_t t) { return t >= 0 && t <= kLastTime; }
 
 void Invalidate(struct tm* dest) {
   dest->tm_sec = dest->tm_min = dest->tm_hour = -1;

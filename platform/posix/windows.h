@@ -320,19 +320,19 @@ static inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID e
 typedef int errno_t;
 typedef int64_t __time64_t;
 
-// The largest time the 64-bit time functions accept: 3000-12-31 23:59:59 UTC.
-#define _MAX__TIME64_T 32535215999LL
-
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 __time64_t _time64(__time64_t* destTime);
+// The 64-bit time calls accept 0 (1970-01-01 00:00:00 UTC) up to
+// 32535244799 (3001-01-01 07:59:59 UTC), as the Windows runtime does.
+//
 // Local time to a time value, normalising *timeptr; -1 when the result is
-// before 1970 or after _MAX__TIME64_T.
+// outside that range.
 __time64_t _mktime64(struct tm* timeptr);
-// 0 on success; EINVAL for a null argument or a time outside 0.._MAX__TIME64_T,
-// in which case every field of a non-null *tmDest is set to -1.
+// 0 on success; EINVAL for a null argument or a time outside the range, in
+// which case every field of a non-null *tmDest is set to -1.
 errno_t _localtime64_s(struct tm* tmDest, const __time64_t* sourceTime);
 errno_t _gmtime64_s(struct tm* tmDest, const __time64_t* sourceTime);
 

@@ -13,6 +13,10 @@
 
 namespace {
 
+// 3001-01-01 07:59:59 UTC: 3000-12-31 23:59:59 local time in every zone
+// down to UTC-8.
+constexpr __time64_t kLastTime = 32535244799;
+
 struct tm LocalTm(int year, int mon, int mday, int hour, int min, int sec) {
   struct tm t {};
   t.tm_year = year - 1900;
@@ -64,7 +68,7 @@ TEST(TimeTest, OutOfRangeTimesFail) {
   struct tm after = LocalTm(3001, 1, 2, 0, 0, 0);
   EXPECT_EQ(_mktime64(&after), -1);
 
-  const __time64_t bad[] = {-1, _MAX__TIME64_T + 1};
+  const __time64_t bad[] = {-1, kLastTime + 1};
   for (__time64_t t : bad) {
     SCOPED_TRACE(static_cast<long long>(t));
     struct tm out;
@@ -73,12 +77,13 @@ TEST(TimeTest, OutOfRangeTimesFail) {
     EXPECT_EQ(out.tm_mday, -1);
     EXPECT_EQ(_gmtime64_s(&out, &t), EINVAL);
   }
-  const __time64_t last = _MAX__TIME64_T;
+  const __time64_t last = kLastTime;
   struct tm out;
   ASSERT_EQ(_gmtime64_s(&out, &last), 0);
-  EXPECT_EQ(out.tm_year, 3000 - 1900);
-  EXPECT_EQ(out.tm_mon, 11);
-  EXPECT_EQ(out.tm_mday, 31);
+  EXPECT_EQ(out.tm_year, 3001 - 1900);
+  EXPECT_EQ(out.tm_mon, 0);
+  EXPECT_EQ(out.tm_mday, 1);
+  EXPECT_EQ(out.tm_hour, 7);
   EXPECT_EQ(out.tm_sec, 59);
 }
 

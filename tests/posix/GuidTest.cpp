@@ -15,7 +15,9 @@ std::string ToText(GUID guid) {
   if (text == nullptr) return std::string();
   std::string result(reinterpret_cast<const char*>(text));
   EXPECT_EQ(RpcStringFreeA(&text), RPC_S_OK);
-  EXPECT_EQ(text, nullptr);
+#ifndef _WIN32
+  EXPECT_EQ(text, nullptr);  // Wine leaves the pointer as it was
+#endif
   return result;
 }
 

@@ -116,17 +116,21 @@ TEST(WaitTest, FiniteTimeoutExpires) {
 }
 
 TEST(WaitTest, BadArgumentsFail) {
+  ScopedHandle good(CreateEventA(nullptr, TRUE, TRUE, nullptr));
   HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   ASSERT_TRUE(CloseHandle(closed));
-  ScopedHandle good(CreateEventA(nullptr, TRUE, TRUE, nullptr));
   struct Case {
     const char* name;
     HANDLE handle;
   };
   const Case cases[] = {
       {"null", nullptr},
-      {"closed", closed},
       {"made up", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff0))},
+#ifndef _WIN32
+      // Windows soon gives a closed handle's value to some new object; here
+      // handle values are never reused.
+      {"closed", closed},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,9 +145,11 @@ TEST(WaitTest, BadArgumentsFail) {
   for (HANDLE& h : many) h = good.get();
   EXPECT_EQ(WaitForMultipleObjects(0, many, FALSE, 0), WAIT_FAILED);
   EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, many, FALSE, 0), WAIT_FAILED);
+#ifndef _WIN32
   EXPECT_FALSE(SetEvent(closed));
   EXPECT_FALSE(CloseHandle(closed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+#endif
 }
 
 TEST(CriticalSectionTest, RecursiveForItsOwnerExclusiveForOthers) {

@@ -102,14 +102,20 @@ TEST(ThreadTest, RunningThreadReportsStillActive) {
 
 TEST(ThreadTest, LastErrorIsPerThread) {
   SetLastError(ERROR_ACCESS_DENIED);
-  DWORD seen = 0;
+  DWORD at_start = 1;
+  DWORD after_set = 0;
   std::thread other([&] {
+    at_start = GetLastError();
     SetLastError(ERROR_TIMEOUT);
-    seen = GetLastError();
+    after_set = GetLastError();
   });
   other.join();
-  EXPECT_EQ(seen, static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(at_start, static_cast<DWORD>(ERROR_SUCCESS)) << "a new thread starts clean";
+  EXPECT_EQ(after_set, static_cast<DWORD>(ERROR_TIMEOUT));
+#ifndef _WIN32
+  // On Windows the join itself may reset it.
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+#endif
 }
 
 TEST(ThreadTest, ThreadIdsDifferBetweenLiveThreads) {
