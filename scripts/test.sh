@@ -38,10 +38,14 @@ run_suite() {
   fi
   echo "=== $name: test"
   local log="$dir.ctest.log"
-  (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600) >"$log" 2>&1
+  (cd "$dir" && ctest -j"$jobs" --timeout 600) >"$log" 2>&1
   local rc=$?
-  grep -E -A30 'Failed|\*\*\*|Exception|Timeout' "$log" | grep -v '^$' | head -150
   tail -n 3 "$log"
+  if [[ $rc -ne 0 ]]; then
+    sed -n '/The following tests FAILED/,$p' "$log"
+    echo "--- $name: the failed tests again, with their output"
+    (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 600) 2>&1 | tail -n 150
+  fi
   local line pass fail
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [[ -n "$line" ]]; then
