@@ -447,7 +447,9 @@ BOOL WINAPI IsWindow(HWND hWnd);
 LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex);
 
-// From any thread. hWnd NULL posts to the calling thread's queue.
+// From any thread. hWnd NULL posts to the calling thread's queue. As on
+// Windows, a queue holding 10000 messages refuses more
+// (ERROR_NOT_ENOUGH_QUOTA).
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Fails with ERROR_INVALID_THREAD_ID for a thread without a queue.
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
