@@ -248,8 +248,8 @@ BOOL WINAPI ResetEvent(HANDLE hEvent);
 // Events and threads are waitable. A thread's handle is signalled once the
 // thread has ended. WAIT_FAILED for a handle that is not (any longer) open.
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-// bWaitAll must be FALSE. The lowest-index signalled handle wins; only its
-// auto-reset signal is consumed.
+// bWaitAll must be FALSE (TRUE fails with ERROR_NOT_SUPPORTED). The
+// lowest-index signalled handle wins; only its auto-reset signal is consumed.
 DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                                     DWORD dwMilliseconds);
 
