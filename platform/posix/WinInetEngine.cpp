@@ -268,8 +268,8 @@ void Engine::Run() {
     std::vector<Command> commands;
     {
       Lock lock = Hold();
-      const bool idle = internetHandles_ == 0 && commands_.empty() && outbox_.empty() &&
-                        transfers_.empty();
+      const bool idle =
+          internetHandles_ == 0 && commands_.empty() && outbox_.empty() && transfers_.empty();
       if (shutdown_ || idle) {
         // Decided and made known in one step: an InternetOpenA after this
         // starts a new thread instead of counting on this one.

@@ -95,7 +95,7 @@ struct RequestObject : Object {
   DWORD connectTimeoutMs = 0;
 
   // The exchange.
-  bool sendPending = false;                 // async send not completed yet
+  bool sendPending = false;                   // async send not completed yet
   LPINTERNET_BUFFERSA pendingRead = nullptr;  // async read not completed yet
   DWORD pendingWant = 0;
   ResponseHead head;

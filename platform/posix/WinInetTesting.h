@@ -2,9 +2,8 @@
 #ifndef ZAZ_POSIX_WININET_TESTING_H_
 #define ZAZ_POSIX_WININET_TESTING_H_
 
-#include <wininet.h>
-
 #include <stddef.h>
+#include <wininet.h>
 
 namespace zaz_wininet_testing {
 

@@ -1,9 +1,8 @@
 // Reading the body: pieces, pending reads, the bound on unread bytes, a
 // body cut short, and the blocking mode.
+#include <WinInetTesting.h>
 #include <gtest/gtest.h>
 #include <wininet.h>
-
-#include <WinInetTesting.h>
 
 #include <atomic>
 #include <string>
@@ -163,7 +162,8 @@ TEST(Body, ServerClosingMidBodyFailsTheReadAfterTheBytesThatCame) {
   std::vector<DWORD> closing;
   for (const Event& e : recorder.Events(request)) {
     if (e.status == INTERNET_STATUS_CLOSING_CONNECTION ||
-        e.status == INTERNET_STATUS_CONNECTION_CLOSED || e.status == INTERNET_STATUS_HANDLE_CLOSING) {
+        e.status == INTERNET_STATUS_CONNECTION_CLOSED ||
+        e.status == INTERNET_STATUS_HANDLE_CLOSING) {
       closing.push_back(e.status);
     }
   }

@@ -1,9 +1,8 @@
 // Handles over time: closing with work outstanding, the internal thread's
 // life, connections kept alive and their limit, misuse.
+#include <WinInetTesting.h>
 #include <gtest/gtest.h>
 #include <wininet.h>
-
-#include <WinInetTesting.h>
 
 #include <functional>
 #include <string>
@@ -90,10 +89,11 @@ TEST(Lifecycle, ClosingTheInternetHandleClosesItsChildren) {
       InternetOpenA("agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
   ASSERT_NE(internet, nullptr);
   InternetSetStatusCallbackA(internet, &Recorder::Callback);
-  HINTERNET connect = InternetConnectA(internet, "127.0.0.1", static_cast<INTERNET_PORT>(server.port()),
-                                       nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, recorder.context());
-  HINTERNET request = HttpOpenRequestA(connect, "POST", "/stall", nullptr, nullptr, nullptr, 0,
-                                       recorder.context());
+  HINTERNET connect =
+      InternetConnectA(internet, "127.0.0.1", static_cast<INTERNET_PORT>(server.port()), nullptr,
+                       nullptr, INTERNET_SERVICE_HTTP, 0, recorder.context());
+  HINTERNET request =
+      HttpOpenRequestA(connect, "POST", "/stall", nullptr, nullptr, nullptr, 0, recorder.context());
   ASSERT_NE(request, nullptr);
   ASSERT_FALSE(HttpSendRequestA(request, nullptr, 0, const_cast<char*>("x"), 1));
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
@@ -105,7 +105,8 @@ TEST(Lifecycle, ClosingTheInternetHandleClosesItsChildren) {
   const std::vector<Event> all = recorder.All();
   std::vector<std::pair<HINTERNET, DWORD>> closing;
   for (const Event& e : all) {
-    if (e.status != INTERNET_STATUS_HANDLE_CREATED && e.status != INTERNET_STATUS_RESPONSE_RECEIVED) {
+    if (e.status != INTERNET_STATUS_HANDLE_CREATED &&
+        e.status != INTERNET_STATUS_RESPONSE_RECEIVED) {
       closing.emplace_back(e.handle, e.status);
     }
   }
@@ -190,7 +191,8 @@ TEST(Lifecycle, KeptAliveConnectionIsReusedAndAClosedOneReported) {
     closing->clear();
     for (const Event& e : recorder.Events(request)) {
       if (e.status == INTERNET_STATUS_CLOSING_CONNECTION ||
-          e.status == INTERNET_STATUS_CONNECTION_CLOSED || e.status == INTERNET_STATUS_HANDLE_CLOSING) {
+          e.status == INTERNET_STATUS_CONNECTION_CLOSED ||
+          e.status == INTERNET_STATUS_HANDLE_CLOSING) {
         closing->push_back(e.status);
       }
     }
@@ -218,7 +220,8 @@ TEST(Lifecycle, ConnectionsPerServerOption) {
   EXPECT_EQ(value, 2u);
   EXPECT_EQ(length, sizeof(DWORD));
   length = 2;
-  EXPECT_FALSE(InternetQueryOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, &length));
+  EXPECT_FALSE(
+      InternetQueryOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, &length));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(length, sizeof(DWORD));
   EXPECT_FALSE(InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, 2));
@@ -326,7 +329,8 @@ TEST(Lifecycle, Misuse) {
        ERROR_INVALID_PARAMETER},
       {"a verb that would break the request line",
        [&] {
-         return HttpOpenRequestA(connect, "GET /x", "/", nullptr, nullptr, nullptr, 0, 1) != nullptr;
+         return HttpOpenRequestA(connect, "GET /x", "/", nullptr, nullptr, nullptr, 0, 1) !=
+                nullptr;
        },
        ERROR_INVALID_PARAMETER},
       {"an unknown access type",

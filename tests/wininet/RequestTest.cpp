@@ -31,8 +31,8 @@ TEST(Request, PostReachesServerWithHeadersAndBody) {
   const std::string cookie = "QK-COOKIE: secret";
   ASSERT_TRUE(HttpAddRequestHeadersA(request, cookie.c_str(), static_cast<DWORD>(cookie.size()),
                                      HTTP_ADDREQ_FLAG_ADD));
-  ASSERT_TRUE(HttpAddRequestHeadersA(request, "APPID: app", static_cast<DWORD>(-1),
-                                     HTTP_ADDREQ_FLAG_ADD));
+  ASSERT_TRUE(
+      HttpAddRequestHeadersA(request, "APPID: app", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD));
   const char* type = "Content-Type: application/x-www-form-urlencoded\r\n";
   ASSERT_TRUE(HttpAddRequestHeadersA(request, type, 49, HTTP_ADDREQ_FLAG_ADD));
   const std::string body("k=v\r\n\0tail\xff", 11);
@@ -243,8 +243,9 @@ TEST(Request, SendFailures) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
     Client client(&recorder);
-    HINTERNET connect = InternetConnectA(client.internet(), c.host, static_cast<INTERNET_PORT>(c.port),
-                                         "", "", INTERNET_SERVICE_HTTP, 0, recorder.context());
+    HINTERNET connect =
+        InternetConnectA(client.internet(), c.host, static_cast<INTERNET_PORT>(c.port), "", "",
+                         INTERNET_SERVICE_HTTP, 0, recorder.context());
     ASSERT_NE(connect, nullptr);
     HINTERNET request = HttpOpenRequestA(connect, "POST", "/x", nullptr, nullptr, nullptr,
                                          INTERNET_FLAG_RELOAD | c.flags, recorder.context());

@@ -30,7 +30,8 @@ TEST(CanonicalizeUrl, Table) {
       {"http://h/DORevEdo/a%2Fb/c%3Fd%23e.qksvr", ICU_BROWSER_MODE,
        "http://h/DORevEdo/a%2Fb/c%3Fd%23e.qksvr"},
       // Browser mode escapes the path and leaves ? and # parts alone.
-      {"http://host:8080/a b/c d?x y#f g", ICU_BROWSER_MODE, "http://host:8080/a%20b/c%20d?x y#f g"},
+      {"http://host:8080/a b/c d?x y#f g", ICU_BROWSER_MODE,
+       "http://host:8080/a%20b/c%20d?x y#f g"},
       {"http://h/p%20q%zz<>\"{}|\\^`~!", ICU_BROWSER_MODE,
        "http://h/p%20q%zz%3C%3E%22%7B%7D%7C/%5E%60~!"},
       {"http://h/[x]\x7f\x80\xff", ICU_BROWSER_MODE, "http://h/%5Bx%5D%7F%80%FF"},
@@ -109,11 +110,13 @@ TEST(CrackUrl, Table) {
       {"http://h/a%20b%2F%3F", ICU_ESCAPE, 0, INTERNET_SCHEME_HTTP, "h", "/a%20b%2F%3F", 80},
       {"http://h/a%20b%2F", ICU_DECODE, 0, INTERNET_SCHEME_HTTP, "h", "/a b/", 80},
       // Refused: a port would wrap, is not a number, no host, no scheme.
-      {"http://h:65536/", ICU_ESCAPE, ERROR_INTERNET_INVALID_URL, INTERNET_SCHEME_UNKNOWN, "", "", 0},
+      {"http://h:65536/", ICU_ESCAPE, ERROR_INTERNET_INVALID_URL, INTERNET_SCHEME_UNKNOWN, "", "",
+       0},
       {"http://h:8a/", ICU_ESCAPE, ERROR_INTERNET_INVALID_URL, INTERNET_SCHEME_UNKNOWN, "", "", 0},
       {"http:///x", ICU_ESCAPE, ERROR_INTERNET_INVALID_URL, INTERNET_SCHEME_UNKNOWN, "", "", 0},
       {"http://[::1/x", ICU_ESCAPE, ERROR_INTERNET_INVALID_URL, INTERNET_SCHEME_UNKNOWN, "", "", 0},
-      {"nonsense", ICU_ESCAPE, ERROR_INTERNET_UNRECOGNIZED_SCHEME, INTERNET_SCHEME_UNKNOWN, "", "", 0},
+      {"nonsense", ICU_ESCAPE, ERROR_INTERNET_UNRECOGNIZED_SCHEME, INTERNET_SCHEME_UNKNOWN, "", "",
+       0},
       {"", ICU_ESCAPE, ERROR_INTERNET_UNRECOGNIZED_SCHEME, INTERNET_SCHEME_UNKNOWN, "", "", 0},
   };
   for (const CrackCase& c : cases) {

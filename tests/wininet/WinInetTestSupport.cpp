@@ -21,14 +21,26 @@ bool Gate::Wait() {
   return cv_.wait_for(lock, kDeadline, [this] { return open_; });
 }
 
+namespace {
+const char kPing[] = "/__ping";
+}  // namespace
+
 TestServer::TestServer() {
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    if (req.target == kPing) return httplib::Server::HandlerResponse::Unhandled;
     std::lock_guard<std::mutex> lock(mu_);
     seen_.push_back({req.method, req.target, req.version, req.headers, req.remote_port});
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  server_.Get(kPing, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("", "text/plain");
+  });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // Answered only once the server loop runs; stop() before that would not
+  // stop it.
+  httplib::Client ping("127.0.0.1", port_);
+  EXPECT_TRUE(ping.Get(kPing)) << "test server did not start";
 }
 
 TestServer::~TestServer() { Stop(); }
