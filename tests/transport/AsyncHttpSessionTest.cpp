@@ -125,6 +125,9 @@ class TestServer {
                                          return false;
                                        });
     });
+    m_server.Get("/ping", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("pong", "text/plain");
+    });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }
@@ -134,6 +137,9 @@ class TestServer {
       m_bRelease = true;
     }
     m_released.notify_all();
+    // stop() is lost on a server whose accept loop has not begun yet; an
+    // answered request shows that it has.
+    httplib::Client("127.0.0.1", m_port).Get("/ping");
     m_server.stop();
     m_thread.join();
   }
