@@ -46,7 +46,8 @@
 // INTERNET_BUFFERSA is not touched again), the two connection ones, and
 // HANDLE_CLOSING. They are made before InternetCloseHandle returns, unless a
 // notification for that handle is running on another thread at that moment:
-// then they follow right after it on that thread.
+// then they follow right after it on that thread. So what a callback uses
+// for a handle must stay valid until its HANDLE_CLOSING.
 //
 // The internal thread starts with the first internet handle and ends when
 // the last one is closed, or at process exit; after exit every call fails
