@@ -272,8 +272,8 @@ void CQKCmdService::SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks) {
   }
 }
 
-void CQKCmdService::FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete,
-                               BOOL bDirect) {
+template <class Call, class Fill>
+void CQKCmdService::Fire(BOOL bDirect, const Call& call, const Fill& fill) {
   if (bDirect) {
     // No lock while the host's code runs: a sink may add or remove sinks,
     // itself included. One removed meanwhile is skipped.
@@ -281,7 +281,7 @@ void CQKCmdService::FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bC
     SnapshotSinks(vecSinks);
     for (IQKCmdServiceEvent* pSink : vecSinks) {
       CDelivery delivery(this, pSink);
-      if (delivery.IsActive()) pSink->OnCmdResult(nTaskId, nSeqNo, nTotalNo, bComplete);
+      if (delivery.IsActive()) call(pSink);
     }
     return;
   }
@@ -292,38 +292,34 @@ void CQKCmdService::FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bC
     if (pSink == nullptr) continue;
     CState* pState = new CState;
     pState->m_pSink = pSink;
-    pState->m_eType = CMD_NOTIFY_RESULT;
-    pState->m_nTaskId = nTaskId;
-    pState->m_nSeqNo = nSeqNo;
-    pState->m_nTotalNo = nTotalNo;
-    pState->m_bComplete = bComplete;
+    fill(*pState);
     m_pReqQueue->Push(pState);
   }
 }
 
+void CQKCmdService::FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete,
+                               BOOL bDirect) {
+  Fire(
+      bDirect,
+      [&](IQKCmdServiceEvent* pSink) { pSink->OnCmdResult(nTaskId, nSeqNo, nTotalNo, bComplete); },
+      [&](CState& state) {
+        state.m_eType = CMD_NOTIFY_RESULT;
+        state.m_nTaskId = nTaskId;
+        state.m_nSeqNo = nSeqNo;
+        state.m_nTotalNo = nTotalNo;
+        state.m_bComplete = bComplete;
+      });
+}
+
 void CQKCmdService::FireStatus(long nTaskId, long nCode, const CString& strText, BOOL bDirect) {
-  if (bDirect) {
-    std::vector<IQKCmdServiceEvent*> vecSinks;
-    SnapshotSinks(vecSinks);
-    for (IQKCmdServiceEvent* pSink : vecSinks) {
-      CDelivery delivery(this, pSink);
-      if (delivery.IsActive()) pSink->OnCmdStatus(nTaskId, nCode, strText);
-    }
-    return;
-  }
-  CReadLockGuard guard(m_lockSinks);
-  if (m_pReqQueue == nullptr) return;
-  for (POSITION pos = m_listSinks.GetHeadPosition(); pos != nullptr;) {
-    IQKCmdServiceEvent* pSink = m_listSinks.GetNext(pos);
-    if (pSink == nullptr) continue;
-    CState* pState = new CState;
-    pState->m_pSink = pSink;
-    pState->m_eType = CMD_NOTIFY_STATUS;
-    pState->m_nTaskId = nTaskId;
-    pState->m_nCode = nCode;
-    pState->m_strText = strText;
-    m_pReqQueue->Push(pState);
-  }
+  Fire(
+      bDirect, [&](IQKCmdServiceEvent* pSink) { pSink->OnCmdStatus(nTaskId, nCode, strText); },
+      [&](CState& state) {
+        state.m_eType = CMD_NOTIFY_STATUS;
+        state.m_nTaskId = nTaskId;
+        state.m_nCode = nCode;
+        state.m_strText = strText;
+      });
 }
 
 ICmdTask* CQKCmdService::CreateTask() {

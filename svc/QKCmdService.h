@@ -111,6 +111,10 @@ class CQKCmdService : public IQKCmdService,
   BOOL BeginDelivery(IQKCmdServiceEvent* pSink);
   void EndDelivery(IQKCmdServiceEvent* pSink);
   void SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks);
+  // One report to every sink: called at once with bDirect, else queued as a
+  // CState that fill completes.
+  template <class Call, class Fill>
+  void Fire(BOOL bDirect, const Call& call, const Fill& fill);
 
   CReqThread* m_pReqThread;
   CReqQueue* m_pReqQueue;  // set under m_lockSinks too: FireResult pushes from any thread
