@@ -61,6 +61,26 @@ Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Ob
   return note;
 }
 
+// Enters a new connection or request handle below its parent and announces
+// it with HANDLE_CREATED, outside the table's lock.
+HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Object>& child) {
+  Engine& engine = Engine::Get();
+  Note created;
+  HINTERNET h = nullptr;
+  {
+    Engine::Lock lock = engine.Hold();
+    DWORD error = 0;
+    std::shared_ptr<Object> parent = engine.Find(hParent, parentKind, &error);
+    if (parent == nullptr) return FailHandle(error);
+    h = engine.Add(child, parent, &error);
+    if (h == nullptr) return FailHandle(error);
+    created = CreatedNote(parent, child);
+  }
+  engine.Deliver(created);
+  SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
 std::shared_ptr<RequestObject> FindRequest(Engine& engine, HINTERNET h, DWORD* error) {
   return std::static_pointer_cast<RequestObject>(engine.Find(h, Kind::kRequest, error));
 }
@@ -200,21 +220,7 @@ HINTERNET WINAPI InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName,
   connect->user = Text(lpszUserName);
   connect->password = Text(lpszPassword);
   connect->context = dwContext;
-  Engine& engine = Engine::Get();
-  Note created;
-  HINTERNET h = nullptr;
-  {
-    Engine::Lock lock = engine.Hold();
-    DWORD error = 0;
-    std::shared_ptr<Object> parent = engine.Find(hInternet, Kind::kInternet, &error);
-    if (parent == nullptr) return FailHandle(error);
-    h = engine.Add(connect, parent, &error);
-    if (h == nullptr) return FailHandle(error);
-    created = CreatedNote(parent, connect);
-  }
-  engine.Deliver(created);
-  SetLastError(ERROR_SUCCESS);
-  return h;
+  return AddChild(hInternet, Kind::kInternet, connect);
 }
 
 HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lpszObjectName,
@@ -241,21 +247,7 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lp
     const DWORD error = request->headers.Apply(line.data(), line.size(), HTTP_ADDREQ_FLAG_ADD);
     if (error != 0) return FailHandle(ERROR_INVALID_PARAMETER);
   }
-  Engine& engine = Engine::Get();
-  Note created;
-  HINTERNET h = nullptr;
-  {
-    Engine::Lock lock = engine.Hold();
-    DWORD error = 0;
-    std::shared_ptr<Object> parent = engine.Find(hConnect, Kind::kConnect, &error);
-    if (parent == nullptr) return FailHandle(error);
-    h = engine.Add(request, parent, &error);
-    if (h == nullptr) return FailHandle(error);
-    created = CreatedNote(parent, request);
-  }
-  engine.Deliver(created);
-  SetLastError(ERROR_SUCCESS);
-  return h;
+  return AddChild(hConnect, Kind::kConnect, request);
 }
 
 BOOL WINAPI HttpAddRequestHeadersA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHeadersLength,
