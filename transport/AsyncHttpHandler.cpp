@@ -9,6 +9,7 @@
 #include "task/CmdTask.h"
 #include "transport/AsyncHttpSession.h"
 #include "transport/FrameGauge.h"
+#include "transport/HeaderPairs.h"
 
 namespace {
 
@@ -57,28 +58,13 @@ BOOL CAsyncHttpHandler::Init(DORevEdo::CCmdTask* pTask) {
 }
 
 void CAsyncHttpHandler::SetRequestHeader(const char* pszName, const char* pszValue) {
-  if (pszName == nullptr || *pszName == '\0') return;
   CSingleLock lock(&m_cs, TRUE);
-  const CString strValue(pszValue != nullptr ? pszValue : "");
-  for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2) {
-    if (m_arrRequestHeaders[i].Compare(pszName) == 0) {
-      m_arrRequestHeaders[i + 1] = strValue;
-      return;
-    }
-  }
-  m_arrRequestHeaders.Add(CString(pszName));
-  m_arrRequestHeaders.Add(strValue);
+  SetHeaderPair(m_arrRequestHeaders, pszName, pszValue);
 }
 
 void CAsyncHttpHandler::RemoveRequestHeader(const char* pszName) {
-  if (pszName == nullptr) return;
   CSingleLock lock(&m_cs, TRUE);
-  for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2) {
-    if (m_arrRequestHeaders[i].Compare(pszName) == 0) {
-      m_arrRequestHeaders.RemoveAt(i, 2);
-      return;
-    }
-  }
+  RemoveHeaderPair(m_arrRequestHeaders, pszName);
 }
 
 void CAsyncHttpHandler::SetRequest(const CString& strUrl, const BYTE* pBody, DWORD nBodyLength) {

@@ -7,6 +7,7 @@
 
 #include "outside/WZLog.h"
 #include "transport/AsyncSessionMap.h"
+#include "transport/HeaderPairs.h"
 
 #ifndef ERROR_INTERNET_TIMEOUT
 #define ERROR_INTERNET_TIMEOUT 12002
@@ -194,27 +195,12 @@ HINTERNET CAsyncHttpSession::GetRequestHandle() {
 }
 
 void CAsyncHttpSession::SetRequestHeader(const char* pszName, const char* pszValue) {
-  if (pszName == nullptr || *pszName == '\0') return;
-  const CString strValue(pszValue != nullptr ? pszValue : "");
-  for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2) {
-    if (m_arrRequestHeaders[i].Compare(pszName) == 0) {
-      m_arrRequestHeaders[i + 1] = strValue;
-      return;
-    }
-  }
-  m_arrRequestHeaders.Add(CString(pszName));
-  m_arrRequestHeaders.Add(strValue);
+  SetHeaderPair(m_arrRequestHeaders, pszName, pszValue);
 }
 
 void CAsyncHttpSession::RemoveRequestHeader(const char* pszName) {
-  if (pszName == nullptr) return;
   CWriteLockGuard guard(m_lock);
-  for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2) {
-    if (m_arrRequestHeaders[i].Compare(pszName) == 0) {
-      m_arrRequestHeaders.RemoveAt(i, 2);
-      return;
-    }
-  }
+  RemoveHeaderPair(m_arrRequestHeaders, pszName);
 }
 
 void CAsyncHttpSession::ClearHeaders() {
