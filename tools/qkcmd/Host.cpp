@@ -76,20 +76,20 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
       return false;
     }
   }
-  if (!DORevEdo::zaZadIveInit(hWnd_, CString(dataDir.c_str()), CString(app.c_str()),
-                              CString(lang.c_str()))) {
-    error = "the library did not start in " + dataDir;
-    return false;
-  }
-  started_ = true;
   if (verbose_) {
 #if defined(_WIN32)
     logMirror_.Enable(dataDir + "\\Log");
 #else
     logMirror_.Enable(dataDir + "/Log");
 #endif
-    logMirror_.SkipExisting();
+    logMirror_.SkipExisting();  // earlier runs' lines stay out
   }
+  if (!DORevEdo::zaZadIveInit(hWnd_, CString(dataDir.c_str()), CString(app.c_str()),
+                              CString(lang.c_str()))) {
+    error = "the library did not start in " + dataDir;
+    return false;
+  }
+  started_ = true;
   if (!DORevEdo::zaZadIveConnect(CString(server.c_str()),
                                  CString(cookie.data(), static_cast<int>(cookie.size())))) {
     error = "the server must be HOST[:PORT] and the cookie must not hold CR, LF or NUL";
@@ -289,8 +289,8 @@ void Host::Deliver(Event event) {
 
 void Host::Handle(const Event& event) {
   if (done_ || !result_) return;
+  logMirror_.Pump();  // the library's lines up to this event come first
   printer_.Print(event);
-  logMirror_.Pump();
   if (!event.EndsAnswer()) return;
   lastAnswerAt_ = std::chrono::steady_clock::now();
   ++result_->answers;
