@@ -492,9 +492,19 @@ void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD d
       if (nBytes == 0 && !m_bClosed.exchange(TRUE)) m_evtClosed.SetEvent();
       break;
     }
-    case INTERNET_STATUS_CONNECTION_CLOSED:
+    case INTERNET_STATUS_CONNECTION_CLOSED: {
+      // WinInet reports the close while the read that carries the last
+      // bytes is still under way, possibly on the run's own thread: a run
+      // ends itself once they are read, so it is not ended here.
+      BOOL bRunActive = FALSE;
+      {
+        CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+        bRunActive = m_bRunActive;
+      }
+      if (bRunActive) break;
       if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnRequestEnd();
       break;
+    }
     case INTERNET_STATUS_HANDLE_CREATED: {
       if (lpvInfo == nullptr || dwInfoLength < sizeof(DWORD_PTR)) break;
       INTERNET_ASYNC_RESULT result;

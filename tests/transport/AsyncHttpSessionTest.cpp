@@ -215,6 +215,40 @@ TEST_F(AsyncHttpSessionTest, BodyArrivesInOrderInPiecesOfAtMost255Bytes) {
   EXPECT_EQ(&m_session, pOwner);
 }
 
+// WinInet may report the connection closed from inside the read that still
+// carries the answer's last bytes, on the run's own thread.
+class ClosingHandler : public RecordingHandler {
+ public:
+  explicit ClosingHandler(CAsyncHttpSession* pSession) : m_pSession(pSession) {}
+  LONG OnData(const BYTE* pData, DWORD nCount) override {
+    RecordingHandler::OnData(pData, nCount);
+    if (!m_bClosed) {
+      m_bClosed = true;
+      StatusCallback(m_pSession->GetRequestHandle(), reinterpret_cast<DWORD_PTR>(m_pSession),
+                     INTERNET_STATUS_CONNECTION_CLOSED, nullptr, 0);
+    }
+    return 0;
+  }
+
+ private:
+  CAsyncHttpSession* m_pSession;
+  bool m_bClosed = false;
+};
+
+TEST_F(AsyncHttpSessionTest, ConnectionClosedDuringARunEndsItOnceAfterTheLastBytes) {
+  CAsyncHttpSession session;
+  ClosingHandler handler(&session);
+  ASSERT_TRUE(session.Open(&handler));
+  const std::string body = "x=1";
+  session.SendRequest(m_server.Url("/body600").c_str(), "", "",
+                      reinterpret_cast<const BYTE*>(body.data()), 3);
+  EXPECT_EQ((std::vector<std::string>{"begin", "status 200", "data", "end"}), handler.Calls());
+  std::string all;
+  for (const std::string& p : handler.Pieces()) all += p;
+  EXPECT_EQ(Pattern(600), all);
+  session.Close();
+}
+
 TEST_F(AsyncHttpSessionTest, EmptyBodySendsGetWithoutContentType) {
   const BYTE body[] = {'x'};
   m_session.SendRequest(m_server.Url("/body600").c_str(), "", "", body, 0);
