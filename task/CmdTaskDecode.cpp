@@ -119,6 +119,14 @@ BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
       return TRUE;
     }
     m_nTextScanned = 0;
+    if (i - s + 1 > kMaxFrameLength) {
+      // Whether such a frame was offered whole or while it was still open
+      // depends on how it arrived; it fares the same either way.
+      NotifyStatus(500, "Parse Data Error!");
+      nPos = i + 1;
+      *pnConsumed = nPos;
+      continue;
+    }
     if (pBuf[i] == kBinaryMark || !CheckSum(i - s - 1, pBuf + s + 1)) {
       // A binary mark inside a text frame can only be damage as well.
       g_Log(CWZLog::LVL_ERROR).Write("[%d]Frame CheckSum Error", static_cast<int>(m_nTaskId));

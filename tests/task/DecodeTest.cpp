@@ -273,6 +273,28 @@ TEST_F(DecodeTest, OversizedTextFrameIsReportedOnceAndDropped) {
   EXPECT_EQ(0u, feeder.Held());
 }
 
+// A text frame longer than the largest frame fares the same whether it is
+// offered whole or while it arrives: the handler's window holds all of it,
+// but whether it is offered early depends on the bytes it carries.
+TEST_F(DecodeTest, OverlongTextFrameFaresTheSameWholeOrInPieces) {
+  const std::string stream =
+      OkFrame(std::string(70000, 'a'), Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)) + k304;
+  for (size_t nPiece : {stream.size(), size_t{255}}) {
+    SCOPED_TRACE(nPiece);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    Feeder feeder(pTask, 0x20000);
+    for (size_t i = 0; i < stream.size(); i += nPiece) {
+      EXPECT_TRUE(feeder.Feed(stream.substr(i, nPiece)));
+    }
+    EXPECT_EQ((std::vector<Seen>{Status(500, "Parse Data Error!"), Status(304)}), SeenBy(pTask));
+    BYTE* pData = nullptr;
+    UINT nData = 0;
+    EXPECT_FALSE(pTask->GetData(1, &pData, &nData, TRUE));
+    delete[] pData;
+    EXPECT_EQ(0u, feeder.Held());
+  }
+}
+
 // Large frames arriving in small pieces, as the transport hands them on;
 // the held bytes never exceed one frame.
 TEST_F(DecodeTest, LargeFramesInSmallPieces) {
