@@ -125,8 +125,12 @@ BOOL CCmdTask::LoadCache() {
                   (nPart == 0 || ReadExact(file, pPart->pData, nPart));
         if (pPart != nullptr) parts[nSeqNo] = pPart;
       }
-      // An answer cut off after its first parts is not an answer.
-      if (bLoaded && static_cast<long long>(parts.size()) < info.nTotalNo) bLoaded = FALSE;
+      // An answer cut off after its first parts is not an answer, and
+      // neither is one without parts: Run would report nothing and send
+      // nothing until the file expires.
+      if (bLoaded && (parts.empty() || static_cast<long long>(parts.size()) < info.nTotalNo)) {
+        bLoaded = FALSE;
+      }
     }
   } catch (CException* e) {
     e->Delete();

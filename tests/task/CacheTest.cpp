@@ -164,6 +164,7 @@ TEST_F(CacheTest, ShortOrLyingFilesAreNotLoaded) {
       {"empty", "", FALSE},
       {"cut in the header", good.substr(0, 10), FALSE},
       {"header only", good.substr(0, 20), FALSE},
+      {"no parts, and none claimed", CacheFileBytes(exp, 0, 0, {}), FALSE},
       {"cut in an entry header", good.substr(0, 25), FALSE},
       {"cut in an entry's bytes", good.substr(0, 40), FALSE},
       {"bytes after the last entry", good + "xyz", FALSE},
