@@ -2,6 +2,7 @@
 
 #include <future>
 #include <string>
+#include <vector>
 
 #include "ServerFixture.h"
 #include "tools/qkcmd-server/Faults.h"
@@ -152,6 +153,23 @@ TEST_F(FaultModeTest, StallSendsHeadersThenNothingUntilStopped) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_TRUE(reply.body.empty());
   EXPECT_NE(reply.error, httplib::Error::Success);
+}
+
+TEST_F(FaultModeTest, StallsWhoseClientsLeftKeepNoWorker) {
+  // More stalls than the server has workers, each given up by its client.
+  server->SetFaults("demo", "quotes", Parsed("stall"));
+  std::vector<std::future<Reply>> stalls;
+  for (int i = 0; i < 40; ++i) {
+    stalls.push_back(std::async(std::launch::async, [this] {
+      Call call;
+      call.command = "quotes";
+      call.readTimeout = 200ms;
+      return Run(call);
+    }));
+  }
+  for (auto& stall : stalls) EXPECT_TRUE(stall.get().body.empty());
+  server->ClearFaults();
+  EXPECT_EQ(Run("quotes").body, clean.body);
 }
 
 TEST_F(FaultModeTest, SlowHeadersHoldTheStatusLineBack) {

@@ -1,13 +1,19 @@
 #include "tools/qkcmd-server/CommandServer.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -30,6 +36,38 @@ constexpr size_t kWorkers = 16;
 // skip it, but 0x03 and 0x04, which must not confuse them.
 constexpr char kGarbage[] = "\xff\x00\x03\x04noise\r\n";
 constexpr size_t kGarbageSize = sizeof kGarbage - 1;
+
+// The far end of a request's connection, as httplib reports it.
+struct Peer {
+  std::string addr;
+  int port = -1;
+};
+
+// The socket of the connection between our `localPort` and `peer`, or -1:
+// httplib hands its handlers no socket.
+int ConnectionSocket(int localPort, const Peer& peer) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const int fd = std::atoi(it->path().filename().c_str());
+    sockaddr_storage local{}, remote{};
+    socklen_t localLen = sizeof local, remoteLen = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLen) != 0)
+      continue;
+    char localPortText[NI_MAXSERV], host[NI_MAXHOST], remotePortText[NI_MAXSERV];
+    const int flags = NI_NUMERICHOST | NI_NUMERICSERV;
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&local), localLen, nullptr, 0, localPortText,
+                      sizeof localPortText, flags) != 0 ||
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&remote), remoteLen, host, sizeof host,
+                      remotePortText, sizeof remotePortText, flags) != 0)
+      continue;
+    if (std::atoi(localPortText) == localPort && peer.addr == host &&
+        std::atoi(remotePortText) == peer.port)
+      return fd;
+  }
+  return -1;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -129,8 +167,13 @@ struct CommandServer::Impl {
   // By reference, so that a caller may build `why` from the record it
   // hands over in the same call.
   void Reject(RequestRecord&& record, int status, const std::string& why, httplib::Response& res);
-  void Send(RequestRecord record, const Faults& faults, Answer answer, httplib::Response& res);
-  void Stream(RequestRecord record, const Faults& faults, Answer answer, httplib::Response& res);
+  void Send(RequestRecord record, const Faults& faults, Answer answer, const Peer& peer,
+            httplib::Response& res);
+  void Stream(RequestRecord record, const Faults& faults, Answer answer, const Peer& peer,
+              httplib::Response& res);
+  // Holds a stalled answer until the server stops or its client goes away:
+  // a stall must not keep its worker from the requests after it.
+  void Stall(const Peer& peer);
   Faults FaultsFor(const std::string& module, const std::string& command) const;
   std::time_t Version() const {
     std::lock_guard<std::mutex> lock(mu);
@@ -149,6 +192,9 @@ struct CommandServer::Impl {
   Faults globalFaults;
   std::map<std::string, Faults> commandFaults;  // "module/command"
   std::time_t version = 0;
+
+  std::mutex stallMu;     // guards `stalled`
+  std::set<int> stalled;  // the sockets of stalled answers; Stop() shuts them down
 
   std::unique_ptr<Listener> http;
   std::thread listener;
@@ -267,11 +313,11 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
     return Reject(std::move(record), 404, "unknown command " + record.module + "/" + record.command,
                   res);
   }
-  Send(std::move(record), faults, std::move(*answer), res);
+  Send(std::move(record), faults, std::move(*answer), Peer{req.remote_addr, req.remote_port}, res);
 }
 
 void CommandServer::Impl::Send(RequestRecord record, const Faults& faults, Answer answer,
-                               httplib::Response& res) {
+                               const Peer& peer, httplib::Response& res) {
   if (faults.httpStatus != 0) {
     answer.httpStatus = faults.httpStatus;
     answer.qkError = Printable(faults.statusError);
@@ -299,7 +345,7 @@ void CommandServer::Impl::Send(RequestRecord record, const Faults& faults, Answe
     LogLine(record, body.size(), true);
     return;
   }
-  Stream(std::move(record), faults, std::move(answer), res);
+  Stream(std::move(record), faults, std::move(answer), peer, res);
 }
 
 namespace {
@@ -324,18 +370,34 @@ struct Outgoing {
 
 }  // namespace
 
+void CommandServer::Impl::Stall(const Peer& peer) {
+  const int fd = ConnectionSocket(port, peer);
+  {
+    std::lock_guard<std::mutex> lock(stallMu);
+    if (stop.Raised()) return;
+    if (fd >= 0) stalled.insert(fd);
+  }
+  if (fd < 0) return stop.Wait();
+  // The client's close, or our shutdown in Stop(), ends the wait.
+  pollfd watch{fd, POLLRDHUP, 0};
+  while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> lock(stallMu);
+  stalled.erase(fd);
+}
+
 void CommandServer::Impl::Stream(RequestRecord record, const Faults& faults, Answer answer,
-                                 httplib::Response& res) {
+                                 const Peer& peer, httplib::Response& res) {
   auto out = std::make_shared<Outgoing>();
   out->answer = std::move(answer);
   out->faults = faults;
   out->record = std::move(record);
   res.set_chunked_content_provider(
       kFrameType,
-      [this, out](size_t, httplib::DataSink& sink) -> bool {
+      [this, out, peer](size_t, httplib::DataSink& sink) -> bool {
         const Faults& f = out->faults;
         if (f.stall) {
-          stop.Wait();
+          Stall(peer);
           return false;
         }
         if (out->pendingPos == out->pending.size()) {
@@ -426,6 +488,10 @@ void CommandServer::Stop() {
   Impl& s = *impl_;
   if (!s.http) return;
   s.stop.Raise();
+  {
+    std::lock_guard<std::mutex> lock(s.stallMu);
+    for (int fd : s.stalled) ::shutdown(fd, SHUT_RDWR);
+  }
   s.http->Close();
   if (s.listener.joinable()) s.listener.join();
   s.http.reset();
