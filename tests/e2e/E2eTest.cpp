@@ -107,11 +107,12 @@ class E2eTest : public ::testing::Test {
     pTask->SetInterval(1000);
     if (nTimeout > 0) pTask->SetTimeout(nTimeout);
     const long id = pTask->GetTaskId();
+    const long nBefore = m_server.Count("e2e", command);
     EXPECT_TRUE(pTask->Start());
     EXPECT_TRUE(m_probe.WaitAnswers(id, 3, kDeadline));
     pTask->Stop();
     const TaskProbe::Events events = m_probe.Of(id);
-    const size_t nRequests = static_cast<size_t>(m_server.Count("e2e", command));
+    const size_t nRequests = static_cast<size_t>(m_server.Count("e2e", command) - nBefore);
     EXPECT_LE(events.size(), nRequests);
     EXPECT_GE(events.size() + 1, nRequests);  // the last run may have been stopped
     for (const TaskEvent& e : events) {
@@ -121,6 +122,8 @@ class E2eTest : public ::testing::Test {
     return events;
   }
 
+  // One server serves the whole run (repeats of a test included), so its
+  // request counts are read against the count at the test's start.
   ServerLink m_server;
   std::filesystem::path m_dir;
   bool m_bStarted = false;
@@ -178,9 +181,10 @@ TEST_F(E2eTest, MultiPartGzipAnswerArrivesPartByPart) {
 TEST_F(E2eTest, SecondRunIsServedFromTheDiskCacheWithoutARequest) {
   ICmdTask* pFirst = NewTask("e2e", "cached", "body");
   pFirst->SetCacheKey("k1");
+  const long nBefore = m_server.Count("e2e", "cached");
   ASSERT_TRUE(pFirst->Start());
   ASSERT_TRUE(m_probe.WaitAnswers(pFirst->GetTaskId(), 1, kDeadline));
-  EXPECT_EQ(1, m_server.Count("e2e", "cached"));
+  EXPECT_EQ(nBefore + 1, m_server.Count("e2e", "cached"));
   Release(pFirst);
 
   ICmdTask* pSecond = NewTask("e2e", "cached", "body");
@@ -191,7 +195,7 @@ TEST_F(E2eTest, SecondRunIsServedFromTheDiskCacheWithoutARequest) {
   ASSERT_EQ(1u, events.size());
   EXPECT_TRUE(events[0].bResult);
   EXPECT_EQ("an answer kept on disk", events[0].data);
-  EXPECT_EQ(1, m_server.Count("e2e", "cached"));
+  EXPECT_EQ(nBefore + 1, m_server.Count("e2e", "cached"));
 }
 
 TEST_F(E2eTest, ETagOfTheAnswerComesBackAndIsAnsweredWith304) {
@@ -302,8 +306,9 @@ TEST_F(E2eTest, CancelInTheMiddleOfARequestEndsIt) {
 TEST_F(E2eTest, ReleaseInTheMiddleOfARequestLeavesTheServiceWorking) {
   ICmdTask* pStalled = NewTask("e2e", "stall-release", "body");
   const long stalledId = pStalled->GetTaskId();
+  const long nBefore = m_server.Count("e2e", "stall-release");
   ASSERT_TRUE(pStalled->Start());
-  ASSERT_EQ(1, m_server.WaitFor("e2e", "stall-release", 1, kDeadline));
+  ASSERT_EQ(nBefore + 1, m_server.WaitFor("e2e", "stall-release", nBefore + 1, kDeadline));
   Release(pStalled);
 
   ICmdTask* pNext = NewTask("e2e", "barrier", "body");
@@ -316,10 +321,12 @@ TEST_F(E2eTest, ReleaseInTheMiddleOfARequestLeavesTheServiceWorking) {
 TEST_F(E2eTest, FiniWithRequestsInFlightStopsThemAll) {
   ICmdTask* pStalled = NewTask("e2e", "stall-fini", "body");
   ICmdTask* pDripping = NewTask("e2e", "drip-fini", "body");
+  const long nStalled = m_server.Count("e2e", "stall-fini") + 1;
+  const long nDripping = m_server.Count("e2e", "drip-fini") + 1;
   ASSERT_TRUE(pStalled->Start());
   ASSERT_TRUE(pDripping->Start());
-  ASSERT_EQ(1, m_server.WaitFor("e2e", "stall-fini", 1, kDeadline));
-  ASSERT_EQ(1, m_server.WaitFor("e2e", "drip-fini", 1, kDeadline));
+  ASSERT_EQ(nStalled, m_server.WaitFor("e2e", "stall-fini", nStalled, kDeadline));
+  ASSERT_EQ(nDripping, m_server.WaitFor("e2e", "drip-fini", nDripping, kDeadline));
   m_bStarted = false;
   zaZadIveDisconnect();
   zaZadIveFini();
