@@ -309,9 +309,10 @@ TEST_F(E2eTest, ReleaseInTheMiddleOfARequestLeavesTheServiceWorking) {
   const long nBefore = m_server.Count("e2e", "stall-release");
   ASSERT_TRUE(pStalled->Start());
   ASSERT_EQ(nBefore + 1, m_server.WaitFor("e2e", "stall-release", nBefore + 1, kDeadline));
+  // Made before the release, so that it cannot get the released task's id.
+  ICmdTask* pNext = NewTask("e2e", "barrier", "body");
   Release(pStalled);
 
-  ICmdTask* pNext = NewTask("e2e", "barrier", "body");
   ASSERT_TRUE(pNext->Start());
   ASSERT_TRUE(m_probe.WaitAnswers(pNext->GetTaskId(), 1, kDeadline));
   EXPECT_TRUE(m_probe.Of(pNext->GetTaskId())[0].bResult);

@@ -5,6 +5,8 @@
 void TaskProbe::Watch(DORevEdo::ICmdTask* pTask) {
   std::lock_guard<std::mutex> lock(m_mu);
   m_tasks[pTask->GetTaskId()] = pTask;
+  // An id is the task's address: a new task may have a released one's.
+  m_events.erase(pTask->GetTaskId());
 }
 
 void TaskProbe::Unwatch(DORevEdo::ICmdTask* pTask) {

@@ -30,6 +30,7 @@ class TaskProbe : public DORevEdo::IQKCmdServiceEvent {
 
   virtual ~TaskProbe() = default;
 
+  // Starts the task's record afresh.
   void Watch(DORevEdo::ICmdTask* pTask);
   void Unwatch(DORevEdo::ICmdTask* pTask);
 
