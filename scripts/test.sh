@@ -38,7 +38,7 @@ run_suite() {
   fi
   echo "=== $name: test"
   local log="$dir.ctest.log"
-  (cd "$dir" && ctest -j"$jobs" --timeout 600) >"$log" 2>&1
+  (cd "$dir" && ctest -j"${suite_jobs:-$jobs}" --timeout 600 ${suite_ctest_args:-}) >"$log" 2>&1
   local rc=$?
   tail -n 3 "$log"
   if [[ $rc -ne 0 ]]; then
@@ -85,7 +85,10 @@ for s in "${suites[@]}"; do
       # One desktop for the whole run: when every test process starts and stops its own,
       # processes that exit while it comes or goes can crash.
       (wine explorer.exe /desktop=Default </dev/null >/dev/null 2>&1 &)
-      run_suite windows build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+      # Wine itself now and then crashes a test process as it exits, after its
+      # tests have passed; such a test gets one more run, and fewer run at once.
+      suite_jobs=$((jobs < 8 ? jobs : 8)) suite_ctest_args="--repeat until-pass:2" \
+        run_suite windows build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ_BUILD_BENCH=OFF \
         -DZAZ_NATIVE_SERVER="$root/build/native/tools/qkcmd-server/qkcmd-server"
       wineserver -k >/dev/null 2>&1 || true

@@ -13,7 +13,7 @@ namespace qkserver {
 // outweighs everything that would write the body.
 struct Faults {
   std::optional<size_t> closeAfter;          // close-after=N: close after N body bytes
-  bool stall = false;                        // stall: headers, then nothing until stopped
+  bool stall = false;                        // stall: headers, then nothing until the client leaves or the server stops
   size_t dripBytes = 0;                      // drip=N[:MS]: pieces of N bytes...
   std::chrono::milliseconds dripDelay{1};    // ...MS apart (default 1)
   int badChecksumFrame = 0;                  // bad-checksum[=K]: frame K (default 1) is wrong
