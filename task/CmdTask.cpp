@@ -40,6 +40,7 @@ CCmdTask::CCmdTask(CQKCmdService* pService)
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
       m_bSkipOversized(FALSE),
+      m_bParseErrorReported(FALSE),
       m_nTextScanned(0),
       m_abTextHead{0, 0, 0} {
   if (m_pService != nullptr) {

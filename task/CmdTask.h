@@ -96,6 +96,10 @@ class CCmdTask : public ICmdTask {
   // FALSE for a frame that fails its check, after which the caller reports
   // "Parse Data Error!" and drops the block.
   BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed);
+  // TRUE once after a DecodeFrames call that itself reported "Parse Data
+  // Error!" (a frame longer than any frame can be), so that the handler
+  // counts it as the run's one failure.
+  BOOL TakeParseErrorReport();
   // TRUE when pFrame[0] is the sum of pFrame[1 .. nLength-1] modulo 256.
   static BOOL CheckSum(int nLength, const BYTE* pFrame);
   BOOL ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
@@ -160,6 +164,7 @@ class CCmdTask : public ICmdTask {
   std::atomic<unsigned> m_nRunGeneration;
   unsigned m_nDecodeGeneration;
   BOOL m_bSkipOversized;  // dropping the rest of an oversized text frame
+  BOOL m_bParseErrorReported;  // since the last TakeParseErrorReport
   int m_nTextScanned;     // bytes of the open text frame already searched
   BYTE m_abTextHead[3];   // the first bytes of that frame
 };

@@ -44,6 +44,12 @@ BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
   return static_cast<BYTE>(nSum) == pFrame[0];
 }
 
+BOOL CCmdTask::TakeParseErrorReport() {
+  const BOOL bReported = m_bParseErrorReported;
+  m_bParseErrorReported = FALSE;
+  return bReported;
+}
+
 BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
   *pnConsumed = 0;
   if (pBuf == nullptr || nLength <= 0) return TRUE;
@@ -108,6 +114,7 @@ BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
         // Longer than any frame can be: it will never complete in the
         // handler's buffer. Reported once, then dropped up to its end.
         NotifyStatus(500, "Parse Data Error!");
+        m_bParseErrorReported = TRUE;
         m_bSkipOversized = TRUE;
         m_nTextScanned = 0;
         *pnConsumed = nLength;
@@ -123,6 +130,7 @@ BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
       // Whether such a frame was offered whole or while it was still open
       // depends on how it arrived; it fares the same either way.
       NotifyStatus(500, "Parse Data Error!");
+      m_bParseErrorReported = TRUE;
       nPos = i + 1;
       *pnConsumed = nPos;
       continue;

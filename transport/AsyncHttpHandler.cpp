@@ -318,7 +318,9 @@ void CAsyncHttpHandler::ParseReceived() {
       continue;
     }
     int nConsumed = 0;
-    if (!m_pTask->DecodeFrames(m_pWindow, static_cast<int>(nOffered), &nConsumed)) {
+    const BOOL bValid = m_pTask->DecodeFrames(m_pWindow, static_cast<int>(nOffered), &nConsumed);
+    if (m_pTask->TakeParseErrorReport()) m_bRunFailed = TRUE;  // the decoder told the task
+    if (!bValid) {
       ReportFailure(kParseError);
       m_ringBuffer.Skip(nOffered);
       m_nNeed = 0;

@@ -121,6 +121,25 @@ TEST_F(ScheduleTest, OnceTaskSendsOnEveryStart) {
   EXPECT_EQ(3u, m_server.Requests().size());
 }
 
+// A run reports one failure: a frame too long for any answer, refused by the
+// decoder, is it, and the answer then ending inside a frame adds no second.
+TEST_F(ScheduleTest, OneFailurePerRun) {
+  m_server.SetAnswer([](int n) {
+    return n == 2 ? Part(n) : qkframes::TextFrame(std::string(70000, 'x')) + "\x02garbage";
+  });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  ASSERT_TRUE(pTask->Start());  // its answer comes after every report of the first run
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+  const std::vector<Event> events = Settled();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_TRUE(events[0].bStatus);
+  EXPECT_EQ(500, events[0].nA);
+  EXPECT_EQ("Parse Data Error!", events[0].strText);
+  EXPECT_FALSE(events[1].bStatus);
+}
+
 // A Start while the request is still under way (its answer is in, the
 // connection not yet closed) is not dropped: it runs once the request ends.
 TEST_F(ScheduleTest, StartDuringARequestRunsAfterIt) {
