@@ -13,6 +13,21 @@ CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : m_hFile(hFileNull) {
   }
 }
 
+BOOL CFile::BeginOpen(LPCTSTR lpszFileName, CFileException* pError) const {
+  if (pError != NULL) {
+    pError->m_cause = CFileException::none;
+    pError->m_lOsError = -1;
+    pError->m_strFileName = lpszFileName;
+  }
+  if (m_hFile != hFileNull || lpszFileName == NULL || *lpszFileName == '\0') {
+    if (pError != NULL)
+      pError->m_cause =
+          m_hFile != hFileNull ? CFileException::genericException : CFileException::badPath;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 CFile::~CFile() {
   if (m_hFile != hFileNull && m_bCloseOnDelete) Abort();
 }

@@ -76,6 +76,10 @@ class CFile : public CObject {
   BOOL m_bCloseOnDelete = TRUE;
 
  protected:
+  // Resets pError for lpszFileName; FALSE (with pError filled) when this
+  // object already holds a file or the name is empty.
+  BOOL BeginOpen(LPCTSTR lpszFileName, CFileException* pError) const;
+
   CString m_strFileName;
 };
 

@@ -28,17 +28,7 @@ CString FullPath(LPCTSTR lpszFileName) {
 }  // namespace
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
-  if (pError != NULL) {
-    pError->m_cause = CFileException::none;
-    pError->m_lOsError = -1;
-    pError->m_strFileName = lpszFileName;
-  }
-  if (m_hFile != hFileNull || lpszFileName == NULL || *lpszFileName == '\0') {
-    if (pError != NULL)
-      pError->m_cause =
-          m_hFile != hFileNull ? CFileException::genericException : CFileException::badPath;
-    return FALSE;
-  }
+  if (!BeginOpen(lpszFileName, pError)) return FALSE;
 
   int flags;
   switch (nOpenFlags & 3) {
