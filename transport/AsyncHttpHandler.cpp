@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "outside/WZLog.h"
-#include "task/CmdTask.h"
 #include "transport/AsyncHttpSession.h"
 #include "transport/FrameGauge.h"
 #include "transport/HeaderPairs.h"
@@ -24,10 +23,9 @@ thread_local CAsyncHttpHandler* t_pRunningHandler = nullptr;
 }  // namespace
 
 CAsyncHttpHandler::CAsyncHttpHandler()
-    : m_pTask(nullptr),
+    : m_pTarget(nullptr),
       m_pSession(nullptr),
-      m_nReceived(0),
-      m_bFinished(FALSE),
+      m_state(RunState::kIdle),
       m_bRunning(FALSE),
       m_bDataSeen(FALSE),
       m_thread{NULL, nullptr},
@@ -39,9 +37,7 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_bStopping(FALSE),
       m_pWindow(nullptr),
       m_nNeed(0),
-      m_nDiscard(0),
-      m_bRunFailed(FALSE),
-      m_bRunEnded(FALSE) {}
+      m_nHttpStatus(0) {}
 
 CAsyncHttpHandler::~CAsyncHttpHandler() {
   Stop(3);
@@ -50,8 +46,8 @@ CAsyncHttpHandler::~CAsyncHttpHandler() {
   m_arrRequestHeaders.RemoveAll();
 }
 
-BOOL CAsyncHttpHandler::Init(DORevEdo::CCmdTask* pTask) {
-  m_pTask = pTask;
+BOOL CAsyncHttpHandler::Init(IRunTarget* pTarget) {
+  m_pTarget = pTarget;
   if (m_pWindow == nullptr) m_pWindow = new (std::nothrow) BYTE[DECODE_WINDOW];
   if (m_pWindow == nullptr) return FALSE;
   return m_ringBuffer.Create(RING_CAPACITY, TRUE);
@@ -88,20 +84,38 @@ void CAsyncHttpHandler::SetTimeout(long nMilliseconds) {
   m_nTimeout = nMilliseconds;
 }
 
+BOOL CAsyncHttpHandler::IsFinished() const {
+  const RunState state = m_state.load();
+  return state == RunState::kEnding || state == RunState::kEnded || state == RunState::kCancelled;
+}
+
+BOOL CAsyncHttpHandler::Enter(RunState next) {
+  RunState current = m_state.load();
+  do {
+    if (!IsRunTransition(current, next)) return FALSE;
+  } while (!m_state.compare_exchange_weak(current, next));
+  g_Log(CWZLog::LVL_DEBUG)
+      .Write("[%p] run %s -> %s", static_cast<void*>(this), RunStateName(current),
+             RunStateName(next));
+  return TRUE;
+}
+
+BOOL CAsyncHttpHandler::IsAnswering() const {
+  const RunState state = m_state.load();
+  return state == RunState::kConnecting || state == RunState::kStreaming;
+}
+
 BOOL CAsyncHttpHandler::Start() {
   CSingleLock lock(&m_cs, TRUE);
   if (m_bRunning) {
     // The run has ended its request and its worker is on its way out: a
     // new execution would otherwise be swallowed and leave the task's
     // in-progress flag set for good.
-    if (m_bFinished) {
-      m_bRestart = TRUE;
-      m_bFinished = FALSE;
-    }
+    if (m_state.load() == RunState::kEnded) m_bRestart = TRUE;
     return TRUE;
   }
-  m_bFinished = FALSE;
   m_bStopping = FALSE;
+  m_state = RunState::kIdle;
   delete m_pThread;  // the previous worker has returned from its run
   m_pThread = nullptr;
   m_thread.hThread = NULL;
@@ -110,10 +124,7 @@ BOOL CAsyncHttpHandler::Start() {
 
   CWinThread* pThread =
       AfxBeginThread(ThreadProc, &m_thread, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-  if (pThread == nullptr) {
-    m_bFinished = TRUE;  // nothing runs, so the task may execute again
-    return FALSE;
-  }
+  if (pThread == nullptr) return FALSE;
   pThread->m_bAutoDelete = FALSE;  // Stop and the next Start need the handle
   m_pThread = pThread;
   m_thread.hThread = pThread->m_hThread;
@@ -146,10 +157,8 @@ UINT CAsyncHttpHandler::Run() {
 
 void CAsyncHttpHandler::RunOnce() {
   m_bDataSeen = FALSE;
-  m_bRunFailed = FALSE;
-  m_bRunEnded = FALSE;
   m_nNeed = 0;
-  m_nDiscard = 0;
+  m_nHttpStatus = 0;
   m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
 
   CAsyncHttpSession* pSession = nullptr;
@@ -186,18 +195,50 @@ void CAsyncHttpHandler::RunOnce() {
     if (m_pBody != nullptr) body.assign(m_pBody, m_pBody + m_nBodyLength);
   }
 
-  if (pSession == nullptr) return EndWithoutRequest();
-  pSession->SendRequest(strUrl, "", "", body.empty() ? nullptr : body.data(),
-                        static_cast<DWORD>(body.size()));
-  // No end from the session: the URL is not http or https, or Stop
-  // cancelled the run (and then nothing may reach the task).
-  if (!m_bRunEnded && !m_bStopping) EndWithoutRequest();
+  if (pSession == nullptr) {
+    Enter(RunState::kConnecting);
+  } else {
+    pSession->SendRequest(strUrl, "", "", body.empty() ? nullptr : body.data(),
+                          static_cast<DWORD>(body.size()));
+  }
+  // Without an end from the session (no session, a URL that is not http or
+  // https, or Stop) the run ends here.
+  CompleteRun();
 }
 
-void CAsyncHttpHandler::EndWithoutRequest() {
-  ReportFailure(kUnknownError);
-  m_bFinished = TRUE;
-  if (m_pTask != nullptr) m_pTask->ClearInProgress();
+void CAsyncHttpHandler::Fail(const CString& strText) {
+  if (m_bStopping || !Enter(RunState::kFailed)) return;
+  if (m_pTarget != nullptr) m_pTarget->NotifyStatus(500, strText);
+}
+
+void CAsyncHttpHandler::CompleteRun() {
+  if (m_bStopping) {
+    Enter(RunState::kCancelled);
+    return;
+  }
+  const RunState state = m_state.load();
+  if (state == RunState::kEnded || state == RunState::kCancelled) return;
+  if (state == RunState::kConnecting && m_nHttpStatus == 0 && !m_bDataSeen) {
+    // Nothing came back: no session, no usable URL, or the session ended
+    // without a status.
+    Fail(kUnknownError);
+  }
+  if (IsAnswering()) FinishDecode();
+  if (IsAnswering() && m_pTarget != nullptr && !m_pTarget->IsAnswerEnded()) {
+    if (m_nHttpStatus == 304 && !m_bDataSeen) {
+      // Unchanged, said in HTTP alone.
+      m_pTarget->NotifyStatus(304, CString());
+    } else {
+      long nLast = 0;
+      long nTotal = 0;
+      m_pTarget->GetAnswerProgress(&nLast, &nTotal);
+      g_Log(CWZLog::LVL_ERROR).Write("answer ended after part %ld of %ld", nLast, nTotal);
+      Fail(kParseError);
+    }
+  }
+  if (!Enter(RunState::kEnding)) return;
+  Enter(RunState::kEnded);
+  if (m_pTarget != nullptr) m_pTarget->ClearInProgress();
 }
 
 void CAsyncHttpHandler::Stop(int nSeconds) {
@@ -219,10 +260,11 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
       const HANDLE hThread = pThread->m_hThread;
       if (::WaitForSingleObject(hThread, static_cast<DWORD>(nSeconds) * 1000) != WAIT_OBJECT_0) {
         DWORD nExitCode = 0;
-        if (::GetExitCodeThread(hThread, &nExitCode) && nExitCode == STILL_ACTIVE &&
-            !::TerminateThread(hThread, 0xFFFFFFFF)) {
-          // Where a thread cannot be ended from outside it ends by design:
-          // every wait of the run has been woken.
+        if (::GetExitCodeThread(hThread, &nExitCode) && nExitCode == STILL_ACTIVE) {
+          // Termination is asynchronous, and where a thread cannot be ended
+          // from outside it ends by design (every wait of the run has been
+          // woken): either way nothing it uses goes before it has gone.
+          ::TerminateThread(hThread, 0xFFFFFFFF);
           ::WaitForSingleObject(hThread, INFINITE);
         }
       }
@@ -242,55 +284,49 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   m_thread.pOwner = nullptr;
   m_bRestart = FALSE;
   m_bRunning = FALSE;
+  Enter(RunState::kCancelled);
 }
 
 LONG CAsyncHttpHandler::OnRequestBegin() {
-  m_bFinished = FALSE;
+  Enter(RunState::kConnecting);
   return 0;
 }
 
 LONG CAsyncHttpHandler::OnRequestEnd() {
   if (t_pRunningHandler != this) return 0;
-  m_bRunEnded = TRUE;
-  FinishRun();
-  m_bFinished = TRUE;
-  if (m_pTask != nullptr) m_pTask->ClearInProgress();
+  CompleteRun();
   return 0;
 }
 
 LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
-  if (nStatus == 200 || nStatus == 304) return 0;
+  if (nStatus == 200 || nStatus == 304) {
+    m_nHttpStatus = nStatus;
+    Enter(RunState::kStreaming);
+    return 0;
+  }
   CString strText;
   {
     CSingleLock lock(&m_cs, TRUE);
     if (m_pSession != nullptr) strText = m_pSession->GetResponseHeader(CString("QK_Error"));
   }
+  if (nStatus != 500)
+    g_Log(CWZLog::LVL_ERROR).Write("HTTP Status : [%d]", static_cast<int>(nStatus));
   if (strText.IsEmpty()) strText = kUnknownError;
-  ReportFailure(strText);
+  Fail(strText);
   return 0;
-}
-
-void CAsyncHttpHandler::ReportFailure(const CString& strText) {
-  if (m_bRunFailed || m_bStopping) return;
-  m_bRunFailed = TRUE;
-  if (m_pTask != nullptr) m_pTask->NotifyStatus(500, strText);
 }
 
 LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
   if (pData == nullptr || nCount == 0) return 0;
-  m_nReceived += nCount;
-  if (m_nDiscard != 0) {
-    const DWORD nDrop = std::min<DWORD>(nCount, m_nDiscard);
-    m_nDiscard -= nDrop;
-    pData += nDrop;
-    nCount -= nDrop;
-    if (nCount == 0) return 0;
-  }
+  // An answer whose status could not be read is still read.
+  if (m_state.load() == RunState::kConnecting) Enter(RunState::kStreaming);
+  // After the run's answer, the rest is not looked at.
+  if (m_state.load() != RunState::kStreaming) return 0;
   if (m_pWindow == nullptr || m_ringBuffer.GetCapacity() == 0) return 0;
   if (m_ringBuffer.Write(pData, nCount) != nCount) {
     // Cannot happen while the window rule below holds; never decode a
     // stream with a hole in it.
-    ReportFailure(kParseError);
+    Fail(kParseError);
     m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
     m_nNeed = 0;
     return 0;
@@ -313,36 +349,26 @@ void CAsyncHttpHandler::ParseReceived() {
     const UINT nOffered = std::min<UINT>(nData, DECODE_WINDOW);
     m_ringBuffer.Read(m_pWindow, nOffered, FALSE);
     m_bDataSeen = TRUE;
-    if (m_pTask == nullptr) {
+    if (m_pTarget == nullptr) {
       m_ringBuffer.Skip(nOffered);
       continue;
     }
     int nConsumed = 0;
-    const BOOL bValid = m_pTask->DecodeFrames(m_pWindow, static_cast<int>(nOffered), &nConsumed);
-    if (m_pTask->TakeParseErrorReport()) m_bRunFailed = TRUE;  // the decoder told the task
-    if (!bValid) {
-      ReportFailure(kParseError);
-      m_ringBuffer.Skip(nOffered);
-      m_nNeed = 0;
-      continue;
-    }
+    const BOOL bValid = m_pTarget->DecodeFrames(m_pWindow, static_cast<int>(nOffered), &nConsumed);
+    // The decoder has told the task itself: the run's one failure.
+    if (m_pTarget->TakeParseErrorReport()) Enter(RunState::kFailed);
     const UINT nUsed = nConsumed <= 0 ? 0 : std::min<UINT>(static_cast<UINT>(nConsumed), nOffered);
+    // A full window and no progress: the frame in front can never complete.
+    if (!bValid || (nUsed == 0 && nOffered == DECODE_WINDOW)) Fail(kParseError);
     m_ringBuffer.Skip(nUsed);
+    if (!IsAnswering() || (nUsed != 0 && m_pTarget->IsAnswerEnded())) {
+      // The run has its answer (or its failure): the rest is not looked at.
+      m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
+      m_nNeed = 0;
+      return;
+    }
     const CFrameGauge::Result gauge = CFrameGauge::Measure(m_pWindow + nUsed, nOffered - nUsed);
     const UINT nLeft = nData - nUsed;
-
-    if (nUsed == 0 && nOffered == DECODE_WINDOW) {
-      // A full window and no progress: the frame in front can never
-      // complete here. Drop it whole when its length is known.
-      ReportFailure(kParseError);
-      UINT nDrop = nOffered;
-      if (gauge.bPending && gauge.nNeed > nDrop) nDrop = gauge.nNeed;
-      const UINT nNow = std::min(nDrop, nLeft);
-      m_ringBuffer.Skip(nNow);
-      m_nDiscard = nDrop - nNow;
-      m_nNeed = 0;
-      continue;
-    }
     m_nNeed = gauge.nNeed;
     // Bytes beyond the window may already finish the next frame.
     const BOOL bMoreHere = gauge.nNeed != 0 ? gauge.nNeed <= nLeft : nLeft > nOffered - nUsed;
@@ -350,7 +376,7 @@ void CAsyncHttpHandler::ParseReceived() {
   }
 }
 
-void CAsyncHttpHandler::FinishRun() {
+void CAsyncHttpHandler::FinishDecode() {
   if (m_pWindow == nullptr) return;
   ParseReceived();
   const UINT nData = m_ringBuffer.GetDataSize();
@@ -359,6 +385,6 @@ void CAsyncHttpHandler::FinishRun() {
   // frame is reported, trailing bytes that start no frame are not.
   const UINT nSeen = std::min<UINT>(nData, DECODE_WINDOW);
   m_ringBuffer.Read(m_pWindow, nSeen, FALSE);
-  if (CFrameGauge::Measure(m_pWindow, nSeen).bPending || nData > nSeen) ReportFailure(kParseError);
+  if (CFrameGauge::Measure(m_pWindow, nSeen).bPending || nData > nSeen) Fail(kParseError);
   m_ringBuffer.Skip(nData);
 }

@@ -4,16 +4,20 @@
 // The task configures it once (Init, SetRequestHeader, SetRequest,
 // SetTimeout) and calls Start on each execution; the destructor stops it.
 //
+// A run's life is the state machine of transport/RunState.h; Enter is the
+// one place where it changes, and CompleteRun the one place where a run
+// ends.
+//
 // Contracts:
-//  - Each run ends with the task's in-progress flag cleared and IsFinished
-//    TRUE, unless Stop cut it short. A run that cannot take place (no
-//    session, or a URL that is not http or https) reports 500 "Unkown
-//    Error!".
-//  - A run reports at most one failure of its own (status 500): the HTTP
-//    status with its "QK_Error" text, a transport failure or the time-out,
-//    or "Parse Data Error!" for bytes the decoder rejects, for a frame that
-//    cannot complete within the decode window, or for an answer that ends
-//    inside a frame.
+//  - Every run that Start began ends with exactly one terminal report and
+//    then the target's ClearInProgress, unless Stop cut it short: the
+//    decoder's own (the last part, a 304, an error frame), or one 500 from
+//    Fail. A run that cannot take place (no session, a URL that is not
+//    http or https) and a transport failure report "Unkown Error!"; an HTTP
+//    status other than 200 and 304 reports its "QK_Error" text; bytes the
+//    decoder rejects, a frame that cannot complete within the decode window
+//    and an answer that ends before its last part report "Parse Data
+//    Error!". After the terminal report the rest of the answer is dropped.
 //  - The decoder is offered up to DECODE_WINDOW bytes, enough for any
 //    well-formed frame, and only when it can make progress: a frame that
 //    arrives in many pieces is offered once it is whole.
@@ -27,10 +31,9 @@
 #include "ZAZadIve.h"
 #include "support/BSRingBuffer.h"
 #include "transport/IAsyncHttpHandler.h"
+#include "transport/IRunTarget.h"
+#include "transport/RunState.h"
 
-namespace DORevEdo {
-class CCmdTask;
-}
 class CAsyncHttpSession;
 
 class CAsyncHttpHandler : public IAsyncHttpHandler {
@@ -49,14 +52,15 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   CAsyncHttpHandler& operator=(const CAsyncHttpHandler&) = delete;
 
   // TRUE when the buffers were made; without them every byte is dropped.
-  BOOL Init(DORevEdo::CCmdTask* pTask);
+  BOOL Init(IRunTarget* pTarget);
   void SetRequestHeader(const char* pszName, const char* pszValue);
   void RemoveRequestHeader(const char* pszName);
   // A second call replaces (and frees) the earlier copy.
   void SetRequest(const CString& strUrl, const BYTE* pBody, DWORD nBodyLength);
-  // Bounds each later run from connecting to the last byte (default
-  // 120000 ms); 0 or less: no bound. A run that exceeds it is cancelled and
-  // reported as 500 "Unkown Error!".
+  // Bounds connecting and each wait for progress of each later run
+  // (default 120000 ms); 0 or less: no bound. A run that stays silent for
+  // longer is cancelled and reported as 500 "Unkown Error!"; an answer that
+  // keeps arriving is never cut.
   void SetTimeout(long nMilliseconds);
   // TRUE when a worker is running afterwards.
   BOOL Start();
@@ -65,8 +69,9 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // session. Nothing reaches the task afterwards.
   void Stop(int nSeconds);
   BOOL IsRunning() const { return m_bRunning.load(); }
-  BOOL IsFinished() const { return m_bFinished.load(); }
-  DWORD GetReceived() const { return m_nReceived.load(); }
+  // TRUE once the current run has ended its request (and before the next).
+  BOOL IsFinished() const;
+  RunState GetRunState() const { return m_state.load(); }
 
   // IAsyncHttpHandler: called by the session.
   LONG OnRequestBegin() override;
@@ -84,19 +89,25 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   static UINT ThreadProc(LPVOID pParam);
   UINT Run();
   void RunOnce();
+  // The one transition function; FALSE, changing nothing, for a move the
+  // state machine does not have.
+  BOOL Enter(RunState next);
+  // The one route for a failure of the run: reports it unless the run has
+  // already answered or was stopped.
+  void Fail(const CString& strText);
+  // The one end of a run: the last decode, the check that the answer was
+  // whole, and the target's ClearInProgress.
+  void CompleteRun();
   // Offers the waiting bytes to the decoder while it can make progress.
   void ParseReceived();
-  // The worker's end of a run: the last decode and the truncation check.
-  void FinishRun();
-  // Reports a failure of the run, once per run.
-  void ReportFailure(const CString& strText);
-  void EndWithoutRequest();
+  // The worker's last look at the bytes once the answer is over.
+  void FinishDecode();
+  BOOL IsAnswering() const;
 
-  DORevEdo::CCmdTask* m_pTask;
+  IRunTarget* m_pTarget;
   CAsyncHttpSession* m_pSession;  // under m_cs; used by the worker
   CBSRingBuffer m_ringBuffer;     // the worker's, and Start's while none runs
-  std::atomic<DWORD> m_nReceived;
-  std::atomic<BOOL> m_bFinished;
+  std::atomic<RunState> m_state;
   std::atomic<BOOL> m_bRunning;
   std::atomic<BOOL> m_bDataSeen;
   CCriticalSection m_cs;
@@ -111,11 +122,9 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   std::atomic<BOOL> m_bStopping;
 
   // The worker's per-run state.
-  BYTE* m_pWindow;  // DECODE_WINDOW bytes: what one decode attempt sees
-  UINT m_nNeed;     // data size at which a decode can progress; 0: at a marker byte
-  UINT m_nDiscard;  // bytes still to drop of a frame too large for the window
-  BOOL m_bRunFailed;
-  BOOL m_bRunEnded;
+  BYTE* m_pWindow;     // DECODE_WINDOW bytes: what one decode attempt sees
+  UINT m_nNeed;        // data size at which a decode can progress; 0: at a marker byte
+  LONG m_nHttpStatus;  // the answer's HTTP status; 0 until known
 };
 
 #endif  // ZAZADIVE_TRANSPORT_ASYNCHTTPHANDLER_H_

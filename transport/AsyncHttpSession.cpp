@@ -1,12 +1,13 @@
 #include "transport/AsyncHttpSession.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "outside/WZLog.h"
 #include "transport/AsyncSessionMap.h"
+#include "transport/ClosingHandles.h"
 #include "transport/HeaderPairs.h"
 
 #ifndef ERROR_INTERNET_TIMEOUT
@@ -18,32 +19,16 @@
 
 namespace {
 
-const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
+// Nothing behind the host's back: a redirect would carry the cookie to
+// whatever host it names, WinInet's cookie jar would send a server's cookies
+// to later commands, and its URL cache would keep every answer in the clear.
+const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
+                            INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
+                            INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 const DWORD kMinConnsPerServer = 10;
 
 }  // namespace
-
-// The end of a run's time budget; unbounded for a time-out of 0.
-class CAsyncHttpSession::CDeadline {
- public:
-  explicit CDeadline(DWORD nMilliseconds)
-      : m_bBounded(nMilliseconds != 0),
-        m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds)) {}
-
-  // What is left, rounded up, as a wait's time-out.
-  DWORD Remaining() const {
-    if (!m_bBounded) return INFINITE;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= m_end) return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - now).count();
-    return left >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(left);
-  }
-
- private:
-  bool m_bBounded;
-  std::chrono::steady_clock::time_point m_end;
-};
 
 CAsyncHttpSession::CAsyncHttpSession()
     : m_pHandler(nullptr),
@@ -59,31 +44,22 @@ CAsyncHttpSession::CAsyncHttpSession()
       m_bRunActive(FALSE),
       m_nInCallback(0),
       m_evtNoCallback(TRUE, TRUE),
-      m_buffers(),
-      m_readBuffer() {}
+      m_nProgress(0),
+      m_pBlock(nullptr) {}
 
 CAsyncHttpSession::~CAsyncHttpSession() {
   ClearHeaders();
   // Normally Close has closed everything; a run that never ended (its thread
-  // was terminated) leaves its handles here.
-  HINTERNET hRequest = NULL;
-  HINTERNET hConnect = NULL;
-  HINTERNET hInternet = NULL;
+  // was terminated) leaves its handles and its block here.
   {
     CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
     m_bShut = TRUE;
-    std::swap(hRequest, m_hRequest);
-    std::swap(hConnect, m_hConnect);
-    std::swap(hInternet, m_hInternet);
-    for (HINTERNET h : {hRequest, hConnect, hInternet})
-      if (h != NULL) g_asyncSessionMap.RemoveKey(h);
   }
-  if (hRequest != NULL) InternetCloseHandle(hRequest);
-  if (hConnect != NULL) InternetCloseHandle(hConnect);
-  if (hInternet != NULL) {
-    InternetSetStatusCallback(hInternet, NULL);
-    InternetCloseHandle(hInternet);
-  }
+  CRequestBlock* pBlock = m_pBlock;
+  m_pBlock = nullptr;
+  ReleaseHandle(&m_hRequest, pBlock);
+  ReleaseHandle(&m_hConnect, nullptr);
+  ReleaseHandle(&m_hInternet, nullptr);
   WaitForCallbacks();
 }
 
@@ -109,7 +85,7 @@ BOOL CAsyncHttpSession::Open(IAsyncHttpHandler* pHandler) {
     g_asyncSessionMap.SetAt(hInternet, this);
   }
   if (InternetSetStatusCallback(hInternet, StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
-    ReleaseHandle(&m_hInternet, FALSE);
+    ReleaseHandle(&m_hInternet, nullptr);
     WaitForCallbacks();
     return FALSE;
   }
@@ -138,9 +114,9 @@ void CAsyncHttpSession::Close() {
   // A run in progress owns its handles and closes all three at its end, so
   // no handle is ever closed twice or used after it was closed.
   if (bRunActive) return;
-  ReleaseHandle(&m_hRequest, FALSE);
-  ReleaseHandle(&m_hConnect, FALSE);
-  ReleaseHandle(&m_hInternet, TRUE);
+  ReleaseHandle(&m_hRequest, nullptr);
+  ReleaseHandle(&m_hConnect, nullptr);
+  ReleaseHandle(&m_hInternet, nullptr);
   WaitForCallbacks();
 }
 
@@ -165,16 +141,21 @@ BOOL CAsyncHttpSession::AdoptHandle(HINTERNET hNew, HINTERNET* phField) {
   return TRUE;
 }
 
-void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, BOOL bRemoveCallback) {
+void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock) {
   HINTERNET h = NULL;
   {
     CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
     std::swap(h, *phField);
     if (h != NULL) g_asyncSessionMap.RemoveKey(h);
   }
-  if (h == NULL) return;
-  if (bRemoveCallback) InternetSetStatusCallback(h, NULL);
-  InternetCloseHandle(h);
+  if (h == NULL) {
+    delete pBlock;  // WinInet never saw it
+    return;
+  }
+  // The status callback stays: the handle's HANDLE_CLOSING, its last
+  // notification, is what frees the block.
+  g_closingHandles.Add(h, pBlock);
+  if (!InternetCloseHandle(h) && GetLastError() != ERROR_IO_PENDING) g_closingHandles.Abandon(h);
 }
 
 void CAsyncHttpSession::WaitForCallbacks() { ::WaitForSingleObject(m_evtNoCallback, INFINITE); }
@@ -271,43 +252,6 @@ int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTE
   return nResult;
 }
 
-CAsyncHttpSession::WaitResult CAsyncHttpSession::WaitFor(CEvent& evt, const CDeadline& deadline) {
-  const DWORD nWait = ::WaitForSingleObject(evt, deadline.Remaining());
-  if (IsCancelled()) return WAIT_CANCELLED;
-  return nWait == WAIT_OBJECT_0 ? WAIT_DONE : WAIT_EXPIRED;
-}
-
-CAsyncHttpSession::WaitResult CAsyncHttpSession::WaitForRead(const CDeadline& deadline) {
-  const HANDLE handles[2] = {m_evtRequestComplete, m_evtClosed};
-  const DWORD nWait = ::WaitForMultipleObjects(2, handles, FALSE, deadline.Remaining());
-  if (IsCancelled()) return WAIT_CANCELLED;
-  if (nWait == WAIT_OBJECT_0) return WAIT_DONE;
-  // The answer was seen to end, but the pending read still carries its last
-  // bytes (or its end): wait for it rather than drop them.
-  if (nWait == WAIT_OBJECT_0 + 1) return WaitFor(m_evtRequestComplete, deadline);
-  return WAIT_EXPIRED;
-}
-
-void CAsyncHttpSession::Fail(DWORD nError) {
-  g_Log(CWZLog::LVL_ERROR).Write("Connect Error : [%d]", static_cast<int>(nError));
-  IAsyncHttpHandler* pHandler = m_pHandler;
-  if (pHandler != nullptr) pHandler->OnStatusCode(500);
-}
-
-void CAsyncHttpSession::EndRun(BOOL bNotify) {
-  IAsyncHttpHandler* pHandler = m_pHandler;
-  if (bNotify && pHandler != nullptr) pHandler->OnRequestEnd();
-  ReleaseHandle(&m_hRequest, FALSE);
-  ReleaseHandle(&m_hConnect, FALSE);
-  BOOL bShut = FALSE;
-  {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
-    m_bRunActive = FALSE;
-    bShut = m_bShut;
-  }
-  if (bShut) ReleaseHandle(&m_hInternet, TRUE);
-}
-
 void CAsyncHttpSession::RecordHeaders(HINTERNET hRequest) {
   std::vector<char> buffer(1024);
   DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
@@ -341,8 +285,86 @@ BOOL CAsyncHttpSession::ReadStatus(HINTERNET hRequest, LONG* pnStatus) {
   return TRUE;
 }
 
-void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
-                                    const char* pszPassword, const BYTE* pBody, DWORD nBodyLength) {
+CAsyncHttpSession::WaitResult CAsyncHttpSession::Await(CEvent& evt) {
+  const DWORD nTimeout = m_nTimeout;
+  for (;;) {
+    const unsigned nSeen = m_nProgress;
+    const DWORD nWait = ::WaitForSingleObject(evt, nTimeout != 0 ? nTimeout : INFINITE);
+    if (IsCancelled()) return WAIT_CANCELLED;
+    if (nWait == WAIT_OBJECT_0) return WAIT_DONE;
+    // Silence is measured from the last notification: one during the wait
+    // starts the time-out anew.
+    if (nWait != WAIT_TIMEOUT || m_nProgress == nSeen) return WAIT_EXPIRED;
+  }
+}
+
+CAsyncHttpSession::WaitResult CAsyncHttpSession::AwaitRead() {
+  const DWORD nTimeout = m_nTimeout;
+  const HANDLE handles[2] = {m_evtRequestComplete, m_evtClosed};
+  for (;;) {
+    const unsigned nSeen = m_nProgress;
+    const DWORD nWait =
+        ::WaitForMultipleObjects(2, handles, FALSE, nTimeout != 0 ? nTimeout : INFINITE);
+    if (IsCancelled()) return WAIT_CANCELLED;
+    if (nWait == WAIT_OBJECT_0) return WAIT_DONE;
+    // The answer was seen to end, but the pending operation still carries
+    // its last bytes (or its end): wait for it rather than drop them.
+    if (nWait == WAIT_OBJECT_0 + 1) return Await(m_evtRequestComplete);
+    if (nWait != WAIT_TIMEOUT || m_nProgress == nSeen) return WAIT_EXPIRED;
+  }
+}
+
+BOOL CAsyncHttpSession::Settle(BOOL bDone, CEvent& evt) {
+  if (bDone) return TRUE;
+  const DWORD nError = GetLastError();
+  if (nError != ERROR_IO_PENDING) return FailRun(nError);
+  const WaitResult result = &evt == &m_evtRequestComplete ? AwaitRead() : Await(evt);
+  switch (result) {
+    case WAIT_DONE:
+      break;
+    case WAIT_CANCELLED:
+      EndRun(FALSE);
+      return FALSE;
+    case WAIT_EXPIRED:
+      return FailRun(ERROR_INTERNET_TIMEOUT);
+  }
+  if (IsCancelled()) {
+    EndRun(FALSE);
+    return FALSE;
+  }
+  if (const DWORD nAsyncError = m_nAsyncError) return FailRun(nAsyncError);
+  return TRUE;
+}
+
+void CAsyncHttpSession::Fail(DWORD nError) {
+  g_Log(CWZLog::LVL_ERROR).Write("Connect Error : [%d]", static_cast<int>(nError));
+  IAsyncHttpHandler* pHandler = m_pHandler;
+  if (pHandler != nullptr) pHandler->OnStatusCode(500);
+}
+
+BOOL CAsyncHttpSession::FailRun(DWORD nError) {
+  Fail(nError);
+  EndRun(TRUE);
+  return FALSE;
+}
+
+void CAsyncHttpSession::EndRun(BOOL bNotify) {
+  IAsyncHttpHandler* pHandler = m_pHandler;
+  if (bNotify && pHandler != nullptr) pHandler->OnRequestEnd();
+  CRequestBlock* pBlock = m_pBlock;
+  m_pBlock = nullptr;
+  ReleaseHandle(&m_hRequest, pBlock);
+  ReleaseHandle(&m_hConnect, nullptr);
+  BOOL bShut = FALSE;
+  {
+    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    m_bRunActive = FALSE;
+    bShut = m_bShut;
+  }
+  if (bShut) ReleaseHandle(&m_hInternet, nullptr);
+}
+
+BOOL CAsyncHttpSession::BeginRun() {
   m_bClosed = FALSE;
   {
     CWriteLockGuard guard(m_lock);
@@ -355,76 +377,67 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   m_evtRequestComplete.ResetEvent();
   m_evtClosed.ResetEvent();
   m_nAsyncError = 0;
-
-  HINTERNET hInternet = NULL;
   {
     CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
-    if (m_bShut || m_hInternet == NULL) return;
+    if (m_bShut || m_hInternet == NULL) return FALSE;
     m_bRunActive = TRUE;
-    hInternet = m_hInternet;
   }
-  if (IsCancelled()) return EndRun(FALSE);
-  const CDeadline deadline(m_nTimeout);
-
-  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnRequestBegin();
-
-  char szUrl[URL_BUFFER_SIZE];
-  std::strncpy(szUrl, pszUrl != nullptr ? pszUrl : "", URL_BUFFER_SIZE - 1);
-  szUrl[URL_BUFFER_SIZE - 1] = '\0';
-  char szHost[HOST_BUFFER_SIZE] = {};
-  char szPath[URL_BUFFER_SIZE] = {};
-  INTERNET_PORT nPort = 0;
-  if (CrackUrl(szUrl, szHost, szPath, &nPort) != 2) return EndRun(FALSE);
-
-  // Returns FALSE when the run is over (and has been ended).
-  auto proceed = [this](WaitResult result) {
-    if (result == WAIT_DONE) return TRUE;
-    if (result == WAIT_CANCELLED) {
-      EndRun(FALSE);
-    } else {
-      Fail(ERROR_INTERNET_TIMEOUT);
-      EndRun(TRUE);
-    }
+  m_pBlock = new CRequestBlock();
+  if (IsCancelled()) {
+    EndRun(FALSE);
     return FALSE;
-  };
-  auto fail = [this](DWORD nError) {
-    Fail(nError);
-    EndRun(TRUE);
-  };
+  }
+  return TRUE;
+}
 
-  // Connecting.
+BOOL CAsyncHttpSession::Connect(const char* pszHost, INTERNET_PORT nPort, const char* pszUser,
+                                const char* pszPassword, HINTERNET* phConnect) {
   m_bOpeningRequest = FALSE;
   HINTERNET hConnect =
-      InternetConnectA(hInternet, szHost, nPort, pszUser, pszPassword, INTERNET_SERVICE_HTTP, 0,
+      InternetConnectA(m_hInternet, pszHost, nPort, pszUser, pszPassword, INTERNET_SERVICE_HTTP, 0,
                        reinterpret_cast<DWORD_PTR>(this));
   if (hConnect != NULL) {
     AdoptHandle(hConnect, &m_hConnect);
   } else {
-    const DWORD nError = GetLastError();
-    if (nError != ERROR_IO_PENDING) return fail(nError);
-    if (!proceed(WaitFor(m_evtConnectCreated, deadline))) return;
+    if (!Settle(FALSE, m_evtConnectCreated)) return FALSE;
     hConnect = GetConnectHandle();
-    if (hConnect == NULL) return fail(ERROR_INTERNET_INTERNAL_ERROR);
+    if (hConnect == NULL) return FailRun(ERROR_INTERNET_INTERNAL_ERROR);
   }
+  *phConnect = hConnect;
+  return TRUE;
+}
 
-  // Opening.
+BOOL CAsyncHttpSession::OpenRequest(HINTERNET hConnect, const char* pszPath, INTERNET_PORT nPort,
+                                    BOOL bPost, HINTERNET* phRequest) {
   m_bOpeningRequest = TRUE;
   DWORD nFlags = kRequestFlags;
   if (nPort == INTERNET_DEFAULT_HTTPS_PORT) nFlags |= INTERNET_FLAG_SECURE;
-  const char* pszVerb = nBodyLength != 0 ? "POST" : "GET";
-  HINTERNET hRequest = HttpOpenRequestA(hConnect, pszVerb, szPath, "HTTP/1.1", NULL, NULL, nFlags,
-                                        reinterpret_cast<DWORD_PTR>(this));
+  HINTERNET hRequest = HttpOpenRequestA(hConnect, bPost ? "POST" : "GET", pszPath, "HTTP/1.1", NULL,
+                                        NULL, nFlags, reinterpret_cast<DWORD_PTR>(this));
   if (hRequest != NULL) {
     AdoptHandle(hRequest, &m_hRequest);
   } else {
-    const DWORD nError = GetLastError();
-    if (nError != ERROR_IO_PENDING) return fail(nError);
-    if (!proceed(WaitFor(m_evtRequestCreated, deadline))) return;
+    if (!Settle(FALSE, m_evtRequestCreated)) return FALSE;
     hRequest = GetRequestHandle();
-    if (hRequest == NULL) return fail(ERROR_INTERNET_INTERNAL_ERROR);
+    if (hRequest == NULL) return FailRun(ERROR_INTERNET_INTERNAL_ERROR);
   }
+  *phRequest = hRequest;
+  return TRUE;
+}
 
-  // Sending.
+void CAsyncHttpSession::ApplyTimeouts(HINTERNET hRequest) {
+  DWORD nTimeout = m_nTimeout;
+  if (nTimeout == 0) return;
+  // WinInet bounds each socket operation itself; without this its own
+  // defaults would apply and differ from the run's.
+  for (DWORD nOption : {static_cast<DWORD>(INTERNET_OPTION_CONNECT_TIMEOUT),
+                        static_cast<DWORD>(INTERNET_OPTION_SEND_TIMEOUT),
+                        static_cast<DWORD>(INTERNET_OPTION_RECEIVE_TIMEOUT)}) {
+    InternetSetOptionA(hRequest, nOption, &nTimeout, sizeof(nTimeout));
+  }
+}
+
+BOOL CAsyncHttpSession::Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyLength) {
   {
     CReadLockGuard guard(m_lock);
     for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2) {
@@ -438,52 +451,133 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   if (nBodyLength != 0) {
     HttpAddRequestHeadersA(hRequest, kContentType, sizeof(kContentType) - 1, HTTP_ADDREQ_FLAG_ADD);
   }
+  ApplyTimeouts(hRequest);
+  // WinInet may read the body after the call has returned: it goes out from
+  // the block, which outlives the request handle.
+  std::vector<BYTE>& body = m_pBlock->body;
+  if (nBodyLength != 0 && pBody != nullptr) {
+    body.assign(pBody, pBody + nBodyLength);
+  } else {
+    body.assign(nBodyLength, 0);
+  }
   m_evtRequestComplete.ResetEvent();
   m_nAsyncError = 0;
-  if (IsCancelled()) return EndRun(FALSE);
-  if (!HttpSendRequestA(hRequest, NULL, 0, const_cast<BYTE*>(pBody), nBodyLength)) {
-    const DWORD nError = GetLastError();
-    if (nError != ERROR_IO_PENDING) return fail(nError);
-    if (!proceed(WaitFor(m_evtRequestComplete, deadline))) return;
-    if (const DWORD nAsyncError = m_nAsyncError) return fail(nAsyncError);
+  if (IsCancelled()) {
+    EndRun(FALSE);
+    return FALSE;
   }
+  return Settle(
+      HttpSendRequestA(hRequest, NULL, 0, body.empty() ? nullptr : body.data(), nBodyLength),
+      m_evtRequestComplete);
+}
 
-  // Answered.
+BOOL CAsyncHttpSession::Answer(HINTERNET hRequest) {
   RecordHeaders(hRequest);
   LONG nStatus = 0;
-  if (ReadStatus(hRequest, &nStatus)) {
-    if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnStatusCode(nStatus);
-    if (nStatus != 200 && nStatus != 304) return EndRun(TRUE);
-  }
+  if (!ReadStatus(hRequest, &nStatus)) return TRUE;
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnStatusCode(nStatus);
+  if (nStatus == 200 || nStatus == 304) return TRUE;
+  EndRun(TRUE);
+  return FALSE;
+}
 
-  // Streaming.
+BOOL CAsyncHttpSession::QueryAvailable(HINTERNET hRequest, DWORD* pnAvailable) {
   for (;;) {
-    std::memset(&m_buffers, 0, sizeof(m_buffers));
-    m_buffers.dwStructSize = sizeof(m_buffers);
-    m_buffers.lpvBuffer = m_readBuffer;
-    m_buffers.dwBufferLength = READ_PIECE;
     m_evtRequestComplete.ResetEvent();
     m_nAsyncError = 0;
-    if (IsCancelled()) return EndRun(FALSE);
-    if (!InternetReadFileExA(hRequest, &m_buffers, 0, reinterpret_cast<DWORD_PTR>(this))) {
-      const DWORD nError = GetLastError();
-      if (nError != ERROR_IO_PENDING) return fail(nError);
-      if (!proceed(WaitForRead(deadline))) return;
-      if (const DWORD nAsyncError = m_nAsyncError) return fail(nAsyncError);
+    if (IsCancelled()) {
+      EndRun(FALSE);
+      return FALSE;
     }
-    if (IsCancelled()) return EndRun(FALSE);
-    const DWORD nRead = m_buffers.dwBufferLength;
-    if (nRead == 0) {
-      m_bClosed = TRUE;
-      return EndRun(TRUE);
+    m_pBlock->nAvailable = 0;
+    // The count goes to the block: a pending query writes it on completion.
+    const BOOL bDone = InternetQueryDataAvailable(hRequest, &m_pBlock->nAvailable, 0, 0);
+    if (bDone) {
+      *pnAvailable = m_pBlock->nAvailable;
+      return TRUE;
     }
-    if (nRead > READ_PIECE) return fail(ERROR_INTERNET_INTERNAL_ERROR);
-    if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnData(m_readBuffer, nRead);
-    if (deadline.Remaining() == 0) return fail(ERROR_INTERNET_TIMEOUT);
+    if (!Settle(FALSE, m_evtRequestComplete)) return FALSE;
+    // Completed: bytes are there or the answer is over; asking again
+    // answers at once, whatever the completion carried.
   }
 }
 
+BOOL CAsyncHttpSession::ReadAvailable(HINTERNET hRequest, DWORD nWant, DWORD* pnRead) {
+  INTERNET_BUFFERSA& buffers = m_pBlock->buffers;
+  std::memset(&buffers, 0, sizeof(buffers));
+  buffers.dwStructSize = sizeof(buffers);
+  buffers.lpvBuffer = m_pBlock->data;
+  buffers.dwBufferLength = nWant;
+  m_evtRequestComplete.ResetEvent();
+  m_nAsyncError = 0;
+  if (IsCancelled()) {
+    EndRun(FALSE);
+    return FALSE;
+  }
+  if (!Settle(InternetReadFileExA(hRequest, &buffers, 0, reinterpret_cast<DWORD_PTR>(this)),
+              m_evtRequestComplete)) {
+    return FALSE;
+  }
+  if (buffers.dwBufferLength > nWant) return FailRun(ERROR_INTERNET_INTERNAL_ERROR);
+  *pnRead = buffers.dwBufferLength;
+  return TRUE;
+}
+
+BOOL CAsyncHttpSession::Deliver(const BYTE* pData, DWORD nCount) {
+  for (DWORD nDone = 0; nDone < nCount;) {
+    if (IsCancelled()) return FALSE;
+    const DWORD nPiece = std::min<DWORD>(READ_PIECE, nCount - nDone);
+    if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnData(pData + nDone, nPiece);
+    nDone += nPiece;
+  }
+  return TRUE;
+}
+
+void CAsyncHttpSession::Stream(HINTERNET hRequest) {
+  for (;;) {
+    DWORD nAvailable = 0;
+    if (!QueryAvailable(hRequest, &nAvailable)) return;
+    DWORD nRead = 0;
+    if (nAvailable != 0 &&
+        !ReadAvailable(hRequest, std::min<DWORD>(nAvailable, CRequestBlock::READ_SIZE), &nRead)) {
+      return;
+    }
+    if (nRead == 0) {
+      // Over: whole, or cut short (WinInet reports both the same way).
+      m_bClosed = TRUE;
+      return EndRun(TRUE);
+    }
+    if (!Deliver(m_pBlock->data, nRead)) return EndRun(FALSE);
+  }
+}
+
+void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
+                                    const char* pszPassword, const BYTE* pBody, DWORD nBodyLength) {
+  if (!BeginRun()) return;
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnRequestBegin();
+
+  // A URL that does not fit is refused rather than cut: a cut one would
+  // name another resource.
+  char szUrl[URL_BUFFER_SIZE];
+  const char* pszSource = pszUrl != nullptr ? pszUrl : "";
+  if (std::strlen(pszSource) >= URL_BUFFER_SIZE) return EndRun(FALSE);
+  std::strcpy(szUrl, pszSource);
+  char szHost[HOST_BUFFER_SIZE] = {};
+  char szPath[URL_BUFFER_SIZE] = {};
+  INTERNET_PORT nPort = 0;
+  if (CrackUrl(szUrl, szHost, szPath, &nPort) != 2) return EndRun(FALSE);
+
+  HINTERNET hConnect = NULL;
+  HINTERNET hRequest = NULL;
+  if (!Connect(szHost, nPort, pszUser, pszPassword, &hConnect)) return;
+  if (!OpenRequest(hConnect, szPath, nPort, nBodyLength != 0, &hRequest)) return;
+  if (!Send(hRequest, pBody, nBodyLength)) return;
+  if (!Answer(hRequest)) return;
+  Stream(hRequest);
+}
+
 void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD dwInfoLength) {
+  ++m_nProgress;
   switch (dwStatus) {
     case INTERNET_STATUS_RESPONSE_RECEIVED: {
       if (lpvInfo == nullptr || dwInfoLength < sizeof(DWORD)) break;

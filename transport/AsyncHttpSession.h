@@ -7,18 +7,25 @@
 //
 // Contracts:
 //  - SendRequest returns when the run is over: the answer ended, a WinInet
-//    call failed, the run's time-out passed, or the session was cancelled.
-//    Every run starts with its events re-armed. A run that is not cancelled
-//    and gets past the URL check ends with exactly one OnRequestEnd, and a
-//    failure (a WinInet error or the time-out) reports OnStatusCode(500)
-//    once before it.
+//    call failed, the server stayed silent for longer than the time-out, or
+//    the session was cancelled. Every run starts with its events re-armed.
+//    A run that is not cancelled and gets past the URL check ends with
+//    exactly one OnRequestEnd, and a failure (a WinInet error or the
+//    time-out) reports OnStatusCode(500) once before it.
+//  - The body is read as it arrives: the session asks WinInet how many bytes
+//    are there, reads at most that many, and hands them on in pieces of at
+//    most READ_PIECE bytes, so no piece waits for later bytes. It is read
+//    until WinInet reports no more: how the answer ended (whole or cut
+//    short) is the handler's to judge from the bytes.
+//  - Requests never follow a redirect and never touch WinInet's cookies or
+//    its URL cache.
 //  - Cancel is final: it wakes a waiting run, silences the handler, and
 //    every later run ends at once without a handler call.
 //  - Close takes every handle out of g_asyncSessionMap before closing it and
 //    returns only when no status notification for this session is still in
-//    progress, so none reaches a destroyed session.
-//  - The body is read until a read returns no bytes: a connection that
-//    closes right after the last bytes loses none of them.
+//    progress, so none reaches a destroyed session. What WinInet may still
+//    write into after a close (the request block) lives in g_closingHandles
+//    until that handle's HANDLE_CLOSING.
 #ifndef ZAZADIVE_TRANSPORT_ASYNCHTTPSESSION_H_
 #define ZAZADIVE_TRANSPORT_ASYNCHTTPSESSION_H_
 
@@ -30,6 +37,7 @@
 #include "afx.h"
 #include "support/ReadWriteLock.h"
 #include "transport/IAsyncHttpHandler.h"
+#include "transport/RequestBlock.h"
 
 // The module's one WinInet status callback; routes by handle through
 // g_asyncSessionMap.
@@ -70,7 +78,10 @@ class CAsyncHttpSession {
   // buffer holds HOST_BUFFER_SIZE bytes, the path URL_BUFFER_SIZE.
   int CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTERNET_PORT* pnPort);
 
-  // Bounds each later run, from connecting to the last byte; 0: no bound.
+  // Bounds every wait of each later run: connecting, and each wait for the
+  // answer to make progress; 0: no bound. An answer that keeps arriving is
+  // never cut. WinInet's own connect, send and receive time-outs are set to
+  // the same value.
   void SetTimeout(DWORD nMilliseconds) { m_nTimeout = nMilliseconds; }
 
   // One run; see the contracts above.
@@ -92,27 +103,50 @@ class CAsyncHttpSession {
   friend void CALLBACK StatusCallback(HINTERNET, DWORD_PTR, DWORD, LPVOID, DWORD);
 
   enum WaitResult { WAIT_DONE, WAIT_CANCELLED, WAIT_EXPIRED };
-  class CDeadline;
 
   // Enters a handle that the run made (returned directly or delivered by
   // the callback) in its field and in the map. FALSE, changing nothing, when
   // no run is active, the field is taken or the handle is entered already.
   BOOL AdoptHandle(HINTERNET hNew, HINTERNET* phField);
   // Takes a handle out of its field and the map and closes it, unless
-  // someone else took it first.
-  void ReleaseHandle(HINTERNET* phField, BOOL bRemoveCallback);
+  // someone else took it first. pBlock (owned from here on) lives until
+  // WinInet has finished with the handle.
+  void ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock);
   // Waits until no status notification for this session is in progress.
   void WaitForCallbacks();
 
-  WaitResult WaitFor(CEvent& evt, const CDeadline& deadline);
-  WaitResult WaitForRead(const CDeadline& deadline);
-  // Logs "Connect Error" with nError and reports 500 to the handler.
+  // The run's phases, in order. Each returns FALSE when the run is over
+  // (and has been ended).
+  BOOL BeginRun();
+  BOOL Connect(const char* pszHost, INTERNET_PORT nPort, const char* pszUser,
+               const char* pszPassword, HINTERNET* phConnect);
+  BOOL OpenRequest(HINTERNET hConnect, const char* pszPath, INTERNET_PORT nPort, BOOL bPost,
+                   HINTERNET* phRequest);
+  BOOL Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyLength);
+  BOOL Answer(HINTERNET hRequest);
+  void Stream(HINTERNET hRequest);
+  void EndRun(BOOL bNotify);
+
+  // After a WinInet call that may complete later (bDone: it completed at
+  // once): waits for evt while the call is pending. FALSE when the run is
+  // over: the call failed, the wait timed out or the session was cancelled.
+  BOOL Settle(BOOL bDone, CEvent& evt);
+  // Waits for evt; the time-out counts from the last notification seen.
+  WaitResult Await(CEvent& evt);
+  // The pending wait of a read or a query, which the answer's end may
+  // announce before the operation itself completes.
+  WaitResult AwaitRead();
+  // Logs "Connect Error" with nError, reports 500 and ends the run; FALSE.
+  BOOL FailRun(DWORD nError);
   void Fail(DWORD nError);
   BOOL IsCancelled() const { return m_bCancelled.load(); }
+  void ApplyTimeouts(HINTERNET hRequest);
   void RecordHeaders(HINTERNET hRequest);
   BOOL ReadStatus(HINTERNET hRequest, LONG* pnStatus);
-  void ReadBody(HINTERNET hRequest, const CDeadline& deadline);
-  void EndRun(BOOL bNotify);
+  // The bytes WinInet holds for the answer now; 0 once it has ended.
+  BOOL QueryAvailable(HINTERNET hRequest, DWORD* pnAvailable);
+  BOOL ReadAvailable(HINTERNET hRequest, DWORD nWant, DWORD* pnRead);
+  BOOL Deliver(const BYTE* pData, DWORD nCount);
 
   CReadWriteLock m_lock;
   std::atomic<IAsyncHttpHandler*> m_pHandler;
@@ -141,10 +175,11 @@ class CAsyncHttpSession {
   BOOL m_bRunActive;
   int m_nInCallback;
   CEvent m_evtNoCallback;
-  // Filled by WinInet while a read is pending, so they outlive the run's
-  // frame when a time-out or Cancel leaves a read behind.
-  INTERNET_BUFFERSA m_buffers;
-  BYTE m_readBuffer[READ_PIECE + 1];
+  // Notifications seen for this session; a wait times out only after a
+  // whole time-out without one.
+  std::atomic<unsigned> m_nProgress;
+  // The run's request block; the worker's.
+  CRequestBlock* m_pBlock;
 };
 
 #endif  // ZAZADIVE_TRANSPORT_ASYNCHTTPSESSION_H_

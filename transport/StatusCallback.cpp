@@ -1,9 +1,28 @@
 // The module's one WinInet status callback.
 #include "transport/AsyncHttpSession.h"
 #include "transport/AsyncSessionMap.h"
+#include "transport/ClosingHandles.h"
+
+namespace {
+
+// Counts the callback as running for as long as it is in the module.
+class CCallbackScope {
+ public:
+  CCallbackScope() { g_closingHandles.EnterCallback(); }
+  ~CCallbackScope() { g_closingHandles.LeaveCallback(); }
+  CCallbackScope(const CCallbackScope&) = delete;
+  CCallbackScope& operator=(const CCallbackScope&) = delete;
+};
+
+}  // namespace
 
 void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwStatus,
                              LPVOID lpvInfo, DWORD dwInfoLength) {
+  CCallbackScope scope;
+  // The last notification for a handle this module has closed: WinInet is
+  // done with it and with the block it wrote into.
+  if (dwStatus == INTERNET_STATUS_HANDLE_CLOSING && g_closingHandles.Closed(hInternet)) return;
+
   CAsyncHttpSession* pSession = nullptr;
   {
     CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);

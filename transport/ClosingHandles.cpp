@@ -1,0 +1,58 @@
+#include "transport/ClosingHandles.h"
+
+CClosingHandles g_closingHandles;
+
+CClosingHandles::CClosingHandles() : m_nInCallback(0), m_evtIdle(TRUE, TRUE) {}
+
+void CClosingHandles::UpdateIdle() {
+  if (m_handles.empty() && m_nInCallback == 0) {
+    m_evtIdle.SetEvent();
+  } else {
+    m_evtIdle.ResetEvent();
+  }
+}
+
+void CClosingHandles::Add(HINTERNET h, CRequestBlock* pBlock) {
+  CSingleLock lock(&m_cs, TRUE);
+  m_handles.emplace(h, pBlock);
+  UpdateIdle();
+}
+
+void CClosingHandles::Abandon(HINTERNET h) { Closed(h); }
+
+BOOL CClosingHandles::Closed(HINTERNET h) {
+  CRequestBlock* pBlock = nullptr;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    // The oldest entry first: WinInet hands a value out again only after
+    // the HANDLE_CLOSING of the handle that had it.
+    auto it = m_handles.find(h);
+    if (it == m_handles.end()) return FALSE;
+    pBlock = it->second;
+    m_handles.erase(it);
+    UpdateIdle();
+  }
+  delete pBlock;
+  return TRUE;
+}
+
+void CClosingHandles::EnterCallback() {
+  CSingleLock lock(&m_cs, TRUE);
+  ++m_nInCallback;
+  UpdateIdle();
+}
+
+void CClosingHandles::LeaveCallback() {
+  CSingleLock lock(&m_cs, TRUE);
+  --m_nInCallback;
+  UpdateIdle();
+}
+
+BOOL CClosingHandles::WaitIdle(DWORD nMilliseconds) {
+  return ::WaitForSingleObject(m_evtIdle, nMilliseconds) == WAIT_OBJECT_0;
+}
+
+int CClosingHandles::GetClosingCount() {
+  CSingleLock lock(&m_cs, TRUE);
+  return static_cast<int>(m_handles.size());
+}

@@ -1,0 +1,55 @@
+// g_closingHandles: the WinInet handles this module has closed and WinInet
+// has not yet finished with, and the status callbacks running right now.
+//
+// A closed handle stays here, with the request block it may still write
+// into, until its HANDLE_CLOSING arrives; only then is the block freed. The
+// module's end waits, bounded, until no handle is closing and no callback
+// runs, so that nothing of the module runs after it has ended.
+#ifndef ZAZADIVE_TRANSPORT_CLOSINGHANDLES_H_
+#define ZAZADIVE_TRANSPORT_CLOSINGHANDLES_H_
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <map>
+
+#include "afx.h"
+#include "afxmt.h"
+#include "transport/RequestBlock.h"
+
+class CClosingHandles {
+ public:
+  CClosingHandles();
+  CClosingHandles(const CClosingHandles&) = delete;
+  CClosingHandles& operator=(const CClosingHandles&) = delete;
+
+  // Before InternetCloseHandle(h): h is closing; pBlock (may be null) is
+  // now owned here.
+  void Add(HINTERNET h, CRequestBlock* pBlock);
+  // InternetCloseHandle(h) failed outright: WinInet holds nothing of h.
+  void Abandon(HINTERNET h);
+  // HANDLE_CLOSING for h: frees its block. FALSE when h was not closing.
+  BOOL Closed(HINTERNET h);
+
+  // Brackets every status callback.
+  void EnterCallback();
+  void LeaveCallback();
+
+  // Waits until no handle is closing and no callback runs; FALSE when
+  // nMilliseconds passed first.
+  BOOL WaitIdle(DWORD nMilliseconds);
+  // Handles still closing, for tests.
+  int GetClosingCount();
+
+ private:
+  void UpdateIdle();  // under m_cs
+
+  CCriticalSection m_cs;
+  std::multimap<HINTERNET, CRequestBlock*> m_handles;  // under m_cs
+  int m_nInCallback;                                   // under m_cs
+  CEvent m_evtIdle;                                    // set while both are empty
+};
+
+extern CClosingHandles g_closingHandles;
+
+#endif  // ZAZADIVE_TRANSPORT_CLOSINGHANDLES_H_

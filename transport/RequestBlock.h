@@ -1,0 +1,28 @@
+// CRequestBlock: what WinInet may still write into, or read from, after the
+// call that handed it over has returned: the read structure and buffer, the
+// count of available bytes and the request body.
+//
+// A run owns its block while its request handle is open. When the handle is
+// closed the block passes to g_closingHandles, which frees it only once
+// WinInet has sent HANDLE_CLOSING for that handle: WinInet completes an
+// operation that is pending at close time into these very fields.
+#ifndef ZAZADIVE_TRANSPORT_REQUESTBLOCK_H_
+#define ZAZADIVE_TRANSPORT_REQUESTBLOCK_H_
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <vector>
+
+struct CRequestBlock {
+  // Bytes asked for per read: large reads are cheap on WinInet, and a read
+  // never asks for more than is there, so it never waits for a full buffer.
+  enum { READ_SIZE = 16384 };
+
+  INTERNET_BUFFERSA buffers = {};
+  DWORD nAvailable = 0;
+  std::vector<BYTE> body;
+  BYTE data[READ_SIZE] = {};
+};
+
+#endif  // ZAZADIVE_TRANSPORT_REQUESTBLOCK_H_
