@@ -10,8 +10,15 @@
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
 #include "svc/UINotifier.h"
+#include "transport/ClosingHandles.h"
 
 namespace DORevEdo {
+namespace {
+
+// How long Fini waits for WinInet to finish with handles closed earlier.
+const DWORD kFiniWaitMs = 3000;
+
+}  // namespace
 
 ZAZADIVE_API int zaZadIveInit(HWND hWnd, const CString& strDataDir, const CString& strAppName,
                               const CString& strLang) {
@@ -48,7 +55,15 @@ ZAZADIVE_API void zaZadIveDisconnect() {
 ZAZADIVE_API void zaZadIveFini() {
   // The service goes first: its Fini stops the timer, the worker and every
   // task's handler, so nothing can deliver into the channel once it goes.
+  g_closingHandles.Detach();
   DestroySingletons();
+  // Until WinInet has finished with what was closed before, and no status
+  // callback runs: then nothing of the module runs after it has returned.
+  if (!g_closingHandles.WaitIdle(kFiniWaitMs)) {
+    g_Log(CWZLog::LVL_ERROR)
+        .Write("ZAZadIve Fini: %d handles still closing", g_closingHandles.GetClosingCount());
+  }
+  g_closingHandles.Attach();
   VEDuzFini();
 }
 

@@ -152,6 +152,12 @@ void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock)
     delete pBlock;  // WinInet never saw it
     return;
   }
+  if (g_closingHandles.IsDetached()) {
+    InternetSetStatusCallback(h, NULL);
+    InternetCloseHandle(h);
+    g_closingHandles.KeepForever(pBlock);
+    return;
+  }
   // The status callback stays: the handle's HANDLE_CLOSING, its last
   // notification, is what frees the block.
   g_closingHandles.Add(h, pBlock);

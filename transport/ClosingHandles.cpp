@@ -2,7 +2,7 @@
 
 CClosingHandles g_closingHandles;
 
-CClosingHandles::CClosingHandles() : m_nInCallback(0), m_evtIdle(TRUE, TRUE) {}
+CClosingHandles::CClosingHandles() : m_nInCallback(0), m_bDetached(FALSE), m_evtIdle(TRUE, TRUE) {}
 
 void CClosingHandles::UpdateIdle() {
   if (m_handles.empty() && m_nInCallback == 0) {
@@ -55,4 +55,25 @@ BOOL CClosingHandles::WaitIdle(DWORD nMilliseconds) {
 int CClosingHandles::GetClosingCount() {
   CSingleLock lock(&m_cs, TRUE);
   return static_cast<int>(m_handles.size());
+}
+
+void CClosingHandles::Detach() {
+  CSingleLock lock(&m_cs, TRUE);
+  m_bDetached = TRUE;
+}
+
+void CClosingHandles::Attach() {
+  CSingleLock lock(&m_cs, TRUE);
+  m_bDetached = FALSE;
+}
+
+BOOL CClosingHandles::IsDetached() {
+  CSingleLock lock(&m_cs, TRUE);
+  return m_bDetached;
+}
+
+void CClosingHandles::KeepForever(CRequestBlock* pBlock) {
+  if (pBlock == nullptr) return;
+  CSingleLock lock(&m_cs, TRUE);
+  m_kept.push_back(pBlock);
 }

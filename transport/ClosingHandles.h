@@ -12,6 +12,7 @@
 #include <wininet.h>
 
 #include <map>
+#include <vector>
 
 #include "afx.h"
 #include "afxmt.h"
@@ -41,12 +42,23 @@ class CClosingHandles {
   // Handles still closing, for tests.
   int GetClosingCount();
 
+  // While the module ends: a handle closed from now on has its status
+  // callback removed first, so WinInet never calls into a module that may
+  // be unloaded; what it may still write into is kept for the process's
+  // life instead of being freed.
+  void Detach();
+  void Attach();
+  BOOL IsDetached();
+  void KeepForever(CRequestBlock* pBlock);
+
  private:
   void UpdateIdle();  // under m_cs
 
   CCriticalSection m_cs;
   std::multimap<HINTERNET, CRequestBlock*> m_handles;  // under m_cs
   int m_nInCallback;                                   // under m_cs
+  BOOL m_bDetached;                                    // under m_cs
+  std::vector<CRequestBlock*> m_kept;                  // under m_cs; never freed
   CEvent m_evtIdle;                                    // set while both are empty
 };
 
