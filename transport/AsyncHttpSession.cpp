@@ -621,9 +621,14 @@ void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD d
       break;
     }
     case INTERNET_STATUS_REQUEST_COMPLETE: {
+      // dwError means something only when dwResult says the call failed: a
+      // completed query carries its byte count there (seen under Wine).
       DWORD nError = 0;
-      if (lpvInfo != nullptr && dwInfoLength >= sizeof(INTERNET_ASYNC_RESULT))
-        nError = static_cast<const INTERNET_ASYNC_RESULT*>(lpvInfo)->dwError;
+      if (lpvInfo != nullptr && dwInfoLength >= sizeof(INTERNET_ASYNC_RESULT)) {
+        const auto* pResult = static_cast<const INTERNET_ASYNC_RESULT*>(lpvInfo);
+        if (pResult->dwResult == 0)
+          nError = pResult->dwError != 0 ? pResult->dwError : ERROR_INTERNET_INTERNAL_ERROR;
+      }
       m_nAsyncError = nError;
       m_evtRequestComplete.SetEvent();
       break;
