@@ -140,6 +140,10 @@ bool LoopbackConnection::SendAnswer(int nStatus, const std::vector<std::string>&
 
 bool LoopbackConnection::WaitForRelease() { return m_pServer->WaitForRelease(); }
 
+bool LoopbackConnection::Pause(std::chrono::milliseconds duration) {
+  return m_pServer->Pause(duration);
+}
+
 bool LoopbackConnection::WaitForPeerClose(std::chrono::milliseconds deadline) {
   const Socket s = static_cast<Socket>(m_nSocket);
   const auto end = std::chrono::steady_clock::now() + deadline;
@@ -262,6 +266,11 @@ bool LoopbackServer::WaitForRelease() {
   std::unique_lock<std::mutex> lock(m_mx);
   m_cv.wait(lock, [&] { return m_bReleased || m_bStopping; });
   return !m_bStopping;
+}
+
+bool LoopbackServer::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(m_mx);
+  return !m_cv.wait_for(lock, duration, [&] { return m_bStopping; });
 }
 
 bool LoopbackServer::WaitForRequests(size_t n, std::chrono::milliseconds deadline) {

@@ -48,6 +48,9 @@ class LoopbackConnection {
                   const std::string& body);
   // Until the server's Release or its end; FALSE at its end.
   bool WaitForRelease();
+  // Paces an answer: returns after the given time, or FALSE at once when
+  // the server ends.
+  bool Pause(std::chrono::milliseconds duration);
   // Until the peer has closed its end of the connection.
   bool WaitForPeerClose(std::chrono::milliseconds deadline);
 
@@ -83,6 +86,7 @@ class LoopbackServer {
   void AcceptLoop();
   void Serve(long long nSocket);
   bool WaitForRelease();
+  bool Pause(std::chrono::milliseconds duration);
 
   long long m_nListen = -1;
   int m_nPort = 0;

@@ -57,8 +57,9 @@ class SessionFixture : public ::testing::Test {
     SendRun(m_session, m_server.Url(path), body);
   }
 
-  LoopbackServer m_server;
+  // The server's scripts may use the handler until the server has ended.
   RecordingHandler m_handler;
+  LoopbackServer m_server;
   CAsyncHttpSession m_session;
 };
 
