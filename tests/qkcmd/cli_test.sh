@@ -143,10 +143,15 @@ expect_out '^error 500: '
 expect_err 'answer ended after part [123] of 4'
 end
 
-begin "an answer closed before its first part: the error line alone"
-qk -s "$addr" -b x --timeout 20000 mock closed
-expect_rc 1
-expect_out '^error 500: '
+# The library reports such a run as a 500, or (with some WinInets) not at
+# all; either way qkcmd ends, by the --timeout at the latest.
+begin "an answer closed before its first part: the error line, or the timeout"
+qk -s "$addr" -b x --timeout 3000 mock closed
+case $rc in
+  1) expect_out '^error 500: ' ;;
+  3) expect_err 'no answer within the timeout of 3000 ms' ;;
+  *) fail "exit status $rc, expected 1 or 3" ;;
+esac
 if grep -q 'answer ended' "$work/err"; then fail "no part came, yet it says how far"; fi
 end
 
