@@ -92,7 +92,9 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
   started_ = true;
   if (!DORevEdo::zaZadIveConnect(CString(server.c_str()),
                                  CString(cookie.data(), static_cast<int>(cookie.size())))) {
-    error = "the server must be HOST[:PORT] and the cookie must not hold CR, LF or NUL";
+    error =
+        "the server must be HOST[:PORT][/PREFIX] and the cookie must hold no control character "
+        "or space";
     return false;
   }
   DORevEdo::zaZadIveGetService()->AddEventSink(this);

@@ -62,7 +62,7 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   long count = -1;
   std::string module, command;
 
-  app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT]");
+  app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT][/PREFIX]");
   app.add_option("--cookie-file", cookieFile,
                  "File whose first line is the cookie (else $QKCMD_COOKIE); never printed");
   app.add_option("--app", opts.app, "Application name")->capture_default_str();
@@ -114,7 +114,7 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   if (opts.demo) return -1;
 
   if (module.empty() || command.empty()) return UsageError("MODULE and COMMAND are required");
-  if (opts.server.empty()) return UsageError("--server HOST[:PORT] is required");
+  if (opts.server.empty()) return UsageError("--server HOST[:PORT][/PREFIX] is required");
   opts.task.module = module;
   opts.task.command = command;
 
