@@ -55,9 +55,9 @@ TEST_F(E2eTest, RedirectIsAFailureAndIsNeverFollowed) {
 }
 
 #if defined(_WIN32)
-// True when a file under the user's profile holds `text`: where WinInet
-// would keep a cookie it was allowed to keep.
-bool ProfileHolds(const std::string& text) {
+// True when a file under the user's profile, outside `skip`, holds `text`:
+// WinInet keeps the cookies it may keep there (its URL cache index).
+bool ProfileHolds(const std::string& text, const std::filesystem::path& skip) {
   const char* profile = std::getenv("USERPROFILE");
   if (profile == nullptr) return false;
   std::error_code ec;
@@ -65,6 +65,10 @@ bool ProfileHolds(const std::string& text) {
            it(profile, std::filesystem::directory_options::skip_permission_denied, ec),
        end;
        !ec && it != end; it.increment(ec)) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (!it->is_regular_file(ec) || it->file_size(ec) > (1u << 20)) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::stringstream content;
@@ -89,7 +93,7 @@ TEST_F(E2eTest, ACookieFromTheServerIsNeverSentBackNorKept) {
     Release(pTask);
   }
 #if defined(_WIN32)
-  EXPECT_FALSE(ProfileHolds(name)) << "the cookie was kept";
+  EXPECT_FALSE(ProfileHolds(name, m_dir)) << "the cookie was kept";
 #endif
 }
 
