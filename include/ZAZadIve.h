@@ -120,11 +120,18 @@ class IQKCmdService {
   ~IQKCmdService() = default;  // the host never deletes the service
 };
 
-// 1 when started; 0 on failure or when the service is already started.
+// 0 when no service object can be had, when the service is already
+// started, or when an exception escapes; 1 otherwise, also when the
+// service's or the channel's own set-up failed inside (a thread, the queue
+// or the ring that could not be made): that failure is not reported here,
+// and the library then runs without what could not be made.
 ZAZADIVE_API int zaZadIveInit(HWND hWnd, const CString& strDataDir, const CString& strAppName,
                               const CString& strLang);
-// 1 when stored; 0 for a server that is not host[:port] or a cookie holding
-// CR, LF or NUL.
+// 1 when stored. 0 for a server that is not host[:port][/prefix] (the
+// prefix made of URL-safe segments: "host:8080/api" serves commands under
+// http://host:8080/api/DORevEdo/...) or a cookie holding a control
+// character or a space; the library is then disconnected, server and
+// cookie cleared, until the next successful connect.
 ZAZADIVE_API int zaZadIveConnect(const CString& strServer, const CString& strCookie);
 ZAZADIVE_API void zaZadIveDisconnect();
 ZAZADIVE_API void zaZadIveFini();

@@ -1,6 +1,9 @@
-// The one place that knows the path separator: Windows paths keep their
-// backslashes, the Linux build uses '/'. Usable inside format literals:
+// The path separator of the service and the tasks: Windows paths keep
+// their backslashes, the Linux build uses '/'. Usable inside format
+// literals:
 //   str.Format("%s" ZAZ_PATH_SEP "Log", dir);
+// outside/WZLog.cpp has a separator of its own (it stands apart from the
+// library's headers); the two must agree.
 #ifndef ZAZADIVE_SVC_PATHSEP_H_
 #define ZAZADIVE_SVC_PATHSEP_H_
 

@@ -155,7 +155,18 @@ void CQKCmdService::ClearEventSinks() {
 }
 
 BOOL CQKCmdService::Connect(const CString& strServer, const CString& strCookie) {
-  if (!IsServerAddress(strServer) || HasLineBreakOrNul(strCookie)) return FALSE;
+  const char* pszRefused = !IsServerAddress(strServer) ? "the server is not host[:port][/prefix]"
+                           : !IsCookieValue(strCookie)
+                               ? "the cookie holds a control character or a space"
+                               : nullptr;
+  if (pszRefused != nullptr) {
+    // Staying connected would send the next request with the old cookie to
+    // the old server, which is not what the host asked for. Neither value
+    // is logged: the cookie is a secret, the server may hold line breaks.
+    Disconnect();
+    g_Log(CWZLog::LVL_ERROR).Write("ZAZadIve Connect refused, disconnected: %s", pszRefused);
+    return FALSE;
+  }
   {
     CSingleLock settings(&m_csSettings, TRUE);
     m_strServer = strServer;
@@ -385,8 +396,13 @@ HRESULT CQKCmdService::OnTimerTick() {
 
 HRESULT CQKCmdService::OnTimerThreadEnd() { return S_OK; }
 
+CReqQueue* CQKCmdService::GetQueue() {
+  CReadLockGuard guard(m_lockSinks);
+  return m_pReqQueue;
+}
+
 HRESULT CQKCmdService::GetReqQueue(CReqQueue** ppQueue) {
-  *ppQueue = m_pReqQueue;
+  *ppQueue = GetQueue();
   return S_OK;
 }
 

@@ -6,9 +6,11 @@
 // and RemoveTask from the worker thread; FireResult/FireStatus without
 // bDirect, GetServerTime and the string accessors from any thread.
 //
-// Lock order: m_lockTasks, then m_lockSinks, then the delivery mutex, then
-// the queue's own lock. m_cs and m_csSettings are leaves. No sink is ever
-// called with a lock of the service held.
+// Lock order: m_lockSinks before the queue's own lock, and before the
+// delivery mutex. m_lockTasks may be held when m_lockSinks is taken (a task
+// reporting from the timer's walk), never the other way round. m_cs and
+// m_csSettings are leaves. No sink is ever called with a lock of the
+// service held.
 #ifndef ZAZADIVE_SVC_QKCMDSERVICE_H_
 #define ZAZADIVE_SVC_QKCMDSERVICE_H_
 
@@ -56,8 +58,10 @@ class CQKCmdService : public IQKCmdService,
   BOOL Init(const CString& strDataDir, const CString& strAppName, const CString& strLang);
   // TRUE once Init has created any of its threads or the queue.
   BOOL IsStarted() const;
-  // FALSE, changing nothing, for a server that is not host[:port] or a
-  // cookie holding CR, LF or NUL.
+  // Stores both and marks the service connected. A server that is not
+  // host[:port][/prefix] or a cookie with a control character or a space is
+  // refused: the service is then disconnected (both cleared, the refusal
+  // logged without the values) and FALSE returned.
   BOOL Connect(const CString& strServer, const CString& strCookie);
   void Disconnect();
   BOOL IsConnected() const { return m_bConnected.load(); }
@@ -83,8 +87,10 @@ class CQKCmdService : public IQKCmdService,
   CString GetServer();
   CString GetCookie();
 
-  // The request queue, null before Init and after Fini.
-  CReqQueue* GetQueue() const { return m_pReqQueue; }
+  // The request queue, null before Init and after Fini; read under
+  // m_lockSinks. The pointer stays good until Fini, which the host calls
+  // only once it has stopped issuing commands.
+  CReqQueue* GetQueue();
 
  private:
   // ITimerThreadRunnable
@@ -117,7 +123,8 @@ class CQKCmdService : public IQKCmdService,
   void Fire(BOOL bDirect, const Call& call, const Fill& fill);
 
   CReqThread* m_pReqThread;
-  CReqQueue* m_pReqQueue;  // set under m_lockSinks too: FireResult pushes from any thread
+  // Set and read under m_lockSinks: reports push into it from any thread.
+  CReqQueue* m_pReqQueue;
   CReadWriteLock m_lockSinks;
   CReadWriteLock m_lockTasks;
   CCriticalSection m_cs;

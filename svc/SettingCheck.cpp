@@ -24,6 +24,23 @@ bool IsPort(const char* p, int n) {
   return nPort >= 1 && nPort <= 65535;
 }
 
+bool IsUnreservedChar(char c) { return IsHostChar(c) || c == '~'; }
+
+// "/seg/seg": a dot segment would be folded away by URL canonicalisation,
+// so the request would reach another path than the one given.
+bool IsPathPrefix(const char* p, int n) {
+  int i = 0;
+  while (i < n) {
+    if (p[i] != '/') return false;
+    const int nStart = ++i;
+    while (i < n && IsUnreservedChar(p[i])) ++i;
+    const int nLen = i - nStart;
+    if (nLen == 0) return false;
+    if (p[nStart] == '.' && (nLen == 1 || (nLen == 2 && p[nStart + 1] == '.'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BOOL HasLineBreakOrNul(const CString& strValue) {
@@ -33,6 +50,15 @@ BOOL HasLineBreakOrNul(const CString& strValue) {
     if (p[i] == '\r' || p[i] == '\n' || p[i] == '\0') return TRUE;
   }
   return FALSE;
+}
+
+BOOL IsCookieValue(const CString& strCookie) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(strCookie));
+  const int n = strCookie.GetLength();
+  for (int i = 0; i < n; ++i) {
+    if (p[i] <= ' ' || p[i] == 0x7F) return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL IsServerAddress(const CString& strServer) {
@@ -48,9 +74,12 @@ BOOL IsServerAddress(const CString& strServer) {
     while (i < n && IsHostChar(p[i])) ++i;
     if (i == 0) return FALSE;
   }
-  if (i == n) return TRUE;
-  if (p[i] != ':') return FALSE;
-  return IsPort(p + i + 1, n - i - 1) ? TRUE : FALSE;
+  if (i < n && p[i] == ':') {
+    const int nPortStart = ++i;
+    while (i < n && p[i] != '/') ++i;
+    if (!IsPort(p + nPortStart, i - nPortStart)) return FALSE;
+  }
+  return IsPathPrefix(p + i, n - i) ? TRUE : FALSE;
 }
 
 }  // namespace DORevEdo

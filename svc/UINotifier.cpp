@@ -109,24 +109,55 @@ BOOL CUINotifier::PostStatus(long nTaskId, long nCode, const CString& strText) {
                     DORevEdo::CMD_NOTIFY_STATUS, kStatusHeaderSize);
 }
 
+BOOL CUINotifier::PeekWaiting(WaitingRecord& waiting) {
+  const UINT nPending = m_ring.GetDataSize();
+  DORevEdo::NotifyRecord rec = {};
+  const UINT nPeek = nPending < kResultSize ? nPending : kResultSize;
+  if (nPeek < kStatusHeaderSize || m_ring.Read(&rec, nPeek, FALSE) != nPeek) return FALSE;
+  waiting.nTaskId = rec.nTaskId;
+  waiting.nType = rec.nType;
+  if (rec.nType == DORevEdo::CMD_NOTIFY_RESULT && rec.nRecSize == static_cast<int>(kResultSize) &&
+      nPeek == kResultSize) {
+    waiting.nHeader = kResultSize;
+    waiting.nTextLen = 0;
+    return TRUE;
+  }
+  if (rec.nType == DORevEdo::CMD_NOTIFY_STATUS &&
+      rec.nRecSize == static_cast<int>(kStatusHeaderSize) && rec.nTextLen >= 0 &&
+      nPending - kStatusHeaderSize >= static_cast<UINT>(rec.nTextLen)) {
+    waiting.nHeader = kStatusHeaderSize;
+    waiting.nTextLen = static_cast<UINT>(rec.nTextLen);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 void CUINotifier::GetNotify(int nSize, unsigned char** ppRecord, CString& strText) {
   if (ppRecord == nullptr) return;
   *ppRecord = nullptr;
-  if (nSize != static_cast<int>(kResultSize) && nSize != static_cast<int>(kStatusHeaderSize)) {
-    return;
-  }
-  const UINT nHeader = static_cast<UINT>(nSize);
 
   CWriteLockGuard guard(m_lock);
-  DORevEdo::NotifyRecord rec = {};
-  if (m_ring.Read(&rec, nHeader, FALSE) != nHeader) return;
-  if (rec.nRecSize != nSize) return;
-  UINT nTextLen = 0;
-  if (rec.nType == DORevEdo::CMD_NOTIFY_STATUS && nHeader == kStatusHeaderSize) {
-    if (rec.nTextLen < 0) return;
-    nTextLen = static_cast<UINT>(rec.nTextLen);
-    if (m_ring.GetDataSize() - nHeader < nTextLen) return;
-  } else if (rec.nType != DORevEdo::CMD_NOTIFY_RESULT || nHeader != kResultSize) {
+  const UINT nPending = m_ring.GetDataSize();
+  if (nPending == 0) {
+    g_Log(CWZLog::LVL_ERROR).Write("Notify record of %d bytes asked for: none waits", nSize);
+    return;
+  }
+  WaitingRecord waiting;
+  if (!PeekWaiting(waiting)) {
+    // Writers put in whole records only, so this cannot be a record that is
+    // still coming; nothing in the ring can be trusted to start one.
+    m_ring.Skip(nPending);
+    g_Log(CWZLog::LVL_ERROR)
+        .Write("Notify channel out of step: %u bytes that are no record dropped", nPending);
+    return;
+  }
+  if (static_cast<int>(waiting.nHeader) != nSize) {
+    // This call stands for the message of the waiting record: it goes, so
+    // that the next message finds its own record.
+    m_ring.Skip(waiting.nHeader + waiting.nTextLen);
+    g_Log(CWZLog::LVL_ERROR)
+        .Write("[%d]Notify record of type %d and %u bytes dropped: asked for %d bytes",
+               waiting.nTaskId, waiting.nType, waiting.nHeader + waiting.nTextLen, nSize);
     return;
   }
 
@@ -135,9 +166,10 @@ void CUINotifier::GetNotify(int nSize, unsigned char** ppRecord, CString& strTex
   // byte is consumed.
   std::unique_ptr<unsigned char[]> pRecord(new unsigned char[sizeof(DORevEdo::NotifyRecord) + 1]());
   CString strRead;
+  const UINT nTextLen = waiting.nTextLen;
   char* pText = nTextLen != 0 ? strRead.GetBufferSetLength(static_cast<int>(nTextLen)) : nullptr;
-  m_ring.Read(pRecord.get(), nHeader, TRUE);
-  if (rec.nType == DORevEdo::CMD_NOTIFY_STATUS) {
+  m_ring.Read(pRecord.get(), waiting.nHeader, TRUE);
+  if (waiting.nType == DORevEdo::CMD_NOTIFY_STATUS) {
     if (pText != nullptr) {
       m_ring.Read(pText, nTextLen, TRUE);
       strRead.ReleaseBuffer(static_cast<int>(nTextLen));

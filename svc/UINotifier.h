@@ -4,8 +4,8 @@
 // Every message stands for exactly one whole record, in the same order: a
 // record is taken into the ring only when its message was posted, a record
 // that does not fit is dropped whole (after the ring has grown as far as
-// its bound allows), and the reader hands out nothing rather than a record
-// of the wrong shape.
+// its bound allows), and a read for a message takes that message's record
+// out of the ring whether or not it can hand it out.
 #ifndef ZAZADIVE_SVC_UINOTIFIER_H_
 #define ZAZADIVE_SVC_UINOTIFIER_H_
 
@@ -41,8 +41,10 @@ class CUINotifier {
   // Host's UI thread, once per message, nSize = the message's lParam. The
   // record (array new, at least sizeof(NotifyRecord) + 1 bytes, zeroed
   // behind the header) goes to *ppRecord and a status text to strText. When
-  // the waiting record is not a whole record of size nSize (or none waits),
-  // *ppRecord is null and nothing is consumed.
+  // the waiting record's header is not nSize bytes, *ppRecord is null and
+  // the record is dropped all the same (logged), so that the next message
+  // finds its own record; so are waiting bytes that are no record at all.
+  // With none waiting, *ppRecord is null.
   void GetNotify(int nSize, unsigned char** ppRecord, CString& strText);
 
   // Unread bytes in the ring, and its size.
@@ -54,6 +56,16 @@ class CUINotifier {
                   LPARAM lHeaderSize);
   // Called under m_lock. TRUE when nLength more bytes fit afterwards.
   BOOL MakeRoom(UINT nLength);
+  // The shape of the oldest record, read by its own sizes.
+  struct WaitingRecord {
+    int nTaskId = 0;
+    int nType = 0;
+    UINT nHeader = 0;
+    UINT nTextLen = 0;
+  };
+  // Called under m_lock. FALSE when the waiting bytes do not start a whole
+  // record.
+  BOOL PeekWaiting(WaitingRecord& waiting);
 
   std::atomic<HWND> m_hWnd;
   CBSMtRingBuffer m_ring;

@@ -1,8 +1,8 @@
 // The task object: settings, life cycle and schedule.
 #include "task/CmdTask.h"
 
-#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "outside/WZLog.h"
@@ -17,6 +17,7 @@ namespace DORevEdo {
 namespace {
 
 const LONG kFirstExpirySeconds = 60;
+const char kUnknownError[] = "Unkown Error!";
 
 }  // namespace
 
@@ -42,7 +43,10 @@ CCmdTask::CCmdTask(CQKCmdService* pService)
       m_bSkipOversized(FALSE),
       m_bParseErrorReported(FALSE),
       m_nTextScanned(0),
-      m_abTextHead{0, 0, 0} {
+      m_abTextHead{0, 0, 0},
+      m_bAnswerEnded(FALSE),
+      m_nLastSeqNo(0),
+      m_nLastTotalNo(0) {
   if (m_pService != nullptr) {
     m_strDataDir = m_pService->GetDataDir();
     m_strAppName = m_pService->GetAppName();
@@ -165,8 +169,8 @@ BOOL CCmdTask::Start() {
     if (m_nRunMode == CMD_RUN_PERIODIC && m_nInterval == 0) return FALSE;
   }
   if (HasUnsafeSetting()) return FALSE;
-  if (m_pService == nullptr || m_pService->GetQueue() == nullptr) return TRUE;
-  m_pService->GetQueue()->Push(new CState(this, TASK_REQ_RUN));
+  CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
+  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_RUN));
   return TRUE;
 }
 
@@ -175,17 +179,36 @@ void CCmdTask::Stop() {
 }
 
 void CCmdTask::Cancel() {
-  m_bCancelled = TRUE;
-  if (m_pService != nullptr && m_pService->GetQueue() != nullptr) {
-    m_pService->GetQueue()->Push(new CState(this, TASK_REQ_CLOSE_TRANSPORT));
+  CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
+  {
+    // A run that ends from here on queues nothing more.
+    CSingleLock lock(&m_csRunAgain, TRUE);
+    m_bCancelled = TRUE;
+    m_bRunAgain = FALSE;
   }
+  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_CLOSE_TRANSPORT));
 }
 
 void CCmdTask::Release() {
-  m_bCancelled = TRUE;
-  if (m_pService != nullptr && m_pService->GetQueue() != nullptr) {
-    m_pService->GetQueue()->Push(new CState(this, TASK_REQ_REMOVE));
+  CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
+  {
+    // Taken so that no run queued by a request's end comes after the
+    // removal.
+    CSingleLock lock(&m_csRunAgain, TRUE);
+    m_bCancelled = TRUE;
+    m_bRunAgain = FALSE;
   }
+  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_REMOVE));
+}
+
+void CCmdTask::ClearInProgress() {
+  // Read before the lock: the service takes its own locks to hand it out.
+  CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
+  CSingleLock lock(&m_csRunAgain, TRUE);
+  m_bInProgress = FALSE;
+  if (!m_bRunAgain.exchange(FALSE) || IsCancelled() || m_bStopped) return;
+  // This is the handler's thread: the run goes to the worker.
+  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_RUN));
 }
 
 void CCmdTask::HandleRequest(long nRequest) {
@@ -210,6 +233,7 @@ void CCmdTask::CloseTransport() {
   if (m_pHttpHandler == nullptr) return;
   delete m_pHttpHandler;
   m_pHttpHandler = nullptr;
+  m_sent = SentRequest();
   // A request cut off here never reaches its end; the next Start must run.
   m_bInProgress = FALSE;
   m_bRunAgain = FALSE;
@@ -222,11 +246,6 @@ void CCmdTask::CheckTimer() {
   // telling the task (no OnRequestEnd) no longer counts as going on.
   if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) return;
   m_bInProgress = FALSE;
-  // A Start that came while the last request was still under way.
-  if (m_bRunAgain.exchange(FALSE)) {
-    Run();
-    return;
-  }
 
   const CTime now = Now();
   BOOL bDue = FALSE;
@@ -249,22 +268,17 @@ void CCmdTask::Run() {
     return;
   }
 
-  // The answer comes from the disk: the parts that were read, in order.
+  // The answer comes from the disk: its parts 1 to its count, in order.
   std::vector<int> seqNos;
   long nTotalNo;
   {
     CSingleLock lock(&m_cs, TRUE);
     nTotalNo = m_pCacheInfo->nTotalNo;
-    seqNos.reserve(static_cast<size_t>(m_mapParts.GetCount()));
-    POSITION pos = m_mapParts.GetStartPosition();
-    while (pos != nullptr) {
-      int nSeqNo;
-      CacheData* pPart;
-      m_mapParts.GetNextAssoc(pos, nSeqNo, pPart);
-      if (pPart != nullptr) seqNos.push_back(nSeqNo);
+    for (int nSeqNo = 1; nSeqNo <= nTotalNo; ++nSeqNo) {
+      CacheData* pPart = nullptr;
+      if (m_mapParts.Lookup(nSeqNo, pPart) && pPart != nullptr) seqNos.push_back(nSeqNo);
     }
   }
-  std::sort(seqNos.begin(), seqNos.end());
   for (int nSeqNo : seqNos) NotifyResult(nSeqNo, nTotalNo, nSeqNo == nTotalNo);
   ScheduleNextRun(Now());
 }
@@ -281,45 +295,36 @@ BOOL CCmdTask::Execute() {
     nBodyLength = m_nBodyLength;
     strCacheKey = m_strCacheKey;
   }
-  const CString strUrl = GetRequestUrl();
-  if (strUrl.IsEmpty() || nBodyLength == 0) return FALSE;
+  if (m_pService == nullptr || nBodyLength == 0) return FALSE;
 
-  if (m_bInProgress) {
-    if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) {
-      // Only a Start gets here (the timer waits for the run to end): it is
-      // carried out at the first tick after the request, not dropped.
-      m_bRunAgain = TRUE;
-      return TRUE;
+  {
+    CSingleLock lock(&m_csRunAgain, TRUE);
+    if (m_bInProgress) {
+      if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) {
+        // The end of the request under way queues this run (ClearInProgress).
+        m_bRunAgain = TRUE;
+        return TRUE;
+      }
+      // The earlier run has ended without telling the task.
+      m_bInProgress = FALSE;
     }
-    // The earlier run has ended without telling the task.
-    m_bInProgress = FALSE;
   }
 
-  if (m_pHttpHandler == nullptr) {
-    // The request is composed once per handler; a setting that would forge a
-    // line never reaches one.
-    if (HasUnsafeSetting()) return FALSE;
-    BYTE* pBody = nullptr;
-    UINT nLength = 0;
-    BuildRequestBody(&pBody, &nLength);
-    CString strAppName;
-    {
-      CSingleLock lock(&m_cs, TRUE);
-      strAppName = m_strAppName;
-    }
-    const CString strCookie = m_pService != nullptr ? m_pService->GetCookie() : CString();
-    CAsyncHttpHandler* pHandler = new CAsyncHttpHandler;
-    pHandler->Init(this);
-    pHandler->SetRequestHeader("QK-COOKIE", strCookie);
-    pHandler->SetRequestHeader("APPID", strAppName);
-    pHandler->SetRequest(strUrl, pBody, nLength);
-    delete[] pBody;
-    m_pHttpHandler = pHandler;
+  // Read once: the URL and the check below see the same server.
+  const CString strServer = m_pService->GetServer();
+  if (strServer.IsEmpty()) {
+    // Not connected (never, or no more): nothing can go out.
+    NotifyStatus(500, kUnknownError);
+    return FALSE;
   }
+  if (!PrepareHandler(strServer)) return FALSE;
   m_pHttpHandler->SetTimeout(m_nTimeout);
 
   // A new run: the decoder forgets what it kept from the last one.
   ++m_nRunGeneration;
+  m_bAnswerEnded = FALSE;
+  m_nLastSeqNo = 0;
+  m_nLastTotalNo = 0;
   m_bInProgress = TRUE;
   const BOOL bOk = m_pHttpHandler->Start();
   // No thread, no OnRequestEnd: the flag would stay set for good.
@@ -327,7 +332,33 @@ BOOL CCmdTask::Execute() {
 
   g_Log(CWZLog::LVL_REQUEST)
       .Write("[%d]HttpRequest URL[%s] Key[%s]%s", static_cast<int>(m_nTaskId),
-             static_cast<LPCSTR>(strUrl), static_cast<LPCSTR>(strCacheKey), bOk ? "" : "NOK");
+             static_cast<LPCSTR>(m_sent.strUrl), static_cast<LPCSTR>(strCacheKey),
+             bOk ? "" : "NOK");
+  return TRUE;
+}
+
+BOOL CCmdTask::PrepareHandler(const CString& strServer) {
+  // The X-ETag line is the one part that does not make a new request: the
+  // time of the request as first composed goes out again, as it always
+  // has, since servers and hosts may rely on that re-send. Any other
+  // change composes the request afresh, with the ETag time of now.
+  if (m_pHttpHandler != nullptr && ComposeRequest(strServer, m_sent.tmETag).SameAs(m_sent)) {
+    return TRUE;
+  }
+  // A setting that would forge a line never reaches a handler.
+  if (HasUnsafeSetting()) return FALSE;
+  SentRequest request = ComposeRequest(strServer, CurrentETag());
+  if (m_pHttpHandler == nullptr) {
+    CAsyncHttpHandler* pHandler = new CAsyncHttpHandler;
+    pHandler->Init(this);
+    m_pHttpHandler = pHandler;
+  }
+  // Each call replaces the value the handler held; its session stays.
+  m_pHttpHandler->SetRequestHeader("QK-COOKIE", request.strCookie);
+  m_pHttpHandler->SetRequestHeader("APPID", request.strAppName);
+  m_pHttpHandler->SetRequest(request.strUrl, request.body.data(),
+                             static_cast<DWORD>(request.body.size()));
+  m_sent = std::move(request);
   return TRUE;
 }
 

@@ -3,21 +3,26 @@
 //
 // Threads: the host calls the ICmdTask slots; the service's worker thread
 // runs HandleRequest; the timer thread runs CheckTimer; the handler's thread
-// calls DecodeFrames, NotifyStatus and ClearInProgress.
+// calls the IRunTarget operations (DecodeFrames, TakeParseErrorReport,
+// IsAnswerEnded, GetAnswerProgress, NotifyStatus, ClearInProgress).
 //
 // Locks: m_csExec serialises the executions (Run, Execute, CheckTimer,
 // CloseTransport and the handler's life); m_cs guards the settings, the
-// parts, the cache record and the times. m_csExec is taken before m_cs. No
-// lock of the task is held while a report goes out or the handler is
-// stopped, so a sink may call back into the task, and the handler's thread
-// never waits for an execution.
+// parts, the cache record and the times. m_csExec is taken before m_cs.
+// m_csRunAgain is held only around a flag or two and a push into the
+// queue's own lock. No lock but m_csExec is held while a report goes out
+// or the handler is stopped, so a sink may call back into the task, and
+// the handler's thread never waits for an execution.
 #ifndef ZAZADIVE_TASK_CMDTASK_H_
 #define ZAZADIVE_TASK_CMDTASK_H_
 
 #include <atomic>
+#include <vector>
 
 #include "ZAZadIve.h"
 #include "task/CacheData.h"
+#include "task/SentRequest.h"
+#include "transport/IRunTarget.h"
 
 class CAsyncHttpHandler;
 
@@ -25,7 +30,8 @@ namespace DORevEdo {
 
 class CQKCmdService;
 
-class CCmdTask : public ICmdTask {
+// ICmdTask comes first: the task's id is its address as an ICmdTask.
+class CCmdTask : public ICmdTask, public IRunTarget {
  public:
   // The largest well-formed frame: a binary frame with a 65,535-byte
   // payload. The handler offers at least this many bytes whenever it holds
@@ -73,9 +79,12 @@ class CCmdTask : public ICmdTask {
   // Scheduling.
   // Reports an unexpired cache file, or executes.
   void Run();
-  // Hands the request to the handler; FALSE when there is nothing to send.
-  // While the last request is still under way nothing is sent: a Start is
-  // then run again at the first timer tick after that request has ended.
+  // Hands the request of the settings of now (the service's server and
+  // cookie, the task's names, user id and body) to the handler, which is
+  // given a new request whenever that differs from the last one; FALSE when
+  // there is nothing to send. Without a server nothing is sent and the run
+  // reports 500 "Unkown Error!". While the last request is still under way
+  // nothing is sent: the run is queued again when that request ends.
   BOOL Execute();
   // Destroys the handler; the next execution composes the request afresh.
   void CloseTransport();
@@ -95,23 +104,31 @@ class CCmdTask : public ICmdTask {
   // skipped frames included). TRUE also when no frame is complete yet;
   // FALSE for a frame that fails its check, after which the caller reports
   // "Parse Data Error!" and drops the block.
-  BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed);
+  BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override;
   // TRUE once after a DecodeFrames call that itself reported "Parse Data
   // Error!" (a frame longer than any frame can be), so that the handler
   // counts it as the run's one failure.
-  BOOL TakeParseErrorReport();
+  BOOL TakeParseErrorReport() override;
+  // TRUE once a frame decoded since the current run began (Execute) ends
+  // the answer: a stored code-200 part whose number equals the part count
+  // known then (the part reported as complete), a 304, or a frame reported
+  // as 500 (any other code, or no header line at all). A code-200 frame
+  // without data, an earlier part, a skipped or refused frame leave it
+  // FALSE.
+  BOOL IsAnswerEnded() override;
+  // The number of the last part stored since the current run began and the
+  // part count reported with it; 0, 0 before the first.
+  void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override;
   // TRUE when pFrame[0] is the sum of pFrame[1 .. nLength-1] modulo 256.
   static BOOL CheckSum(int nLength, const BYTE* pFrame);
   BOOL ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
   void NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete);
-  void NotifyStatus(long nCode, const CString& strText);
-  static void SplitString(const CString& strSource, CStringArray& arr, char chSep, BOOL bKeepEmpty);
+  void NotifyStatus(long nCode, const CString& strText) override;
 
-  // The end of a request run (the handler's OnRequestEnd, or a run that
-  // could not take place).
-  void ClearInProgress() { m_bInProgress = FALSE; }
+  // The end of a request run, on the handler's thread. A Start that came
+  // during the run is queued for the worker thread here.
+  void ClearInProgress() override;
   BOOL IsInProgress() const { return m_bInProgress; }
-  long GetTimeout() const { return m_nTimeout; }
 
   // Response cache.
   // TRUE when an unexpired file was read whole; only then does it replace
@@ -119,11 +136,24 @@ class CCmdTask : public ICmdTask {
   BOOL LoadCache();
   // Writes the file through a temporary file in the same folder.
   BOOL SaveCache();
+  // Once an answer is complete, parts numbered above its count belong to
+  // an older answer: they go.
+  void DropPartsAbove(long nTotalNo);
   CString GetCachePath();
   void ClearParts();
 
  private:
   CTime Now();
+  CString FormatRequestUrl(const CString& strServer);
+  CString BuildHeaderBlock(CTime tmETag);
+  std::vector<BYTE> ComposeBody(CTime tmETag);
+  // The request of the settings of now; the ETag time as given.
+  SentRequest ComposeRequest(const CString& strServer, CTime tmETag);
+  // Gives the handler (made when there is none) the request of now, unless
+  // it holds that already; FALSE for a setting that would forge a line.
+  BOOL PrepareHandler(const CString& strServer);
+  // The ETag time of the answer in memory.
+  CTime CurrentETag();
   // TRUE when a setting that goes into the request holds CR, LF or NUL.
   BOOL HasUnsafeSetting();
   BOOL IsPeriodic();
@@ -150,23 +180,30 @@ class CCmdTask : public ICmdTask {
   CTime m_tmNextRun;
   CString m_strToken;
   CAsyncHttpHandler* m_pHttpHandler;  // under m_csExec
+  SentRequest m_sent;                 // under m_csExec; what m_pHttpHandler holds
   CacheInfo* m_pCacheInfo;
   CMap<int, int, CacheData*, CacheData*> m_mapParts;
 
   CCriticalSection m_cs;
   CCriticalSection m_csExec;
-  // A Start found the last request still under way; the next timer tick
-  // after it runs the task.
+  // A Start found the last request still under way; the end of that
+  // request queues the run. m_csRunAgain orders that against Execute's
+  // check and against Cancel and Release; it is a leaf.
   std::atomic<LONG> m_bRunAgain;
+  CCriticalSection m_csRunAgain;
 
   // Decoder state across the blocks of one run; only the decoding thread
   // touches it. Execute bumps m_nRunGeneration, which resets it.
   std::atomic<unsigned> m_nRunGeneration;
   unsigned m_nDecodeGeneration;
-  BOOL m_bSkipOversized;  // dropping the rest of an oversized text frame
+  BOOL m_bSkipOversized;       // dropping the rest of an oversized text frame
   BOOL m_bParseErrorReported;  // since the last TakeParseErrorReport
-  int m_nTextScanned;     // bytes of the open text frame already searched
-  BYTE m_abTextHead[3];   // the first bytes of that frame
+  int m_nTextScanned;          // bytes of the open text frame already searched
+  BYTE m_abTextHead[3];        // the first bytes of that frame
+  // The answer of the current run, for the handler; Execute resets them.
+  std::atomic<LONG> m_bAnswerEnded;
+  std::atomic<long> m_nLastSeqNo;
+  std::atomic<long> m_nLastTotalNo;
 };
 
 }  // namespace DORevEdo

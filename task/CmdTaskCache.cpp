@@ -34,6 +34,19 @@ CString TempPathFor(const CString& strPath) {
   return strTemp;
 }
 
+// Drops the parts above nTotalNo; TRUE when parts 1 to nTotalNo (at least
+// one) are all there.
+BOOL KeepAnswerParts(std::map<int, CacheData*>& parts, int32_t nTotalNo) {
+  if (nTotalNo < 1) return FALSE;
+  for (auto it = parts.upper_bound(nTotalNo); it != parts.end(); it = parts.erase(it)) {
+    delete it->second;
+  }
+  for (int32_t n = 1; n <= nTotalNo; ++n) {
+    if (parts.find(n) == parts.end()) return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 BOOL CCmdTask::GetData(long nSeqNo, BYTE** ppData, UINT* pnLength, BOOL bIgnoreExpiry) {
@@ -77,6 +90,19 @@ void CCmdTask::ClearParts() {
     delete pPart;
   }
   m_mapParts.RemoveAll();
+}
+
+void CCmdTask::DropPartsAbove(long nTotalNo) {
+  CSingleLock lock(&m_cs, TRUE);
+  POSITION pos = m_mapParts.GetStartPosition();
+  while (pos != nullptr) {
+    int nSeqNo;
+    CacheData* pPart;
+    m_mapParts.GetNextAssoc(pos, nSeqNo, pPart);
+    if (nSeqNo <= nTotalNo) continue;
+    delete pPart;
+    m_mapParts.RemoveKey(nSeqNo);
+  }
 }
 
 BOOL CCmdTask::LoadCache() {
@@ -125,12 +151,11 @@ BOOL CCmdTask::LoadCache() {
                   (nPart == 0 || ReadExact(file, pPart->pData, nPart));
         if (pPart != nullptr) parts[nSeqNo] = pPart;
       }
-      // An answer cut off after its first parts is not an answer, and
-      // neither is one without parts: Run would report nothing and send
-      // nothing until the file expires.
-      if (bLoaded && (parts.empty() || static_cast<long long>(parts.size()) < info.nTotalNo)) {
-        bLoaded = FALSE;
-      }
+      // The answer is parts 1 to its count. One cut off before its last
+      // part is not an answer, and neither is one without parts: Run would
+      // report nothing and send nothing until the file expires. Parts above
+      // the count are of an older answer.
+      if (bLoaded) bLoaded = KeepAnswerParts(parts, info.nTotalNo);
     }
   } catch (CException* e) {
     e->Delete();

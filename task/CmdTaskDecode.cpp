@@ -1,10 +1,9 @@
 // Response decoding: frames, header lines, parts and the two reports.
-#include <cstdlib>
 #include <cstring>
 
 #include "outside/Daru2.h"
 #include "outside/WZLog.h"
-#include "support/MemBuffer.h"
+#include "support/Random.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
 #include "svc/UINotifier.h"
@@ -42,6 +41,13 @@ BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
   unsigned nSum = 0;
   for (int i = 1; i < nLength; ++i) nSum += pFrame[i];
   return static_cast<BYTE>(nSum) == pFrame[0];
+}
+
+BOOL CCmdTask::IsAnswerEnded() { return m_bAnswerEnded; }
+
+void CCmdTask::GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) {
+  if (pnLastSeqNo != nullptr) *pnLastSeqNo = m_nLastSeqNo;
+  if (pnTotalNo != nullptr) *pnTotalNo = m_nLastTotalNo;
 }
 
 BOOL CCmdTask::TakeParseErrorReport() {
@@ -157,6 +163,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
   FrameHeader header;
   header.Parse(pText, nText);
   if (!header.bHasLineBreak) {
+    m_bAnswerEnded = TRUE;
     NotifyStatus(500, CString());
     return FALSE;
   }
@@ -165,7 +172,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
   {
     CSingleLock lock(&m_cs, TRUE);
     if (header.bHasExpire) {
-      m_tmExpire = CTime(header.tmExpire + std::rand() % 60);
+      m_tmExpire = CTime(header.tmExpire + RandomBelow(60));
       m_pCacheInfo->tmExpire = header.tmExpire;
     }
     if (header.bHasETag) {
@@ -176,11 +183,13 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
   }
 
   if (header.nCode == 304) {
+    m_bAnswerEnded = TRUE;
     NotifyStatus(304, CString());
     SaveCache();
     return TRUE;
   }
   if (header.nCode != 200) {
+    m_bAnswerEnded = TRUE;
     NotifyStatus(500, header.strDesc);
     return FALSE;
   }
@@ -215,7 +224,13 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
     m_mapParts.SetAt(nSeqNo, pPart);
     nTotalNo = m_pCacheInfo->nTotalNo;
   }
-  NotifyResult(nSeqNo, nTotalNo, nSeqNo == nTotalNo);
+  const BOOL bComplete = nSeqNo == nTotalNo;
+  // The complete answer replaces the whole of the last one.
+  if (bComplete) DropPartsAbove(nTotalNo);
+  m_nLastSeqNo = nSeqNo;
+  m_nLastTotalNo = nTotalNo;
+  if (bComplete) m_bAnswerEnded = TRUE;
+  NotifyResult(nSeqNo, nTotalNo, bComplete);
   SaveCache();
   return TRUE;
 }
@@ -252,26 +267,6 @@ void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
   g_Log(CWZLog::LVL_REQUEST)
       .Write("[%d]HttpOpenRequest ErrorCode [%d] Desc[%s]", static_cast<int>(m_nTaskId),
              static_cast<int>(nCode), static_cast<LPCSTR>(strText));
-}
-
-void CCmdTask::SplitString(const CString& strSource, CStringArray& arr, char chSep,
-                           BOOL bKeepEmpty) {
-  arr.RemoveAll();
-  const int nLength = strSource.GetLength();
-  CMemBuffer buffer(static_cast<UINT>(nLength) + 10, 256);
-  buffer.Write(strSource.GetString(), nLength);
-  if (buffer.m_pData == nullptr) return;
-  buffer.m_pData[buffer.m_nPos] = 0;
-
-  const char* pText = reinterpret_cast<const char*>(buffer.m_pData);
-  const int nText = static_cast<int>(buffer.m_nPos);
-  int nPieceStart = 0;
-  for (int i = 0; i <= nText; ++i) {
-    if (i < nText && pText[i] != chSep) continue;
-    const int nPiece = i - nPieceStart;
-    if (nPiece > 0 || bKeepEmpty) arr.Add(CString(pText + nPieceStart, nPiece));
-    nPieceStart = i + 1;
-  }
 }
 
 }  // namespace DORevEdo

@@ -3,6 +3,7 @@
 #include <rpc.h>
 
 #include <cstring>
+#include <vector>
 
 #include "support/ParamBuilder.h"
 #include "svc/QKCmdService.h"
@@ -13,7 +14,10 @@ namespace DORevEdo {
 
 CString CCmdTask::GetRequestUrl() {
   if (m_pService == nullptr) return CString();
-  const CString strServer = m_pService->GetServer();
+  return FormatRequestUrl(m_pService->GetServer());
+}
+
+CString CCmdTask::FormatRequestUrl(const CString& strServer) {
   CString strModule, strCommand;
   {
     CSingleLock lock(&m_cs, TRUE);
@@ -26,16 +30,21 @@ CString CCmdTask::GetRequestUrl() {
   return strUrl;
 }
 
-CString CCmdTask::BuildHeaderBlock() {
+CTime CCmdTask::CurrentETag() {
+  CSingleLock lock(&m_cs, TRUE);
+  return m_tmETag;
+}
+
+CString CCmdTask::BuildHeaderBlock() { return BuildHeaderBlock(CurrentETag()); }
+
+CString CCmdTask::BuildHeaderBlock(CTime tmETag) {
   const CString strLang = m_pService != nullptr ? m_pService->GetLang() : CString();
   const CString strToken = GetToken();
   CString strCacheKey, strUserId;
-  CTime tmETag;
   {
     CSingleLock lock(&m_cs, TRUE);
     strCacheKey = m_strCacheKey;
     strUserId = m_strUserId;
-    tmETag = m_tmETag;
   }
   CParamBuilder builder(":", "\r\n");
   builder.Append(CString("X-CacheKey"));
@@ -51,21 +60,38 @@ CString CCmdTask::BuildHeaderBlock() {
   return builder.GetString();
 }
 
+std::vector<BYTE> CCmdTask::ComposeBody(CTime tmETag) {
+  const CString strBlock = BuildHeaderBlock(tmETag);
+  const size_t nBlock = static_cast<size_t>(strBlock.GetLength());
+  CSingleLock lock(&m_cs, TRUE);
+  std::vector<BYTE> body(nBlock + 1 + m_nBodyLength, 0);
+  std::memcpy(body.data(), strBlock.GetString(), nBlock);
+  if (m_nBodyLength > 0) std::memcpy(body.data() + nBlock + 1, m_pBody, m_nBodyLength);
+  return body;
+}
+
 void CCmdTask::BuildRequestBody(BYTE** ppBody, UINT* pnLength) {
   *ppBody = nullptr;
   *pnLength = 0;
-  const CString strBlock = BuildHeaderBlock();
-  const UINT nBlock = static_cast<UINT>(strBlock.GetLength());
-
-  CSingleLock lock(&m_cs, TRUE);
-  const UINT nLength = nBlock + 1 + m_nBodyLength;
-  BYTE* pBody = new BYTE[static_cast<size_t>(nLength) + 1];
-  std::memcpy(pBody, strBlock.GetString(), nBlock);
-  pBody[nBlock] = 0;
-  if (m_nBodyLength > 0) std::memcpy(pBody + nBlock + 1, m_pBody, m_nBodyLength);
-  pBody[nLength] = 0;
+  const std::vector<BYTE> body = ComposeBody(CurrentETag());
+  BYTE* pBody = new BYTE[body.size() + 1];
+  std::memcpy(pBody, body.data(), body.size());
+  pBody[body.size()] = 0;
   *ppBody = pBody;
-  *pnLength = nLength;
+  *pnLength = static_cast<UINT>(body.size());
+}
+
+SentRequest CCmdTask::ComposeRequest(const CString& strServer, CTime tmETag) {
+  SentRequest request;
+  request.strUrl = FormatRequestUrl(strServer);
+  request.strCookie = m_pService != nullptr ? m_pService->GetCookie() : CString();
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    request.strAppName = m_strAppName;
+  }
+  request.tmETag = tmETag;
+  request.body = ComposeBody(tmETag);
+  return request;
 }
 
 CString CCmdTask::GetToken() {

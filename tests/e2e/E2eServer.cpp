@@ -4,16 +4,19 @@
 //
 //   zaz-e2e-server --ready FILE [--cookie VALUE] [--fixtures DIR]
 //
-// Binds both ports on 127.0.0.1, then leaves a child serving and writes
-// FILE ("server=HOST:PORT", "control=HOST:PORT", "pid=N") before the
-// parent exits, so a script that runs it can go on at once. SIGTERM ends
-// the child.
+// Binds its ports on 127.0.0.1, then leaves a child serving and writes
+// FILE ("server=HOST:PORT", "other=HOST:PORT", "control=HOST:PORT",
+// "pid=N") before the parent exits, so a script that runs it can go on at
+// once. SIGTERM ends the child. "other" is a second command server with the
+// same commands, for answers that point elsewhere.
 //
 // Control protocol: one line in, one line out, on a connection each.
 //   count MODULE COMMAND      -> N
 //   wait MODULE COMMAND N MS  -> N' once the command has N requests (or MS
 //                                passed; N' tells which)
-//   faults MODULE COMMAND LIST -> ok | error TEXT   (LIST as --fault takes)
+//   faults MODULE COMMAND LIST -> ok | error TEXT   (LIST as --fault takes,
+//                                the rest of the line)
+//   total [other]             -> N, every request the (other) server saw
 //   clear                     -> ok
 //   version EPOCH             -> ok
 //   last MODULE COMMAND       -> key=value fields separated by tabs, or none
@@ -72,13 +75,16 @@ std::string Describe(const qkserver::RequestRecord& r) {
       << "\tcontent-type=" << r.contentType << "\tcookie=" << (r.hasCookie ? 1 : 0)
       << "\tcookie-matched="
       << (r.cookieMatched.has_value() ? (*r.cookieMatched ? "1" : "0") : "unset")
-      << "\tparams-ok=" << (r.paramsOk ? 1 : 0) << "\tcachekey=" << r.params.cacheKey
-      << "\tetag=" << r.params.etag << "\tlang=" << r.params.lang << "\tuid=" << r.params.uid
-      << "\ttoken=" << r.params.token << "\tbody=" << Hex(r.body) << "\tstatus=" << r.httpStatus;
+      << "\thttp-cookie=" << (r.hasHttpCookie ? 1 : 0) << "\tparams-ok=" << (r.paramsOk ? 1 : 0)
+      << "\tcachekey=" << r.params.cacheKey << "\tetag=" << r.params.etag
+      << "\tlang=" << r.params.lang << "\tuid=" << r.params.uid << "\ttoken=" << r.params.token
+      << "\tbody=" << Hex(r.body) << "\tstatus=" << r.httpStatus << "\tsent=";
+  for (size_t i = 0; i < r.frameSentMs.size(); ++i) out << (i ? "," : "") << r.frameSentMs[i];
   return out.str();
 }
 
-std::string Answer(qkserver::CommandServer& server, const std::string& line) {
+std::string Answer(qkserver::CommandServer& server, qkserver::CommandServer& other,
+                   const std::string& line) {
   std::istringstream in(line);
   std::string verb, module, command;
   in >> verb;
@@ -101,9 +107,15 @@ std::string Answer(qkserver::CommandServer& server, const std::string& line) {
         return std::to_string(server.RequestCount(module, command));
     }
   }
+  if (verb == "total") {
+    std::string which;
+    in >> which;
+    return std::to_string((which == "other" ? other : server).RequestCount());
+  }
   if (verb == "faults") {
     std::string list;
-    in >> module >> command >> list;
+    in >> module >> command >> std::ws;
+    std::getline(in, list);
     qkserver::Faults faults;
     std::string error;
     if (!qkserver::ParseFaults(list, &faults, &error)) return "error " + error;
@@ -130,14 +142,14 @@ std::string Answer(qkserver::CommandServer& server, const std::string& line) {
   return "error unknown verb";
 }
 
-void Serve(qkserver::CommandServer& server, int listenFd) {
+void Serve(qkserver::CommandServer& server, qkserver::CommandServer& other, int listenFd) {
   for (;;) {
     const int fd = ::accept(listenFd, nullptr, nullptr);
     if (fd < 0) continue;
     std::string line;
     char c = 0;
     while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-    const std::string reply = Answer(server, line) + "\n";
+    const std::string reply = Answer(server, other, line) + "\n";
     ssize_t sent = 0;
     while (sent < static_cast<ssize_t>(reply.size())) {
       const ssize_t n = ::write(fd, reply.data() + sent, reply.size() - sent);
@@ -183,18 +195,19 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   qkserver::CommandServer server(options);
+  qkserver::CommandServer other(options);
   std::string error;
   int controlPort = 0;
   const int controlFd = Listen(&controlPort);
-  if (controlFd < 0 || !server.Start(&error)) {
+  if (controlFd < 0 || !server.Start(&error) || !other.Start(&error)) {
     std::cerr << "zaz-e2e-server: " << error << "\n";
     return 1;
   }
   {
     const std::string temp = readyFile + ".tmp";
     std::ofstream out(temp, std::ios::trunc);
-    out << "server=127.0.0.1:" << server.Port() << "\ncontrol=127.0.0.1:" << controlPort
-        << "\npid=" << ::getpid() << "\n";
+    out << "server=127.0.0.1:" << server.Port() << "\nother=127.0.0.1:" << other.Port()
+        << "\ncontrol=127.0.0.1:" << controlPort << "\npid=" << ::getpid() << "\n";
     out.close();
     if (!out || std::rename(temp.c_str(), readyFile.c_str()) != 0) return 1;
   }
@@ -207,6 +220,6 @@ int main(int argc, char** argv) {
   // Sanitizer reports of the server itself go where ZAZ_E2E_SERVER_LOG says.
   const char* log = std::getenv("ZAZ_E2E_SERVER_LOG");
   std::freopen(log != nullptr ? log : "/dev/null", "a", stderr);
-  Serve(server, controlFd);
+  Serve(server, other, controlFd);
   return 0;
 }

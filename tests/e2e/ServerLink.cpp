@@ -54,6 +54,7 @@ ServerLink::ServerLink() {
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("server=", 0) == 0) m_server = line.substr(7);
+    if (line.rfind("other=", 0) == 0) m_other = line.substr(6);
     if (line.rfind("control=", 0) == 0) m_controlPort = PortOf(line.substr(8));
   }
 }
@@ -76,6 +77,15 @@ std::string ServerLink::Control(const std::string& line) const {
 
 long ServerLink::Count(const std::string& module, const std::string& command) const {
   return std::atol(Control("count " + module + " " + command).c_str());
+}
+
+long ServerLink::Total(bool bOther) const {
+  return std::atol(Control(bOther ? "total other" : "total").c_str());
+}
+
+bool ServerLink::SetFaults(const std::string& module, const std::string& command,
+                           const std::string& list) const {
+  return Control("faults " + module + " " + command + " " + list) == "ok";
 }
 
 long ServerLink::WaitFor(const std::string& module, const std::string& command, long n,

@@ -2,6 +2,16 @@
 
 #include <chrono>
 
+namespace {
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 void TaskProbe::Watch(DORevEdo::ICmdTask* pTask) {
   std::lock_guard<std::mutex> lock(m_mu);
   m_tasks[pTask->GetTaskId()] = pTask;
@@ -16,6 +26,7 @@ void TaskProbe::Unwatch(DORevEdo::ICmdTask* pTask) {
 
 void TaskProbe::OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
   TaskEvent event;
+  event.nAtMs = NowMs();
   event.bResult = true;
   event.nSeqNo = nSeqNo;
   event.nTotalNo = nTotalNo;
@@ -42,6 +53,7 @@ void TaskProbe::OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComp
 
 void TaskProbe::OnCmdStatus(long nTaskId, long nCode, const CString& strText) {
   TaskEvent event;
+  event.nAtMs = NowMs();
   event.nCode = nCode;
   event.text = strText.GetString();
   std::lock_guard<std::mutex> lock(m_mu);

@@ -22,6 +22,7 @@ struct TaskEvent {
   std::string data;  // the part from GetData
   long nCode = 0;
   std::string text;
+  long long nAtMs = 0;  // wall-clock milliseconds since 1970 when the sink was called
 };
 
 class TaskProbe : public DORevEdo::IQKCmdServiceEvent {

@@ -54,6 +54,11 @@ field() { sed -n "${1}p" "$work/out" | sed -E "s/.*\"$2\":\"([^\"]*)\".*/\1/"; }
 mkdir -p "$work/fixtures/mock"
 echo '{"code": 304}' >"$work/fixtures/mock/unchanged.json"
 echo '{"parts": [{"text": "from a fixture"}], "expire": 60}' >"$work/fixtures/mock/hello.json"
+# Four parts of 300 bytes on a connection that the server closes in the
+# middle, and one that it closes before the first byte.
+long_part=$(printf 'p%.0s' $(seq 300))
+echo "{\"parts\": [\"$long_part\", \"$long_part\", \"$long_part\", \"$long_part\"], \"gzip\": false, \"faults\": \"close-after=700\"}" >"$work/fixtures/mock/cut.json"
+echo '{"parts": ["a", "b"], "faults": "close-after=0"}' >"$work/fixtures/mock/closed.json"
 secret="s3cr3t-cookie-$$"
 exec 3< <(QKCMD_SERVER_COOKIE="$secret" exec "$server_bin" --port 0 --fixtures "$work/fixtures" 2>"$work/server.log")
 server_pid=$!
@@ -122,6 +127,38 @@ begin "--duration ends before --count answers: exit 3"
 qk -s "$addr" --json -b now -m periodic -i 600000 -n 5 --duration 2 demo clock
 expect_rc 3
 [[ $(json_lines) -ge 1 ]] || fail "expected the first answer"
+end
+
+begin "an answer cut after some of its parts: exit 1, and how far it got"
+qk -s "$addr" --json -b x --timeout 20000 mock cut
+expect_rc 1
+parts=$(grep -c '"event":"result"' "$work/out")
+[[ $parts -ge 1 && $parts -le 3 ]] || fail "expected one to three parts before the cut, got $parts"
+expect_out '"code":500'
+expect_err "answer ended after part $parts of 4"
+[[ $(grep -c 'answer ended' "$work/err") -eq 1 ]] || fail "expected the line once"
+qk -s "$addr" -b x --timeout 20000 mock cut
+expect_rc 1
+expect_out '^error 500: '
+expect_err 'answer ended after part [123] of 4'
+end
+
+# The library reports such a run as a 500, or (with some WinInets) not at
+# all; either way qkcmd ends, by the --timeout at the latest.
+begin "an answer closed before its first part: the error line, or the timeout"
+qk -s "$addr" -b x --timeout 3000 mock closed
+case $rc in
+  1) expect_out '^error 500: ' ;;
+  3) expect_err 'no answer within the timeout of 3000 ms' ;;
+  *) fail "exit status $rc, expected 1 or 3" ;;
+esac
+if grep -q 'answer ended' "$work/err"; then fail "no part came, yet it says how far"; fi
+end
+
+begin "a once run ends with its answer, whatever --count asks for"
+qk -s "$addr" --json -b x -n 3 --timeout 20000 mock hello
+expect_rc 0
+[[ $(json_lines) -eq 1 ]] || fail "expected one answer"
 end
 
 begin "usage errors: exit 2 with one line"

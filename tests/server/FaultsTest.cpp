@@ -35,6 +35,24 @@ TEST(FaultListTest, ParsesEveryFaultAndDescribesItBack) {
   EXPECT_EQ(f.statusError, "busy now");
   EXPECT_EQ(Parsed(f.Describe()).Describe(), f.Describe());
 
+  Faults more = Parsed(
+      "redirect=http://127.0.0.1:8080/DORevEdo/a/b.qksvr:307,set-cookie=sid=1; Path=/,"
+      "cut-after-frame=0,short-length,pause=700");
+  EXPECT_EQ(more.redirectUrl, "http://127.0.0.1:8080/DORevEdo/a/b.qksvr");
+  EXPECT_EQ(more.redirectCode, 307);
+  EXPECT_EQ(more.setCookie, "sid=1; Path=/");
+  EXPECT_EQ(more.cutAfterFrame, 0);
+  EXPECT_TRUE(more.shortLength);
+  EXPECT_EQ(more.pause, 700ms);
+  EXPECT_EQ(Parsed(more.Describe()).Describe(), more.Describe());
+  // A port is not a status; a status comes last.
+  EXPECT_EQ(Parsed("redirect=http://h:8080").redirectUrl, "http://h:8080");
+  EXPECT_EQ(Parsed("redirect=http://h:8080").redirectCode, 302);
+  EXPECT_EQ(Parsed("redirect=http://h/:301").redirectCode, 301);
+  EXPECT_TRUE(Parsed("set-cookie=a=b").Any());
+  EXPECT_FALSE(Parsed("set-cookie=a=b").ShapesBody());
+  EXPECT_TRUE(Parsed("cut-after-frame=2").ShapesBody());
+
   EXPECT_EQ(Parsed("bad-checksum").badChecksumFrame, 1);
   EXPECT_EQ(Parsed("drip=4").dripDelay, 1ms);
   EXPECT_TRUE(Parsed("status=404").statusError.empty());
@@ -44,8 +62,12 @@ TEST(FaultListTest, ParsesEveryFaultAndDescribesItBack) {
 
 TEST(FaultListTest, RefusesWhatItCannotRead) {
   for (const char* bad :
-       {"stal", "close-after", "close-after=x", "drip=0", "drip=4:x", "stall=1", "garbage=yes",
-        "bad-checksum=0", "status=99", "status=1000", "slow-headers=-5", "status"}) {
+       {"stal",           "close-after", "close-after=x",   "drip=0",
+        "drip=4:x",       "stall=1",     "garbage=yes",     "bad-checksum=0",
+        "status=99",      "status=1000", "slow-headers=-5", "status",
+        "redirect",       "redirect=",   "redirect=:302",   "redirect=http://a b/",
+        "set-cookie",     "set-cookie=", "cut-after-frame", "cut-after-frame=-1",
+        "short-length=1", "pause",       "pause=x"}) {
     Faults faults;
     std::string error;
     EXPECT_FALSE(qkserver::ParseFaults(bad, &faults, &error)) << bad;
@@ -213,6 +235,113 @@ TEST_F(FaultModeTest, CommandFaultsReplaceGlobalOnes) {
   server->ClearFaults();
   EXPECT_EQ(Run("echo").status, 200);
   EXPECT_EQ(Run("quotes").body, clean.body);
+}
+
+TEST_F(FaultModeTest, RedirectAnswersWithLocationOnly) {
+  struct Case {
+    const char* spec;
+    int status;
+    const char* location;
+  };
+  for (const Case& c :
+       {Case{"redirect=http://127.0.0.1:9/DORevEdo/demo/echo.qksvr", 302,
+             "http://127.0.0.1:9/DORevEdo/demo/echo.qksvr"},
+        Case{"redirect=http://elsewhere:8080:301", 301, "http://elsewhere:8080"},
+        Case{"redirect=/DORevEdo/demo/clock.qksvr:307", 307, "/DORevEdo/demo/clock.qksvr"}}) {
+    SCOPED_TRACE(c.spec);
+    Reply reply = Faulted(c.spec);
+    EXPECT_EQ(reply.error, httplib::Error::Success);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.headers.count("Location"), 1u);
+    EXPECT_EQ(reply.Header("Location"), std::string(c.location));
+    EXPECT_TRUE(reply.body.empty());
+    EXPECT_EQ(server->Requests().back().httpStatus, c.status);
+  }
+}
+
+TEST_F(FaultModeTest, SetCookieAddsTheHeaderAndChangesNothingElse) {
+  Reply reply = Faulted("set-cookie=crumb=42; Max-Age=86400; Path=/");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.Header("Set-Cookie"), std::string("crumb=42; Max-Age=86400; Path=/"));
+  EXPECT_EQ(reply.body, clean.body);
+  EXPECT_EQ(clean.headers.count("Set-Cookie"), 0u);
+
+  reply = Faulted("redirect=http://127.0.0.1:9/:302,set-cookie=crumb=43");
+  EXPECT_EQ(reply.status, 302);
+  EXPECT_EQ(reply.Header("Set-Cookie"), std::string("crumb=43"));
+}
+
+TEST_F(FaultModeTest, CutAfterFrameEndsAWholeHttpAnswerAtAFrameBoundary) {
+  // The server keeps connections long enough that only the fault closes one.
+  server->Stop();
+  options.keepAliveSeconds = 3600;
+  StartServer();
+  const auto good = clean.Frames();
+  for (int k = 0; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    server->SetFaults("demo", "quotes", Parsed("cut-after-frame=" + std::to_string(k)));
+    RawReply reply = SendRaw(server->Port(), [] {
+      Call call;
+      call.command = "quotes";
+      call.body = "x";
+      return call;
+    }());
+    EXPECT_EQ(reply.head.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(reply.closedByServer);
+    EXPECT_FALSE(reply.Header("Content-Length"));
+    EXPECT_FALSE(reply.Header("Transfer-Encoding"));
+    EXPECT_EQ(reply.Header("Connection"), std::string("close"));
+    size_t length = 0;
+    for (int i = 0; i < k; ++i) length += good.frames[i].payload.size() + qkframes::kBinaryOverhead;
+    EXPECT_EQ(reply.body, clean.body.substr(0, length));
+    EXPECT_EQ(reply.Frames().incompleteBytes, 0u);
+    EXPECT_EQ(server->Requests().back().frameSentMs.size(), static_cast<size_t>(k));
+  }
+}
+
+TEST_F(FaultModeTest, ShortLengthPromisesMoreThanTheWholeBody) {
+  server->SetFaults("demo", "quotes", Parsed("short-length"));
+  Call call;
+  call.command = "quotes";
+  call.body = "x";
+  RawReply reply = SendRaw(server->Port(), call);
+  EXPECT_TRUE(reply.closedByServer);
+  ASSERT_TRUE(reply.Header("Content-Length"));
+  EXPECT_GT(std::stoul(*reply.Header("Content-Length")), reply.body.size());
+  EXPECT_FALSE(reply.Header("Transfer-Encoding"));
+  EXPECT_EQ(reply.body, clean.body);
+}
+
+TEST_F(FaultModeTest, PauseHoldsEachNextFrameBackAfterSendingTheLastOneWhole) {
+  // An hour's pause: the first frame comes whole, then nothing.
+  server->SetFaults("demo", "quotes", Parsed("pause=3600000"));
+  Call call;
+  call.command = "quotes";
+  call.readTimeout = 500ms;
+  const auto good = clean.Frames();
+  Reply reply = Run(call);
+  EXPECT_NE(reply.error, httplib::Error::Success);
+  EXPECT_EQ(reply.body,
+            clean.body.substr(0, good.frames[0].payload.size() + qkframes::kBinaryOverhead));
+
+  reply = Faulted("pause=40");
+  EXPECT_EQ(reply.error, httplib::Error::Success);
+  EXPECT_EQ(reply.body, clean.body);
+  const std::vector<long long> sent = server->Requests().back().frameSentMs;
+  ASSERT_EQ(sent.size(), 4u);
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], 40) << i;
+}
+
+TEST_F(FaultModeTest, RequestLogTellsWhetherAnHttpCookieCameAndHidesIt) {
+  EXPECT_FALSE(server->Requests().back().hasHttpCookie);
+  Call call;
+  call.command = "quotes";
+  call.extraHeaders = {{"Cookie", "crumb=42"}};
+  EXPECT_EQ(Run(call).status, 200);
+  const qkserver::RequestRecord record = server->Requests().back();
+  EXPECT_TRUE(record.hasHttpCookie);
+  for (const auto& [name, value] : record.headers)
+    EXPECT_EQ(value.find("crumb"), std::string::npos);
 }
 
 TEST_F(ServerTest, FaultsFromTheOptionsApplyFromTheStart) {

@@ -38,13 +38,34 @@ struct Reply {
   httplib::Error error = httplib::Error::Success;
   int status = 0;
   std::optional<std::string> qkError;
+  httplib::Headers headers;  // the response headers
   qkframes::Bytes body;
   std::vector<size_t> pieces;  // sizes of the body pieces as they came
 
   qkframes::ReadResult Frames() const { return qkframes::ReadFrames(body); }
+  std::optional<std::string> Header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
 };
 
 Reply Send(int port, const Call& call);
+
+// The answer exactly as it came off the socket, read until the server
+// closed the connection (or `call.readTimeout` passed without a byte).
+struct RawReply {
+  std::string head;  // the status line and headers, up to the blank line
+  qkframes::Bytes body;
+  bool closedByServer = false;
+
+  // The first header named `name`, ignoring case.
+  std::optional<std::string> Header(const std::string& name) const;
+  qkframes::ReadResult Frames() const { return qkframes::ReadFrames(body); }
+};
+
+// Sends `call` as HTTP/1.1 over a socket of its own, asking for nothing
+// about the connection, so that how the answer ends is the server's doing.
+RawReply SendRaw(int port, const Call& call);
 
 }  // namespace servertest
 

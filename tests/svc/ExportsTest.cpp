@@ -15,6 +15,7 @@
 #include "svc/QKCmdService.h"
 #include "svc/SvcTestUtil.h"
 #include "svc/UINotifier.h"
+#include "task/CmdTask.h"
 
 using namespace DORevEdo;
 using svctest::MessageWindow;
@@ -137,13 +138,27 @@ TEST_F(ExportsTest, FiniTwiceAndAFreshUnstartedServiceAfterwards) {
   EXPECT_STREQ(GetCmdService()->GetServer(), "");
 }
 
-TEST_F(ExportsTest, ConnectReturnsZeroForUnsafeValues) {
-  EXPECT_EQ(zaZadIveConnect("host:8080", "cookie"), 1);
-  EXPECT_EQ(zaZadIveConnect("host:8080/x", "cookie"), 0);
-  EXPECT_EQ(zaZadIveConnect("host", "a\r\nb"), 0);
-  EXPECT_STREQ(GetCmdService()->GetServer(), "host:8080");
-  zaZadIveDisconnect();
+// A server with a path prefix serves every command under that prefix; a
+// refused connect leaves nothing of the one before for the next request.
+TEST_F(ExportsTest, ConnectTakesAPathPrefixAndARefusalDisconnects) {
+  ASSERT_EQ(zaZadIveConnect("host:8080/api", "cookie"), 1);
+  ICmdTask* pTask = zaZadIveGetService()->CreateTask();
+  pTask->SetModule("mod");
+  pTask->SetCommand("cmd");
+  auto* pCmdTask = static_cast<CCmdTask*>(pTask);
+  EXPECT_STREQ(pCmdTask->GetRequestUrl(), "http://host:8080/api/DORevEdo/mod/cmd.qksvr");
+  EXPECT_TRUE(GetCmdService()->IsConnected());
+
+  EXPECT_EQ(zaZadIveConnect("host:8080/api?x=1", "cookie"), 0);
   EXPECT_FALSE(GetCmdService()->IsConnected());
+  EXPECT_STREQ(GetCmdService()->GetCookie(), "");
+  EXPECT_EQ(pCmdTask->GetRequestUrl().Find("host"), -1);
+
+  ASSERT_EQ(zaZadIveConnect("host", "cookie"), 1);
+  EXPECT_EQ(zaZadIveConnect("host", "a\r\nb"), 0);
+  EXPECT_FALSE(GetCmdService()->IsConnected());
+  EXPECT_STREQ(GetCmdService()->GetServer(), "");
+  EXPECT_STREQ(GetCmdService()->GetCookie(), "");
 }
 
 // The service's SetServerTime throws; the export keeps that from the host

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -8,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "outside/WZLog.h"
 #include "svc/QKCmdService.h"
 #include "svc/SvcTestUtil.h"
 #include "task/CmdTask.h"
@@ -298,8 +303,10 @@ TEST_F(ServiceTest, SettingsCanBeReadWhileTheHostChangesThem) {
   writer.join();
 }
 
-TEST_F(ServiceTest, ConnectRefusesUnsafeServerOrCookieAndKeepsTheOldValues) {
-  ASSERT_TRUE(m_service->Connect("good.example:81", "c"));
+// A refused value disconnects: a request after it must not go out with the
+// server and cookie of the connect before.
+TEST_F(ServiceTest, ConnectRefusingAServerOrCookieDisconnects) {
+  StartService();
   const struct {
     CString strServer;
     CString strCookie;
@@ -310,33 +317,101 @@ TEST_F(ServiceTest, ConnectRefusesUnsafeServerOrCookieAndKeepsTheOldValues) {
       {"host:0", "c"},
       {"host:65536", "c"},
       {"host:8a", "c"},
+      {"host:8a/api", "c"},
       {"http://host", "c"},
-      {"host/path", "c"},
       {"user@host", "c"},
       {"a b", "c"},
       {"host?x", "c"},
+      {"host/api?x", "c"},
+      {"host/a b", "c"},
+      {"host/api/", "c"},
+      {"host//api", "c"},
+      {"host/", "c"},
+      {"host/./api", "c"},
+      {"host/..", "c"},
+      {"host/%2e", "c"},
+      {"host/api#x", "c"},
       {"[::1", "c"},
       {"host:80\r\nX: y", "c"},
+      {"host/api\r\nX: y", "c"},
       {"host", "a\r\nX-Forged: 1"},
       {"host", "a\nb"},
       {"host", CString("a\0b", 3)},
+      {"host", "a\tb"},
+      {"host", "a\x1b[2J"},
+      {"host", "a\x7f"},
+      {"host", "k=v; other"},
+      {"host", " lead"},
   };
   for (const auto& c : bad) {
-    SCOPED_TRACE(std::string(c.strServer, c.strServer.GetLength()));
+    SCOPED_TRACE(std::string(c.strServer, c.strServer.GetLength()) + " / " +
+                 std::string(c.strCookie, c.strCookie.GetLength()));
+    ASSERT_TRUE(m_service->Connect("good.example:81", "old-cookie"));
     EXPECT_FALSE(m_service->Connect(c.strServer, c.strCookie));
-    EXPECT_STREQ(m_service->GetServer(), "good.example:81");
-    EXPECT_STREQ(m_service->GetCookie(), "c");
+    EXPECT_FALSE(m_service->IsConnected());
+    EXPECT_STREQ(m_service->GetServer(), "");
+    EXPECT_STREQ(m_service->GetCookie(), "");
   }
-  const char* good[] = {"example.com", "127.0.0.1:8080", "[::1]:80", "host_name:65535", "h:1"};
+  const char* good[] = {"example.com", "127.0.0.1:8080",  "[::1]:80",         "host_name:65535",
+                        "h:1",         "host:8080/api",   "host/a/b-c_d.e~f", "[::1]:80/x",
+                        "host/..a",    "host/.well-known"};
   for (const char* psz : good) {
-    EXPECT_TRUE(m_service->Connect(psz, "k=v; other")) << psz;
+    EXPECT_TRUE(m_service->Connect(psz, "k=v;other")) << psz;
     EXPECT_TRUE(m_service->IsConnected());
     EXPECT_STREQ(m_service->GetServer(), psz);
+    EXPECT_STREQ(m_service->GetCookie(), "k=v;other");
   }
+  EXPECT_TRUE(m_service->Connect("host", ""));  // no cookie at all is fine
   m_service->Disconnect();
   EXPECT_FALSE(m_service->IsConnected());
   EXPECT_STREQ(m_service->GetServer(), "");
   EXPECT_STREQ(m_service->GetCookie(), "");
+}
+
+// A refusal is logged, and the log never holds the cookie, neither the
+// refused one nor the one it replaces.
+TEST_F(ServiceTest, ConnectRefusalIsLoggedWithoutTheCookie) {
+  std::filesystem::create_directories(m_dir.Path());  // the log makes one level only
+  StartService();
+  ASSERT_TRUE(m_service->Connect("good.example", "old-secret-4711"));
+  EXPECT_FALSE(m_service->Connect("good.example", "new-secret-0815 x"));
+  EXPECT_FALSE(m_service->Connect("bad host", "new-secret-0815"));
+  m_service.reset();
+  VEDuzFini();  // flushes the log
+  std::string strLog;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path() / "Log")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    strLog.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  size_t nRefusals = 0;
+  for (size_t pos = strLog.find("Connect refused"); pos != std::string::npos;
+       pos = strLog.find("Connect refused", pos + 1)) {
+    ++nRefusals;
+  }
+  EXPECT_EQ(nRefusals, 2u) << strLog;
+  EXPECT_EQ(strLog.find("secret"), std::string::npos) << strLog;
+}
+
+// Tasks read the queue on the host's thread while Init and Fini set it: the
+// pointer is read under the lock it is written under (a race detector sees
+// the difference).
+TEST_F(ServiceTest, QueueIsReadUnderTheLockItIsSetUnder) {
+  std::atomic<bool> bSeen{false};
+  std::thread reader([&] {
+    const auto deadline = std::chrono::steady_clock::now() + svctest::kDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (m_service->GetQueue() != nullptr) {
+        bSeen = true;
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  StartService();
+  reader.join();
+  EXPECT_TRUE(bSeen);
+  EXPECT_NE(m_service->GetQueue(), nullptr);
+  m_service.reset();
 }
 
 TEST_F(ServiceTest, TaskIdsAreUniqueAndStable) {

@@ -100,27 +100,41 @@ TEST_F(ChannelTest, RecordAcrossTheEndOfTheRingIsReadWhole) {
   EXPECT_EQ(m_window.Drain().size(), 3u);
 }
 
-// qkCmdGetNotify trusts the host's size; a size that is not the waiting
-// record's hands out nothing and leaves the record for the right call.
-TEST_F(ChannelTest, WrongSizeOrNoRecordGivesANullRecordAndConsumesNothing) {
+// Every call stands for one message: a size that is not the waiting
+// record's hands out nothing but takes that record out all the same, so
+// that the next call with the right size finds its own record.
+TEST_F(ChannelTest, WrongSizeDropsTheWaitingRecordAndKeepsTheChannelInStep) {
   EXPECT_EQ(Take(m_channel, 24).pRecord, nullptr);  // nothing waits
   EXPECT_EQ(Take(m_channel, 20).pRecord, nullptr);
 
-  ASSERT_TRUE(m_channel.PostResult(1, 1, 1, 1));
   for (int nSize : {20, 0, -1, 7, 23, 25, 1 << 30}) {
+    SCOPED_TRACE(nSize);
+    ASSERT_TRUE(m_channel.PostResult(1, 1, 2, 0));
+    ASSERT_TRUE(m_channel.PostStatus(2, 500, "after"));
     Taken t = Take(m_channel, nSize);
-    EXPECT_EQ(t.pRecord, nullptr) << nSize;
+    EXPECT_EQ(t.pRecord, nullptr);
     EXPECT_STREQ(t.strText, "unchanged");
-    EXPECT_EQ(m_channel.GetPendingSize(), 24u) << nSize;
+    EXPECT_EQ(m_channel.GetPendingSize(), 20u + 5u);
+    Taken s = Take(m_channel, 20);
+    ASSERT_NE(s.pRecord, nullptr);
+    EXPECT_EQ(s.Rec()->nTaskId, 2);
+    EXPECT_STREQ(s.strText, "after");
   }
-  EXPECT_NE(Take(m_channel, 24).pRecord, nullptr);
 
-  // A status header with enough bytes behind it to look like a result.
-  ASSERT_TRUE(m_channel.PostStatus(2, 500, "long enough"));
-  EXPECT_EQ(Take(m_channel, 24).pRecord, nullptr);
-  Taken s = Take(m_channel, 20);
-  ASSERT_NE(s.pRecord, nullptr);
-  EXPECT_STREQ(s.strText, "long enough");
+  // A status header with enough text behind it to look like a result goes
+  // whole, text included.
+  for (int nSize : {24, 0}) {
+    SCOPED_TRACE(nSize);
+    ASSERT_TRUE(m_channel.PostStatus(3, 500, "long enough to pass for a result"));
+    ASSERT_TRUE(m_channel.PostResult(4, 2, 2, 1));
+    EXPECT_EQ(Take(m_channel, nSize).pRecord, nullptr);
+    EXPECT_EQ(m_channel.GetPendingSize(), 24u);
+    Taken r = Take(m_channel, 24);
+    ASSERT_NE(r.pRecord, nullptr);
+    EXPECT_EQ(r.Rec()->nTaskId, 4);
+    EXPECT_EQ(r.Rec()->bComplete, 1);
+  }
+  EXPECT_EQ(m_channel.GetPendingSize(), 0u);
 
   CString strText;
   m_channel.GetNotify(24, nullptr, strText);  // no out pointer: nothing to do

@@ -122,6 +122,82 @@ TEST_F(CacheTest, FileOfTwoPartsIsWrittenAndReadBack) {
                                                  CString(qkframes::FormatWireTime(etag).c_str())));
 }
 
+// An answer of one part after one of three: the parts of the old answer
+// go from memory and from the file, and a later run from the file reports
+// the new answer alone.
+TEST_F(CacheTest, ShorterAnswerReplacesTheLongerOne) {
+  const time_t expire = Now() + 3600;
+  DORevEdo::CCmdTask* pWriter = NewTask("mod", "cmd", "key");
+  for (int n = 1; n <= 3; ++n) {
+    Feed(pWriter, OkFrame("old " + std::to_string(n), Encoding::kText,
+                          HeaderLines().SeqNo(n).TotalNo(3).Expire(expire)));
+  }
+  EXPECT_EQ(3u, EntriesOf(ReadFileBytes(CacheFile())).size());
+  Feed(pWriter, OkFrame("new", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1).Expire(expire)));
+  const std::string file = ReadFileBytes(CacheFile());
+  EXPECT_EQ(1u, GetLe(file, 16, 4));
+  EXPECT_EQ((std::map<int, std::string>{{1, "new"}}), EntriesOf(file));
+  EXPECT_EQ("<none>", Part(pWriter, 2, TRUE));
+  EXPECT_EQ("<none>", Part(pWriter, 3, TRUE));
+
+  Barrier();
+  m_sink.Clear();
+  DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
+  ASSERT_TRUE(pReader->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  const std::vector<Event> events = Settled();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ((std::vector<long>{1, 1, 1}),
+            (std::vector<long>{events[0].nA, events[0].nB, events[0].nC}));
+  EXPECT_EQ("new", Part(pReader, 1));
+}
+
+// A file that still holds parts beyond its count (left by an older writer)
+// replays parts 1 to the count only, and keeps no others in memory.
+TEST_F(CacheTest, ReplayReportsOnlyThePartsOfTheCount) {
+  WriteFileBytes(CacheFile(),
+                 CacheFileBytes(Now() + 3600, 0, 1, {{3, "old 3"}, {1, "new"}, {2, "old 2"}}));
+  DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
+  ASSERT_TRUE(pReader->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  const std::vector<Event> events = Settled();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ((std::vector<long>{1, 1, 1}),
+            (std::vector<long>{events[0].nA, events[0].nB, events[0].nC}));
+  EXPECT_EQ("new", Part(pReader, 1));
+  EXPECT_EQ("<none>", Part(pReader, 2, TRUE));
+  EXPECT_EQ("<none>", Part(pReader, 3, TRUE));
+}
+
+// The random 0 to 59 seconds added to an answer's expiry is drawn afresh
+// for each answer, also when each arrives on a new thread (as each request
+// run has its own): half a minute past the sent expiry some of 40 answers
+// are still fresh and some are not; a minute past it none is.
+TEST_F(CacheTest, ExpiryJitterDiffersBetweenRunThreads) {
+  const time_t expire = Now() + 3600;
+  const std::string frame =
+      OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1).Expire(expire));
+  std::vector<DORevEdo::CCmdTask*> tasks;
+  for (int i = 0; i < 40; ++i) {
+    DORevEdo::CCmdTask* pTask = NewTask();
+    BOOL bDecoded = FALSE;
+    std::thread([&] {
+      int nConsumed = 0;
+      bDecoded = pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed);
+    }).join();
+    ASSERT_TRUE(bDecoded);
+    tasks.push_back(pTask);
+  }
+  ShiftClock(static_cast<long>(expire + 30 - time(nullptr)));
+  size_t nFresh = 0;
+  for (DORevEdo::CCmdTask* pTask : tasks) nFresh += Part(pTask, 1) == "x" ? 1 : 0;
+  EXPECT_GT(nFresh, 0u);
+  EXPECT_LT(nFresh, tasks.size());
+
+  ShiftClock(static_cast<long>(expire + 60 - time(nullptr)));
+  for (DORevEdo::CCmdTask* pTask : tasks) EXPECT_EQ("<none>", Part(pTask, 1));
+}
+
 TEST_F(CacheTest, ExpiryAtTheBoundarySecond) {
   DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
   WriteFileBytes(CacheFile(), CacheFileBytes(Now() - 1, 0, 1, {{1, "ok"}}));
@@ -172,6 +248,7 @@ TEST_F(CacheTest, ShortOrLyingFilesAreNotLoaded) {
        FALSE},
       {"a length beyond the file", hugeLength, FALSE},
       {"the same part twice", CacheFileBytes(exp, 0, 2, {{1, "a"}, {1, "b"}}), FALSE},
+      {"part 1 missing", CacheFileBytes(exp, 0, 2, {{2, "b"}, {3, "c"}}), FALSE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);

@@ -338,28 +338,74 @@ TEST_F(DecodeTest, LargestBinaryFrameCompletes) {
   EXPECT_EQ(0u, feeder.Held());
 }
 
-TEST(SplitStringTest, PiecesWithAndWithoutEmptyOnes) {
+// What the handler learns of a run's answer through IRunTarget: whether a
+// frame has ended it, and the last part stored.
+TEST_F(DecodeTest, AnswerEndsWithItsLastPartA304OrAnError) {
   const struct {
-    const char* pszSource;
-    BOOL bKeepEmpty;
-    std::vector<std::string> pieces;
+    const char* pszName;
+    std::vector<std::string> frames;
+    BOOL bEnded;
+    long nLastSeqNo, nTotalNo;
   } cases[] = {
-      {"X-CODE:200", FALSE, {"X-CODE", "200"}},
-      {"::a::b:", FALSE, {"a", "b"}},
-      {"::a::b:", TRUE, {"", "", "a", "", "b", ""}},
-      {"", FALSE, {}},
-      {"", TRUE, {""}},
-      {"no separator", TRUE, {"no separator"}},
+      {"nothing yet", {}, FALSE, 0, 0},
+      {"first of two parts",
+       {OkFrame("a", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(2))},
+       FALSE,
+       1,
+       2},
+      {"both parts",
+       {OkFrame("a", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(2)),
+        OkFrame("b", Encoding::kGzip, HeaderLines().SeqNo(2))},
+       TRUE,
+       2,
+       2},
+      {"the last part first, then an earlier one",
+       {OkFrame("b", Encoding::kText, HeaderLines().SeqNo(2).TotalNo(2)),
+        OkFrame("a", Encoding::kText, HeaderLines().SeqNo(1))},
+       TRUE,
+       1,
+       2},
+      {"one part without a number",
+       {OkFrame("a", Encoding::kText, HeaderLines().TotalNo(1))},
+       TRUE,
+       1,
+       1},
+      {"a part without a count",
+       {OkFrame("a", Encoding::kText, HeaderLines().SeqNo(1))},
+       FALSE,
+       1,
+       0},
+      {"not modified", {NotModifiedFrame()}, TRUE, 0, 0},
+      {"error frame", {ErrorFrame("busy")}, TRUE, 0, 0},
+      {"no header line", {TextFrame(Payload("X-CODE:304"))}, TRUE, 0, 0},
+      {"code 200 without data",
+       {TextFrame(Payload("X-CODE:200\r\nX-SEQNO:1\r\nX-TOTALNO:1\r\n"))},
+       FALSE,
+       0,
+       0},
+      {"a skipped frame type", {TextFrame(Payload("X-CODE:304\r\n"), 6)}, FALSE, 0, 0},
+      {"a checksum failure", {NotModifiedFrame({}, Check::kBad)}, FALSE, 0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszSource);
-    CStringArray arr;
-    arr.Add("left over");
-    DORevEdo::CCmdTask::SplitString(c.pszSource, arr, ':', c.bKeepEmpty);
-    std::vector<std::string> pieces;
-    for (INT_PTR i = 0; i < arr.GetSize(); ++i) pieces.emplace_back(arr[i].GetString());
-    EXPECT_EQ(c.pieces, pieces);
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    IRunTarget* pTarget = pTask;
+    Feeder feeder(pTask);
+    for (const std::string& frame : c.frames) feeder.Feed(frame);
+    long nLastSeqNo = -1, nTotalNo = -1;
+    pTarget->GetAnswerProgress(&nLastSeqNo, &nTotalNo);
+    EXPECT_EQ(c.bEnded, pTarget->IsAnswerEnded());
+    EXPECT_EQ(c.nLastSeqNo, nLastSeqNo);
+    EXPECT_EQ(c.nTotalNo, nTotalNo);
   }
+}
+
+// The task's id is its address as an ICmdTask, so that interface comes
+// first in the object.
+TEST_F(DecodeTest, TaskIsFirstOfAllAnICmdTask) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  EXPECT_EQ(static_cast<void*>(pTask), static_cast<void*>(static_cast<DORevEdo::ICmdTask*>(pTask)));
+  EXPECT_NE(static_cast<void*>(pTask), static_cast<void*>(static_cast<IRunTarget*>(pTask)));
 }
 
 TEST_F(DecodeTest, ReportsStopWhileStoppedOrCancelled) {

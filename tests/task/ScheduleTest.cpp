@@ -1,16 +1,11 @@
 // The task with its real HTTP handler against a small local server: the
 // request on the wire, runs on Start and on the timer, Cancel and Release in
 // the middle of a request.
-#include <functional>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "MiniHttpServer.h"
-#include "TaskTestUtil.h"
+#include "ScheduleTestUtil.h"
 #include "outside/WZLog.h"
-#include "tools/frames/Frames.h"
 
 namespace tasktest {
 namespace {
@@ -18,66 +13,6 @@ namespace {
 using qkframes::Encoding;
 using qkframes::HeaderLines;
 using qkframes::OkFrame;
-
-struct SeenRequest {
-  long long nStamp;  // the service's clock when it arrived
-  std::string path;
-  std::map<std::string, std::string> headers;
-  qkframes::CommandRequest command;
-};
-
-// The local server, with each request's body read as a command request.
-class TestServer : public MiniHttpServer {
- public:
-  CString Address() const {
-    CString str;
-    str.Format("127.0.0.1:%d", Port());
-    return str;
-  }
-  bool WaitForRequests(size_t n) { return MiniHttpServer::WaitForRequests(n, kDeadline); }
-  std::vector<SeenRequest> Requests() {
-    std::vector<SeenRequest> out;
-    for (const HttpRequest& r : MiniHttpServer::Requests()) {
-      SeenRequest seen{r.nStamp, r.path, r.headers, {}};
-      std::string error;
-      EXPECT_EQ("POST", r.method);
-      EXPECT_TRUE(qkframes::ParseRequestBody(r.body, &seen.command, &error)) << error;
-      out.push_back(seen);
-    }
-    return out;
-  }
-};
-
-class ScheduleTest : public TaskTest {
- protected:
-  void SetUp() override {
-    TaskTest::SetUp();
-    ASSERT_TRUE(m_svc.Connect(m_server.Address(), "very-secret-cookie"));
-    m_server.SetClock([this] { return static_cast<long long>(Now()); });
-  }
-  void TearDown() override {
-    m_server.Release();
-    TaskTest::TearDown();
-  }
-  DORevEdo::CCmdTask* BodyTask(long nMode, long nInterval = 0, const char* pszKey = "") {
-    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", pszKey);
-    pTask->SetBody("body", 4);
-    pTask->SetRunMode(nMode);
-    pTask->SetInterval(nInterval);
-    return pTask;
-  }
-  void ShiftClock(long nSeconds) {
-    long lDate, lTime;
-    LocalDateTime(time(nullptr) + nSeconds, &lDate, &lTime);
-    m_svc.SetServerTime(lDate, lTime);
-  }
-  static std::string Part(int nRequest, const HeaderLines& more = {}) {
-    return OkFrame("answer " + std::to_string(nRequest), Encoding::kText,
-                   HeaderLines().SeqNo(1).TotalNo(1).Append(more));
-  }
-
-  TestServer m_server;
-};
 
 TEST_F(ScheduleTest, RequestOnTheWire) {
   m_server.SetAnswer([](int n) { return Part(n); });
@@ -159,8 +94,30 @@ TEST_F(ScheduleTest, StartDuringARequestRunsAfterIt) {
   ASSERT_TRUE(m_sink.WaitForCount(2));
 }
 
-// The timer runs a periodic task again once its interval has passed; the
-// handler re-sends the request it was given first.
+// The answer's state that the handler reads begins anew with each run.
+TEST_F(ScheduleTest, AnswerStateBeginsAnewWithEachRun) {
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  long nLastSeqNo = 0, nTotalNo = 0;
+  EXPECT_TRUE(pTask->IsAnswerEnded());
+  pTask->GetAnswerProgress(&nLastSeqNo, &nTotalNo);
+  EXPECT_EQ((std::vector<long>{1, 1}), (std::vector<long>{nLastSeqNo, nTotalNo}));
+
+  m_server.Hold();
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  EXPECT_FALSE(pTask->IsAnswerEnded());
+  pTask->GetAnswerProgress(&nLastSeqNo, &nTotalNo);
+  EXPECT_EQ((std::vector<long>{0, 0}), (std::vector<long>{nLastSeqNo, nTotalNo}));
+  m_server.Release();
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+  EXPECT_TRUE(pTask->IsAnswerEnded());
+}
+
+// The timer runs a periodic task again once its interval has passed, with
+// the settings of that moment.
 TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
   m_server.SetAnswer([](int n) { return Part(n); });
   DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_PERIODIC, 3600 * 1000);
@@ -176,7 +133,8 @@ TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
   ASSERT_TRUE(m_sink.WaitForCount(2));
   const std::vector<SeenRequest> requests = m_server.Requests();
   EXPECT_GE(requests[1].nStamp, nShifted);
-  EXPECT_EQ("first", requests[1].command.params.uid);
+  EXPECT_EQ("first", requests[0].command.params.uid);
+  EXPECT_EQ("second", requests[1].command.params.uid);
   EXPECT_EQ(requests[0].command.params.token, requests[1].command.params.token);
 }
 

@@ -36,6 +36,8 @@ constexpr size_t kWorkers = 16;
 // skip it, but 0x03 and 0x04, which must not confuse them.
 constexpr char kGarbage[] = "\xff\x00\x03\x04noise\r\n";
 constexpr size_t kGarbageSize = sizeof kGarbage - 1;
+// How far the short-length fault's Content-Length overstates the body.
+constexpr size_t kShortBy = 1000;
 
 // The far end of a request's connection, as httplib reports it.
 struct Peer {
@@ -252,9 +254,10 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   }
   for (const auto& [name, value] : req.headers) {
     if (IsAddressEntry(name)) continue;
-    bool secret = SameName(name, "QK-COOKIE");
+    bool secret = SameName(name, "QK-COOKIE") || SameName(name, "Cookie");
     record.headers.emplace_back(name, secret ? kMasked : value);
   }
+  record.hasHttpCookie = req.has_header("Cookie");
   record.contentType = req.get_header_value("Content-Type");
   record.hasCookie = req.has_header("QK-COOKIE");
   record.appId = req.get_header_value("APPID");
@@ -322,17 +325,27 @@ void CommandServer::Impl::Send(RequestRecord record, const Faults& faults, Answe
     answer.httpStatus = faults.httpStatus;
     answer.qkError = Printable(faults.statusError);
   }
-  record.httpStatus = answer.httpStatus;
+  const bool redirect = !faults.redirectUrl.empty();
+  record.httpStatus = redirect ? faults.redirectCode : answer.httpStatus;
   record.qkError = answer.qkError;
   record.faults = faults.Describe();
-  requests.Add(record);
+  const size_t serial = requests.Add(record);
+  record.serial = serial;
 
   if (faults.slowHeaders.count() > 0 && stop.WaitFor(faults.slowHeaders)) {
     res.status = 503;  // stopping: the connection goes away anyway
     return;
   }
-  res.status = answer.httpStatus;
+  if (!faults.setCookie.empty()) res.set_header("Set-Cookie", faults.setCookie);
   if (!answer.qkError.empty()) res.set_header("QK_Error", answer.qkError);
+  if (redirect) {
+    res.status = faults.redirectCode;
+    res.set_header("Location", faults.redirectUrl);
+    res.set_content(std::string(), "text/plain");
+    LogLine(record, 0, true);
+    return;
+  }
+  res.status = answer.httpStatus;
   if (answer.frames.empty() && !answer.generator) {
     res.set_content(answer.plainBody, "text/plain");
     LogLine(record, answer.plainBody.size(), true);
@@ -392,42 +405,77 @@ void CommandServer::Impl::Stream(RequestRecord record, const Faults& faults, Ans
   out->answer = std::move(answer);
   out->faults = faults;
   out->record = std::move(record);
-  res.set_chunked_content_provider(
-      kFrameType,
-      [this, out, peer](size_t, httplib::DataSink& sink) -> bool {
-        const Faults& f = out->faults;
-        if (f.stall) {
-          Stall(peer);
-          return false;
+  // Writes the next piece of the answer. False ends the connection at once;
+  // a clean end of the body calls sink.done().
+  auto pump = [this, out, peer](httplib::DataSink& sink) -> bool {
+    const Faults& f = out->faults;
+    if (f.stall) {
+      Stall(peer);
+      return false;
+    }
+    if (out->pendingPos == out->pending.size()) {
+      std::optional<Bytes> frame;
+      if (!f.cutAfterFrame || out->frameNo < *f.cutAfterFrame) {
+        try {
+          frame = out->NextFrame();
+        } catch (const std::exception&) {
+          return false;  // a frame that cannot be made ends the answer short
         }
-        if (out->pendingPos == out->pending.size()) {
-          std::optional<Bytes> frame;
-          try {
-            frame = out->NextFrame();
-          } catch (const std::exception&) {
-            return false;  // a frame that cannot be made ends the answer short
-          }
-          if (!frame) {
-            sink.done();
-            return true;
-          }
-          if (++out->frameNo == f.badChecksumFrame && frame->size() > 1) (*frame)[1]++;
-          out->pending.clear();
-          out->pendingPos = 0;
-          if (f.garbage) out->pending.append(kGarbage, kGarbageSize);
-          out->pending += *frame;
-        }
-        size_t n = out->pending.size() - out->pendingPos;
-        if (f.dripBytes > 0) n = std::min(n, f.dripBytes);
-        if (f.closeAfter) n = std::min(n, *f.closeAfter - out->sent);
-        if (n > 0 && !sink.write(out->pending.data() + out->pendingPos, n)) return false;
-        out->pendingPos += n;
-        out->sent += n;
-        if (f.closeAfter && out->sent >= *f.closeAfter) return false;
-        if (f.dripBytes > 0 && stop.WaitFor(f.dripDelay)) return false;
+      }
+      if (!frame) {
+        // Short of the announced length, or the close that ends a body
+        // without one.
+        if (f.shortLength || f.cutAfterFrame) return false;
+        sink.done();
         return true;
-      },
-      [this, out](bool success) { LogLine(out->record, out->sent, success); });
+      }
+      if (out->frameNo > 0 && f.pause.count() > 0 && stop.WaitFor(f.pause)) return false;
+      if (++out->frameNo == f.badChecksumFrame && frame->size() > 1) (*frame)[1]++;
+      out->pending.clear();
+      out->pendingPos = 0;
+      if (f.garbage) out->pending.append(kGarbage, kGarbageSize);
+      out->pending += *frame;
+    }
+    size_t n = out->pending.size() - out->pendingPos;
+    if (f.dripBytes > 0) n = std::min(n, f.dripBytes);
+    if (f.closeAfter) n = std::min(n, *f.closeAfter - out->sent);
+    if (n > 0 && !sink.write(out->pending.data() + out->pendingPos, n)) return false;
+    out->pendingPos += n;
+    out->sent += n;
+    if (out->pendingPos == out->pending.size()) requests.NoteFrameSent(out->record.serial);
+    if (f.closeAfter && out->sent >= *f.closeAfter) return false;
+    if (f.dripBytes > 0 && stop.WaitFor(f.dripDelay)) return false;
+    return true;
+  };
+  auto done = [this, out](bool success) { LogLine(out->record, out->sent, success); };
+
+  if (faults.shortLength) {
+    // The length is announced up front, so the whole answer is made first.
+    std::vector<Bytes> frames;
+    try {
+      while (auto frame = out->NextFrame()) frames.push_back(std::move(*frame));
+    } catch (const std::exception&) {
+      // what could be made goes out, still short of the length
+    }
+    out->answer.frames = std::move(frames);
+    out->answer.generator = nullptr;
+    out->nextFrame = 0;
+    size_t length = kShortBy;
+    for (const Bytes& frame : out->answer.frames) length += frame.size();
+    if (faults.garbage) length += out->answer.frames.size() * kGarbageSize;
+    res.set_content_provider(
+        length, kFrameType, [pump](size_t, size_t, httplib::DataSink& sink) { return pump(sink); },
+        done);
+  } else if (faults.cutAfterFrame) {
+    // No length and no chunks: the body ends where the connection closes,
+    // so the answer is whole as far as HTTP goes.
+    res.set_header("Connection", "close");
+    res.set_content_provider(
+        kFrameType, [pump](size_t, httplib::DataSink& sink) { return pump(sink); }, done);
+  } else {
+    res.set_chunked_content_provider(
+        kFrameType, [pump](size_t, httplib::DataSink& sink) { return pump(sink); }, done);
+  }
 }
 
 CommandServer::CommandServer(ServerOptions options)

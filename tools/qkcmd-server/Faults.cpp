@@ -15,6 +15,34 @@ bool Number(std::string_view text, long long max, long long* out) {
   return true;
 }
 
+// Bytes that can stand in an HTTP header value: no control bytes.
+bool HeaderSafe(std::string_view text) {
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return false;
+  }
+  return true;
+}
+
+// "URL[:CODE]": a trailing ":3xx" is the status, so a URL that ends in a
+// port of that form needs a path ("http://host:301/").
+bool ParseRedirect(std::string_view value, Faults* f) {
+  std::string_view url = value;
+  long long code = 302;
+  if (size_t colon = value.rfind(':'); colon != std::string_view::npos) {
+    std::string_view tail = value.substr(colon + 1);
+    long long n = 0;
+    if (tail.size() == 3 && Number(tail, 399, &n) && n >= 300) {
+      url = value.substr(0, colon);
+      code = n;
+    }
+  }
+  if (url.empty() || !HeaderSafe(url) || url.find(' ') != std::string_view::npos) return false;
+  f->redirectUrl = std::string(url);
+  f->redirectCode = static_cast<int>(code);
+  return true;
+}
+
 bool ParseOne(std::string_view item, Faults* f, std::string* error) {
   std::string_view name = item, value;
   bool hasValue = false;
@@ -65,6 +93,20 @@ bool ParseOne(std::string_view item, Faults* f, std::string* error) {
     if (!hasValue || !Number(code, 999, &n) || n < 100) return bad("needs an HTTP status");
     f->httpStatus = static_cast<int>(n);
     f->statusError = std::string(text);
+  } else if (name == "redirect") {
+    if (!hasValue || !ParseRedirect(value, f)) return bad("needs a URL and maybe a 3xx status");
+  } else if (name == "set-cookie") {
+    if (!hasValue || value.empty() || !HeaderSafe(value)) return bad("needs a cookie text");
+    f->setCookie = std::string(value);
+  } else if (name == "cut-after-frame") {
+    if (!hasValue || !Number(value, 1 << 30, &n)) return bad("needs a frame count");
+    f->cutAfterFrame = static_cast<int>(n);
+  } else if (name == "short-length") {
+    if (hasValue) return bad("takes no value");
+    f->shortLength = true;
+  } else if (name == "pause") {
+    if (!hasValue || !Number(value, 3600000, &n)) return bad("needs milliseconds");
+    f->pause = std::chrono::milliseconds(n);
   } else {
     return bad("unknown fault");
   }
@@ -73,10 +115,14 @@ bool ParseOne(std::string_view item, Faults* f, std::string* error) {
 
 }  // namespace
 
-bool Faults::Any() const { return ShapesBody() || slowHeaders.count() > 0 || httpStatus != 0; }
+bool Faults::Any() const {
+  return ShapesBody() || slowHeaders.count() > 0 || httpStatus != 0 || !redirectUrl.empty() ||
+         !setCookie.empty();
+}
 
 bool Faults::ShapesBody() const {
-  return closeAfter || stall || dripBytes > 0 || badChecksumFrame > 0 || garbage;
+  return closeAfter || stall || dripBytes > 0 || badChecksumFrame > 0 || garbage || cutAfterFrame ||
+         shortLength || pause.count() > 0;
 }
 
 std::string Faults::Describe() const {
@@ -94,6 +140,11 @@ std::string Faults::Describe() const {
   if (httpStatus) {
     add("status=" + std::to_string(httpStatus) + (statusError.empty() ? "" : ":" + statusError));
   }
+  if (!redirectUrl.empty()) add("redirect=" + redirectUrl + ":" + std::to_string(redirectCode));
+  if (!setCookie.empty()) add("set-cookie=" + setCookie);
+  if (cutAfterFrame) add("cut-after-frame=" + std::to_string(*cutAfterFrame));
+  if (shortLength) add("short-length");
+  if (pause.count()) add("pause=" + std::to_string(pause.count()));
   return out;
 }
 

@@ -10,17 +10,23 @@
 namespace qkserver {
 
 // Test-only misbehaviour of an answer. Several may be combined; a stall
-// outweighs everything that would write the body.
+// outweighs everything that would write the body, and a redirect sends none.
 struct Faults {
-  std::optional<size_t> closeAfter;          // close-after=N: close after N body bytes
-  bool stall = false;                        // stall: headers, then nothing until the client leaves or the server stops
-  size_t dripBytes = 0;                      // drip=N[:MS]: pieces of N bytes...
+  std::optional<size_t> closeAfter;  // close-after=N: close after N body bytes
+  bool stall = false;    // stall: headers, then nothing until the client leaves or the server stops
+  size_t dripBytes = 0;  // drip=N[:MS]: pieces of N bytes...
   std::chrono::milliseconds dripDelay{1};    // ...MS apart (default 1)
   int badChecksumFrame = 0;                  // bad-checksum[=K]: frame K (default 1) is wrong
   bool garbage = false;                      // garbage: noise before each frame
   std::chrono::milliseconds slowHeaders{0};  // slow-headers=MS: delay before the status line
   int httpStatus = 0;                        // status=CODE[:TEXT]: this HTTP status...
   std::string statusError;                   // ...with TEXT as "QK_Error"
+  std::string redirectUrl;                   // redirect=URL[:CODE]: Location URL, no body...
+  int redirectCode = 302;                    // ...with this 3xx status
+  std::string setCookie;                     // set-cookie=TEXT: a Set-Cookie header
+  std::optional<int> cutAfterFrame;          // cut-after-frame=K: frames 1..K, then a clean end
+  bool shortLength = false;                  // short-length: a Content-Length beyond the body
+  std::chrono::milliseconds pause{0};        // pause=MS: between frames, each sent at once
 
   bool Any() const;
   // True when the body can no longer go out in one piece.

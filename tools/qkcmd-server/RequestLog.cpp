@@ -2,17 +2,32 @@
 
 namespace qkserver {
 
-void RequestLog::Add(RequestRecord record) {
+size_t RequestLog::Add(RequestRecord record) {
   if (record.rawBody.size() > kKeepBody) record.rawBody.resize(kKeepBody);
   if (record.body.size() > kKeepBody) record.body.resize(kKeepBody);
+  size_t serial = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++counts_[record.module + "/" + record.command];
-    ++total_;
+    serial = ++total_;
+    record.serial = serial;
     records_.push_back(std::move(record));
     if (records_.size() > kKeep) records_.pop_front();
   }
   added_.notify_all();
+  return serial;
+}
+
+void RequestLog::NoteFrameSent(size_t serial) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (it->serial == serial) {
+      it->frameSentMs.push_back(now.count());
+      return;
+    }
+  }
 }
 
 std::vector<RequestRecord> RequestLog::Records() const {

@@ -29,6 +29,7 @@ struct RequestRecord {
   // order), with QK-COOKIE's value masked.
   std::vector<std::pair<std::string, std::string>> headers;
   bool hasCookie = false;
+  bool hasHttpCookie = false;         // an HTTP "Cookie" header came (its value is masked too)
   std::optional<bool> cookieMatched;  // unset when no cookie is required
   bool paramsOk = false;
   qkframes::CommandParams params;
@@ -37,6 +38,10 @@ struct RequestRecord {
   int httpStatus = 0;
   std::string qkError;
   std::string faults;  // the faults applied, as a fault list
+  // Wall-clock milliseconds since 1970 at which each frame of a streamed
+  // answer was handed whole to the connection, in order.
+  std::vector<long long> frameSentMs;
+  size_t serial = 0;  // the request's number in the log, from 1
 };
 
 // Thread-safe log of requests: exact counts per command, and the records
@@ -46,7 +51,10 @@ class RequestLog {
   static constexpr size_t kKeep = 256;
   static constexpr size_t kKeepBody = 1 << 20;
 
-  void Add(RequestRecord record);
+  // Returns the record's serial.
+  size_t Add(RequestRecord record);
+  // Notes that one more frame of request `serial` went out now.
+  void NoteFrameSent(size_t serial);
   std::vector<RequestRecord> Records() const;
   size_t Count(const std::string& module, const std::string& command) const;
   size_t Total() const;

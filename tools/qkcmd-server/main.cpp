@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   app.add_option("--fault", faultSpecs,
                  "test-only fault, [MODULE/COMMAND:]LIST with LIST such as "
                  "close-after=N, stall, drip=N[:MS], bad-checksum[=K], garbage, "
-                 "slow-headers=MS, status=CODE[:TEXT], comma-separated; repeatable");
+                 "slow-headers=MS, status=CODE[:TEXT], redirect=URL[:CODE], set-cookie=TEXT, "
+                 "cut-after-frame=K, short-length, pause=MS, comma-separated; repeatable");
   app.add_option("--keep-alive", options.keepAliveSeconds, "seconds an idle connection stays open")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));

@@ -17,8 +17,9 @@ namespace qkcmd {
 
 #if !defined(QKCMD_WITH_DEMO_SERVER)
 int RunDemo(const Options&) {
-  std::fprintf(stderr, "qkcmd: this build has no built-in server, so no demo; run qkcmd-server "
-                       "and point qkcmd at it with --server\n");
+  std::fprintf(stderr,
+               "qkcmd: this build has no built-in server, so no demo; run qkcmd-server "
+               "and point qkcmd at it with --server\n");
   return 2;
 }
 #else
@@ -72,7 +73,9 @@ class Walk {
     return true;
   }
 
-  size_t Requests(const std::string& command) const { return server_.RequestCount("demo", command); }
+  size_t Requests(const std::string& command) const {
+    return server_.RequestCount("demo", command);
+  }
   bool failed() const { return failed_; }
   Host& host() { return host_; }
 
@@ -91,7 +94,9 @@ int RunDemo(const Options& opts) {
   serverOptions.host = "127.0.0.1";
   serverOptions.port = 0;
   if (opts.verbose) {
-    serverOptions.log = [](const std::string& line) { std::fprintf(stderr, "server: %s\n", line.c_str()); };
+    serverOptions.log = [](const std::string& line) {
+      std::fprintf(stderr, "server: %s\n", line.c_str());
+    };
   }
   qkserver::CommandServer server(serverOptions);
   std::string error;
@@ -100,8 +105,8 @@ int RunDemo(const Options& opts) {
     return 1;
   }
   std::string address = "127.0.0.1:" + std::to_string(server.Port());
-  std::string dataDir = opts.dataDir.empty() || opts.dataDir == DefaultDataDir() ? MakeFreshDataDir()
-                                                                                  : opts.dataDir;
+  std::string dataDir =
+      opts.dataDir.empty() || opts.dataDir == DefaultDataDir() ? MakeFreshDataDir() : opts.dataDir;
   if (dataDir.empty()) {
     std::fprintf(stderr, "qkcmd: cannot make a data directory for the demo\n");
     return 1;
@@ -131,7 +136,8 @@ int RunDemo(const Options& opts) {
             [&](std::string& note) {
               RunResult r;
               bool ok = walk.Run(Once("quotes", "all", "quotes"), r);
-              note = "server requests for demo/quotes so far: " + std::to_string(walk.Requests("quotes"));
+              note = "server requests for demo/quotes so far: " +
+                     std::to_string(walk.Requests("quotes"));
               return ok && r.lastAnswerCode == 200;
             });
 

@@ -92,7 +92,9 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
   started_ = true;
   if (!DORevEdo::zaZadIveConnect(CString(server.c_str()),
                                  CString(cookie.data(), static_cast<int>(cookie.size())))) {
-    error = "the server must be HOST[:PORT] and the cookie must not hold CR, LF or NUL";
+    error =
+        "the server must be HOST[:PORT][/PREFIX] and the cookie must hold no control character "
+        "or space";
     return false;
   }
   DORevEdo::zaZadIveGetService()->AddEventSink(this);
@@ -156,12 +158,17 @@ bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& resu
   result_ = &result;
   result = RunResult{};
   done_ = false;
-  haveDeadline_ = spec.duration > 0;
+  // A run whose answer never comes (a report lost on the way) must still
+  // end: a once run waits no longer than its timeout.
+  const std::chrono::milliseconds limit = WaitLimit(spec);
+  haveDeadline_ = limit.count() > 0;
+  deadlineIsTimeout_ =
+      haveDeadline_ &&
+      (spec.duration <= 0 ||
+       limit < std::chrono::milliseconds(static_cast<long long>(spec.duration * 1000)));
   auto now = std::chrono::steady_clock::now();
   lastAnswerAt_ = now;
-  if (haveDeadline_) {
-    deadline_ = now + std::chrono::milliseconds(static_cast<long long>(spec.duration * 1000));
-  }
+  if (haveDeadline_) deadline_ = now + limit;
   printer_.BeginRun(spec.runMode != DORevEdo::CMD_RUN_ONCE);
   {
     std::lock_guard<std::mutex> lock(taskMutex_);
@@ -176,7 +183,8 @@ bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& resu
         "no CR, LF or NUL in any setting";
   } else {
     if (delivery_ == Delivery::kWindow) {
-      ticker_ = std::make_unique<Ticker>([hWnd = hWnd_] { PostMessageA(hWnd, kTickMessage, 0, 0); });
+      ticker_ =
+          std::make_unique<Ticker>([hWnd = hWnd_] { PostMessageA(hWnd, kTickMessage, 0, 0); });
       LoopWindow();
     } else {
       ticker_ = std::make_unique<Ticker>([this] { queueReady_.notify_all(); });
@@ -291,18 +299,25 @@ void Host::Handle(const Event& event) {
   if (done_ || !result_) return;
   logMirror_.Pump();  // the library's lines up to this event come first
   printer_.Print(event);
+  if (event.kind == Event::Kind::kResult) result_->progress.OnPart(event.seq, event.total);
   if (!event.EndsAnswer()) return;
   lastAnswerAt_ = std::chrono::steady_clock::now();
   ++result_->answers;
   if (event.kind == Event::Kind::kStatus) {
     result_->lastAnswerCode = event.code;
     result_->unreachable = event.code == 500 && event.text == "Unkown Error!";
+    result_->endedEarly = event.code == 500 ? result_->progress.EndedEarly() : std::string();
   } else {
     result_->lastAnswerCode = 200;
     result_->unreachable = false;
+    result_->endedEarly.clear();
   }
-  if (spec_->count > 0 && result_->answers >= spec_->count) {
-    done_ = true;  // the loop looks at this after every message or event
+  result_->progress.Reset();
+  // A once run has one answer only: waiting for more would never end. The
+  // loop looks at done_ after every message or event.
+  if (spec_->runMode == DORevEdo::CMD_RUN_ONCE ||
+      (spec_->count > 0 && result_->answers >= spec_->count)) {
+    done_ = true;
   }
 }
 
@@ -310,6 +325,7 @@ void Host::OnTick() {
   if (done_ || !result_) return;
   if (haveDeadline_ && std::chrono::steady_clock::now() >= deadline_) {
     result_->timedOut = true;
+    result_->timeoutEnded = deadlineIsTimeout_;
     done_ = true;
     return;
   }
@@ -320,7 +336,8 @@ void Host::OnTick() {
 long Host::SecondsToNextRun() const {
   if (!spec_ || spec_->runMode != DORevEdo::CMD_RUN_PERIODIC) return -1;
   auto next = lastAnswerAt_ + std::chrono::milliseconds(spec_->intervalMs);
-  auto left = std::chrono::duration_cast<std::chrono::seconds>(next - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::seconds>(next - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<long>(left.count());
 }
 

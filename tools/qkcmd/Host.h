@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "AnswerProgress.h"
 #include "Event.h"
 #include "LogMirror.h"
 #include "Options.h"
@@ -19,9 +20,14 @@ namespace qkcmd {
 
 struct RunResult {
   long answers = 0;
-  bool timedOut = false;     // --duration ended first
-  long lastAnswerCode = -1;  // 200 complete result, 304, 500; -1 none
-  bool unreachable = false;  // the last answer was a transport failure
+  bool timedOut = false;      // --duration, or a once run's --timeout, ended first
+  bool timeoutEnded = false;  // it was the once run's --timeout
+  long lastAnswerCode = -1;   // 200 complete result, 304, 500; -1 none
+  bool unreachable = false;   // the last answer was a transport failure
+  // "answer ended after part K of N" when the last answer was a status that
+  // came after only some of its parts; else empty.
+  std::string endedEarly;
+  AnswerProgress progress;  // of the answer in progress when the run ended
 };
 
 class Host final : public DORevEdo::IQKCmdServiceEvent {
@@ -35,9 +41,9 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   // On failure returns false with a one-line reason.
   bool Start(const std::string& dataDir, const std::string& app, const std::string& lang,
              const std::string& server, const std::string& cookie, std::string& error);
-  // Runs one task until spec.count answers or spec.duration seconds, then
-  // releases it. Returns false with a reason when the task could not be
-  // started. With keep, the task stays for RunAgain.
+  // Runs one task until spec.count answers (a once run: its one answer) or
+  // spec.duration seconds (a once run: at most its timeout), then releases it. Returns false with a
+  // reason when the task could not be started. With keep, the task stays for RunAgain.
   bool RunTask(const TaskSpec& spec, RunResult& result, std::string& error, bool keep = false);
   // Cancels the kept task (so that its next request is composed afresh, with
   // the ETag time of its last answer) and starts it again.
@@ -54,8 +60,7 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   void Handle(const Event& event);
   void OnTick();
   void Deliver(Event event);
-  bool Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& result,
-             std::string& error);
+  bool Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& result, std::string& error);
   void LoopWindow();
   void LoopWorker();
   long SecondsToNextRun() const;
@@ -86,6 +91,7 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point lastAnswerAt_;
   bool haveDeadline_ = false;
+  bool deadlineIsTimeout_ = false;  // the once run's --timeout, not --duration
 
   class Ticker;
   std::unique_ptr<Ticker> ticker_;

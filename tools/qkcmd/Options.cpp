@@ -1,13 +1,12 @@
 #include "Options.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
-
-#include <CLI/CLI.hpp>
 
 namespace qkcmd {
 namespace {
@@ -63,12 +62,13 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   long count = -1;
   std::string module, command;
 
-  app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT]");
+  app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT][/PREFIX]");
   app.add_option("--cookie-file", cookieFile,
                  "File whose first line is the cookie (else $QKCMD_COOKIE); never printed");
   app.add_option("--app", opts.app, "Application name")->capture_default_str();
   app.add_option("--lang", opts.lang, "Language code (empty: the library's default)");
-  app.add_option("-d,--data-dir", opts.dataDir, "Data directory (default: " + DefaultDataDir() + ")");
+  app.add_option("-d,--data-dir", opts.dataDir,
+                 "Data directory (default: " + DefaultDataDir() + ")");
   auto* bodyOpt = app.add_option("-b,--body", opts.task.body, "Request body");
   auto* bodyFileOpt =
       app.add_option("--body-file", bodyFile, "Request body from a file ('-' for standard input)");
@@ -80,7 +80,9 @@ int ParseOptions(int argc, char** argv, Options& opts) {
       ->capture_default_str();
   app.add_option("-i,--interval", opts.task.intervalMs, "Period of a periodic task, milliseconds")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--timeout", opts.task.timeoutMs, "Request timeout, milliseconds")
+  app.add_option("--timeout", opts.task.timeoutMs,
+                 "Request timeout, milliseconds; a once run waits no longer for its answer "
+                 "(and a second for the library's report)")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_option("-n,--count", count,
@@ -112,7 +114,7 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   if (opts.demo) return -1;
 
   if (module.empty() || command.empty()) return UsageError("MODULE and COMMAND are required");
-  if (opts.server.empty()) return UsageError("--server HOST[:PORT] is required");
+  if (opts.server.empty()) return UsageError("--server HOST[:PORT][/PREFIX] is required");
   opts.task.module = module;
   opts.task.command = command;
 

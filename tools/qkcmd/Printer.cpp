@@ -99,9 +99,8 @@ void Printer::Print(const Event& event) {
 void Printer::PrintJson(const Event& event) {
   nlohmann::json j;
   if (event.kind == Event::Kind::kResult) {
-    j = {{"event", "result"},        {"task", event.task},
-         {"seq", event.seq},         {"total", event.total},
-         {"complete", event.complete}, {"bytes", event.data.size()},
+    j = {{"event", "result"},         {"task", event.task},         {"seq", event.seq},
+         {"total", event.total},      {"complete", event.complete}, {"bytes", event.data.size()},
          {"data", Base64(event.data)}};
     if (!event.fetched) j["fetched"] = false;
   } else {

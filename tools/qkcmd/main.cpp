@@ -2,6 +2,7 @@
 // debugging commands.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "Demo.h"
 #include "Host.h"
@@ -12,7 +13,8 @@
 namespace {
 
 // 0: the last answer was a complete result or a 304; 1: a 500 status;
-// 3: --duration ended before --count answers.
+// 3: --duration ended before --count answers, or a once run's --timeout
+// before its answer.
 int ExitStatus(const qkcmd::TaskSpec& spec, const qkcmd::RunResult& r) {
   if (r.timedOut && (r.answers == 0 || (spec.count > 0 && r.answers < spec.count))) return 3;
   if (r.lastAnswerCode == 200 || r.lastAnswerCode == 304) return 0;
@@ -49,6 +51,16 @@ int main(int argc, char** argv) {
   if (!started) {
     std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
     return 2;
+  }
+  if (!result.endedEarly.empty()) std::fprintf(stderr, "qkcmd: %s\n", result.endedEarly.c_str());
+  if (result.timeoutEnded) {
+    const std::string sofar = result.progress.partsInOrder() > 0
+                                  ? " after part " +
+                                        std::to_string(result.progress.partsInOrder()) + " of " +
+                                        std::to_string(result.progress.total())
+                                  : std::string();
+    std::fprintf(stderr, "qkcmd: no answer%s within the timeout of %ld ms\n", sofar.c_str(),
+                 opts.task.timeoutMs);
   }
   std::string reason;
   if (result.unreachable && !qkcmd::CanConnect(opts.server, reason)) {

@@ -1,0 +1,26 @@
+// A loopback port that is bound but never listens, for as long as the
+// object lives: every connection to it is refused.
+#ifndef ZAZADIVE_TESTS_TRANSPORT_REFUSINGPORT_H_
+#define ZAZADIVE_TESTS_TRANSPORT_REFUSINGPORT_H_
+
+#include <string>
+
+namespace transporttest {
+
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  std::string Url(const std::string& path) const;
+
+ private:
+  long long m_nSocket = -1;
+  int m_nPort = 0;
+};
+
+}  // namespace transporttest
+
+#endif  // ZAZADIVE_TESTS_TRANSPORT_REFUSINGPORT_H_
