@@ -210,12 +210,12 @@ void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
   closing.context = object->context;
   closing.status = INTERNET_STATUS_HANDLE_CLOSING;
   closing.info = Note::Info::kHandle;
-  closing.afterClose = true;
   Queue(closing);
 }
 
 void Engine::Retire(const std::shared_ptr<Object>& object) {
   Lock lock = Hold();
+  object->retired = true;
   table_.erase(object->id);
   freeIds_.insert(object->id);
   if (object->parent != nullptr) {
@@ -265,7 +265,7 @@ void Engine::Deliver(const Note& note) {
   bool elsewhere = false;
   {
     Lock lock = Hold();
-    if (object->closed && !note.afterClose) return;
+    if (object->retired) return;
     callback = object->callback;
     if (callback == nullptr) return;
     // The internal thread makes one notification at a time; others are

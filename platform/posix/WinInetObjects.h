@@ -30,9 +30,6 @@ struct Note {
   Info info = Info::kNone;
   INTERNET_ASYNC_RESULT result = {0, 0};
   DWORD count = 0;
-  // Still made once the handle is closed: what a pending operation
-  // finishes with, and HANDLE_CLOSING.
-  bool afterClose = false;
 };
 
 // The three time-outs, in ms, as a handle has them.
@@ -56,11 +53,13 @@ struct Object {
   DWORD_PTR context = 0;
   INTERNET_STATUS_CALLBACK callback = nullptr;
   Timeouts timeouts;
-  // Closed: InternetCloseHandle was called; the value fails every call.
-  // Finished: HANDLE_CLOSING is on its way; the value may be handed out
-  // again once it has been made.
+  // Closed: InternetCloseHandle was called; the value fails every call, but
+  // notifications go on as WinInet's do. Finished: HANDLE_CLOSING is on its
+  // way, nothing is queued after it. Retired: it has been made; the value
+  // may name a new handle.
   bool closed = false;
   bool finished = false;
+  bool retired = false;
   // Threads other than the internal one inside a notification for this
   // handle right now, and the HANDLE_CLOSING that waits for them.
   std::vector<std::thread::id> deliverers;

@@ -112,9 +112,6 @@ Note RequestNote(const RequestPtr& request, DWORD status) {
   note.object = request;
   note.context = request->context;
   note.status = status;
-  // Made also once the handle is closed while an operation of it still
-  // runs: they come before its completion and HANDLE_CLOSING.
-  note.afterClose = request->closed && !request->finished;
   return note;
 }
 

@@ -61,7 +61,8 @@
 // is not cancelled: it completes as it would have, writing into the
 // caller's INTERNET_BUFFERSA, buffer or count, and its REQUEST_COMPLETE is
 // made; then HANDLE_CLOSING, always later and from the internal thread,
-// children's before their parent's. So what a callback and a pending
+// children's before their parent's. Notifications already under way for
+// the handle are still made before it. So what a callback and a pending
 // operation use must stay valid until HANDLE_CLOSING. What the closed
 // request had not read is dropped with its connection.
 //
