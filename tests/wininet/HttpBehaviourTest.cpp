@@ -16,15 +16,15 @@ std::string Header(const TestServer::Seen& seen, const char* name) {
   return it == seen.headers.end() ? "<none>" : it->second;
 }
 
-// A connection to `host` (not 127.0.0.1 only) and a request on it.
+// A connection to `host` (not 127.0.0.1 only) and a request on it; the
+// caller closes the connection, whose close takes the request along.
 HINTERNET RequestTo(Client& client, Recorder& recorder, const char* host, int port,
-                    const char* verb, const char* object, DWORD flags) {
-  HINTERNET connect =
-      InternetConnectA(client.internet(), host, static_cast<INTERNET_PORT>(port), nullptr, nullptr,
-                       INTERNET_SERVICE_HTTP, 0, recorder.context());
-  EXPECT_NE(connect, nullptr);
-  HINTERNET request =
-      HttpOpenRequestA(connect, verb, object, nullptr, nullptr, nullptr, flags, recorder.context());
+                    const char* object, DWORD flags, HINTERNET* connect) {
+  *connect = InternetConnectA(client.internet(), host, static_cast<INTERNET_PORT>(port), nullptr,
+                              nullptr, INTERNET_SERVICE_HTTP, 0, recorder.context());
+  EXPECT_NE(*connect, nullptr);
+  HINTERNET request = HttpOpenRequestA(*connect, "POST", object, nullptr, nullptr, nullptr, flags,
+                                       recorder.context());
   EXPECT_NE(request, nullptr);
   return request;
 }
@@ -148,8 +148,9 @@ TEST(Cookies, KeptForTheHostUnlessNoCookies) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
     Client client(&recorder);
-    HINTERNET set = RequestTo(client, recorder, "127.0.0.1", server.port(), "POST", "/set",
-                              INTERNET_FLAG_RELOAD | c.setFlags);
+    HINTERNET setConnect = nullptr;
+    HINTERNET set = RequestTo(client, recorder, "127.0.0.1", server.port(), "/set",
+                              INTERNET_FLAG_RELOAD | c.setFlags, &setConnect);
     const std::string name = std::string("X-Name: ") + c.name;
     ASSERT_TRUE(HttpAddRequestHeadersA(set, name.c_str(), static_cast<DWORD>(-1), 0));
     ASSERT_FALSE(HttpSendRequestA(set, nullptr, 0, const_cast<char*>("x"), 1));
@@ -157,17 +158,19 @@ TEST(Cookies, KeptForTheHostUnlessNoCookies) {
     ASSERT_TRUE(recorder.WaitCompletion(set, 1, &result));
     ASSERT_EQ(result.dwError, 0u);
 
-    HINTERNET echo = RequestTo(client, recorder, c.echoHost, server.port(), "POST", "/echo",
-                               INTERNET_FLAG_RELOAD | c.echoFlags);
+    HINTERNET echoConnect = nullptr;
+    HINTERNET echo = RequestTo(client, recorder, c.echoHost, server.port(), "/echo",
+                               INTERNET_FLAG_RELOAD | c.echoFlags, &echoConnect);
     ASSERT_FALSE(HttpSendRequestA(echo, nullptr, 0, const_cast<char*>("x"), 1));
     ASSERT_TRUE(recorder.WaitCompletion(echo, 1, &result));
     ASSERT_EQ(result.dwError, 0u);
     DWORD error = 0;
     const std::string cookies = client.ReadAll(echo, 255, &error);
     EXPECT_EQ(cookies.find(std::string(c.name) + "=v") != std::string::npos, c.sentBack) << cookies;
-    for (HINTERNET h : {set, echo}) {
-      ASSERT_TRUE(InternetCloseHandle(h));
-      EXPECT_TRUE(recorder.WaitCount(h, INTERNET_STATUS_HANDLE_CLOSING, 1));
+    // The recorder must outlive every HANDLE_CLOSING.
+    for (HINTERNET connect : {setConnect, echoConnect}) {
+      ASSERT_TRUE(InternetCloseHandle(connect));
+      EXPECT_TRUE(recorder.WaitCount(connect, INTERNET_STATUS_HANDLE_CLOSING, 1));
     }
   }
 }

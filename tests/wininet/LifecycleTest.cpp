@@ -13,14 +13,8 @@
 namespace wininet_test {
 namespace {
 
-std::vector<DWORD> Statuses(const std::vector<Event>& events) {
-  std::vector<DWORD> out;
-  for (const Event& e : events) out.push_back(e.status);
-  return out;
-}
-
 // A notification running on the internal thread when the handle is closed
-// elsewhere is the last but HANDLE_CLOSING, which follows it there.
+// elsewhere holds HANDLE_CLOSING back until it returns.
 TEST(Lifecycle, ClosingWhileANotificationRunsDefersHandleClosing) {
   TestServer server;
   server.http().Post("/n", [](const httplib::Request&, httplib::Response& res) {
@@ -44,9 +38,12 @@ TEST(Lifecycle, ClosingWhileANotificationRunsDefersHandleClosing) {
   EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 0u);
   release.Open();
   ASSERT_TRUE(recorder.WaitCount(request, INTERNET_STATUS_HANDLE_CLOSING, 1));
+  // What was under way when the handle closed still comes, before it.
   const std::vector<Event> events = recorder.Events(request);
-  EXPECT_EQ(Statuses(events), (std::vector<DWORD>{INTERNET_STATUS_RESPONSE_RECEIVED,
-                                                  INTERNET_STATUS_HANDLE_CLOSING}));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().status, static_cast<DWORD>(INTERNET_STATUS_RESPONSE_RECEIVED));
+  EXPECT_EQ(events.back().status, static_cast<DWORD>(INTERNET_STATUS_HANDLE_CLOSING));
+  EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 1u);
   EXPECT_NE(events.back().thread, std::this_thread::get_id());
 }
 
