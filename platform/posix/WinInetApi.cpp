@@ -52,7 +52,7 @@ bool IsToken(const std::string& s) {
 
 Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Object>& child) {
   Note note;
-  note.target = parent->id;
+  note.object = parent;
   note.context = child->context;
   note.status = INTERNET_STATUS_HANDLE_CREATED;
   note.info = Note::Info::kResult;
@@ -149,61 +149,6 @@ INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallbackA(HINTERNET hInternet,
   object->callback = lpfnCallback;
   SetLastError(ERROR_SUCCESS);
   return previous;
-}
-
-BOOL WINAPI InternetQueryOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
-                                 LPDWORD lpdwBufferLength) {
-  if (lpdwBufferLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
-  DWORD value = 0;
-  switch (dwOption) {
-    case INTERNET_OPTION_MAX_CONNS_PER_SERVER:
-      if (hInternet != nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-      value = engine.maxConnsPerServer();
-      break;
-    case INTERNET_OPTION_CONNECT_TIMEOUT:
-      value = engine.connectTimeoutMs();
-      if (hInternet != nullptr) {
-        DWORD error = 0;
-        auto internet = std::static_pointer_cast<InternetObject>(
-            engine.Find(hInternet, Kind::kInternet, &error));
-        if (internet == nullptr) return Fail(error);
-        if (internet->connectTimeoutMs != 0) value = internet->connectTimeoutMs;
-      }
-      break;
-    default:
-      return Fail(ERROR_INTERNET_INVALID_OPTION);
-  }
-  return PutDword(value, lpBuffer, lpdwBufferLength);
-}
-
-BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
-                               DWORD dwBufferLength) {
-  if (dwOption != INTERNET_OPTION_MAX_CONNS_PER_SERVER &&
-      dwOption != INTERNET_OPTION_CONNECT_TIMEOUT) {
-    return Fail(ERROR_INTERNET_INVALID_OPTION);
-  }
-  if (lpBuffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (dwBufferLength < sizeof(DWORD)) return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
-  DWORD value = 0;
-  memcpy(&value, lpBuffer, sizeof(DWORD));
-  if (value == 0) return Fail(ERROR_INVALID_PARAMETER);
-  Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
-  if (dwOption == INTERNET_OPTION_MAX_CONNS_PER_SERVER) {
-    if (hInternet != nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-    engine.SetMaxConnsPerServer(value);
-  } else if (hInternet == nullptr) {
-    engine.SetConnectTimeoutMs(value);
-  } else {
-    DWORD error = 0;
-    auto internet =
-        std::static_pointer_cast<InternetObject>(engine.Find(hInternet, Kind::kInternet, &error));
-    if (internet == nullptr) return Fail(error);
-    internet->connectTimeoutMs = value;
-  }
-  return Succeed();
 }
 
 HINTERNET WINAPI InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName,
@@ -305,9 +250,9 @@ BOOL WINAPI HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHea
   request->proxyBypass = internet->proxyBypass;
   request->user = connect->user;
   request->password = connect->password;
-  request->connectTimeoutMs =
-      internet->connectTimeoutMs != 0 ? internet->connectTimeoutMs : engine.connectTimeoutMs();
+  request->connectTimeoutMs = request->timeouts.connectMs;
   request->sendPending = request->async;
+  if (request->async) engine.StartWaiting(*request);
   if (zaz_wininet::IsUsableHost(host)) {
     engine.PostStart(request);
   } else {
@@ -316,12 +261,8 @@ BOOL WINAPI HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHea
   }
   if (request->async) return Fail(ERROR_IO_PENDING);
 
-  engine.WaitUntil(lock, [&] {
-    return request->closed || engine.shutDown() || request->head.complete() || request->done;
-  });
-  if (request->closed) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
-  if (engine.shutDown()) return Fail(ERROR_INTERNET_SHUTDOWN);
-  return request->head.complete() ? Succeed() : Fail(request->error);
+  error = zaz_wininet::WaitForHead(engine, lock, request);
+  return error != 0 ? Fail(error) : Succeed();
 }
 
 BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer,
@@ -379,9 +320,9 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffe
   return ok;
 }
 
-BOOL WINAPI InternetReadFileExA(HINTERNET hFile, LPINTERNET_BUFFERSA lpBuffersOut,
-                                DWORD /*dwFlags*/, DWORD_PTR /*dwContext*/) {
-  if (lpBuffersOut == nullptr ||
+BOOL WINAPI InternetReadFileExA(HINTERNET hFile, LPINTERNET_BUFFERSA lpBuffersOut, DWORD dwFlags,
+                                DWORD_PTR /*dwContext*/) {
+  if ((dwFlags & ~(IRF_ASYNC | IRF_SYNC | IRF_NO_WAIT)) != 0 || lpBuffersOut == nullptr ||
       (lpBuffersOut->dwStructSize != sizeof(INTERNET_BUFFERSA) &&
        lpBuffersOut->dwStructSize != ZAZ_INTERNET_BUFFERSA_SIZE32) ||
       lpBuffersOut->lpvBuffer == nullptr || lpBuffersOut->dwBufferLength == 0) {
@@ -392,7 +333,19 @@ BOOL WINAPI InternetReadFileExA(HINTERNET hFile, LPINTERNET_BUFFERSA lpBuffersOu
   DWORD error = 0;
   auto request = FindRequest(engine, hFile, &error);
   if (request == nullptr) return Fail(error);
-  error = zaz_wininet::ReadBody(engine, lock, request, lpBuffersOut);
+  error = zaz_wininet::ReadBody(engine, lock, request, lpBuffersOut, (dwFlags & IRF_NO_WAIT) != 0);
+  return error != 0 ? Fail(error) : Succeed();
+}
+
+BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable,
+                                       DWORD dwFlags, DWORD_PTR /*dwContext*/) {
+  if (dwFlags != 0) return Fail(ERROR_INVALID_PARAMETER);
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  DWORD error = 0;
+  auto request = FindRequest(engine, hFile, &error);
+  if (request == nullptr) return Fail(error);
+  error = zaz_wininet::QueryAvailable(engine, lock, request, lpdwNumberOfBytesAvailable);
   return error != 0 ? Fail(error) : Succeed();
 }
 

@@ -26,7 +26,26 @@ Engine& Engine::Get() {
   return *engine;
 }
 
-Engine::Engine() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+Engine::Engine() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // One cookie store for the process, as WinInet has. A failure leaves
+  // transfers without cookies rather than without a network.
+  cookies_ = curl_share_init();
+  if (cookies_ != nullptr) {
+    curl_share_setopt(cookies_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(cookies_, CURLSHOPT_LOCKFUNC, &Engine::LockShare);
+    curl_share_setopt(cookies_, CURLSHOPT_UNLOCKFUNC, &Engine::UnlockShare);
+    curl_share_setopt(cookies_, CURLSHOPT_USERDATA, this);
+  }
+}
+
+void Engine::LockShare(CURL*, curl_lock_data, curl_lock_access, void* self) {
+  static_cast<Engine*>(self)->shareMu_.lock();
+}
+
+void Engine::UnlockShare(CURL*, curl_lock_data, void* self) {
+  static_cast<Engine*>(self)->shareMu_.unlock();
+}
 
 void Engine::Shutdown() {
   std::thread thread;
@@ -41,12 +60,14 @@ void Engine::Shutdown() {
     thread.swap(thread_);
   }
   if (thread.joinable()) thread.join();
+  if (cookies_ != nullptr) curl_share_cleanup(cookies_);
+  cookies_ = nullptr;
   curl_global_cleanup();
 }
 
 std::shared_ptr<Object> Engine::FindAny(HINTERNET h) const {
   auto it = table_.find(reinterpret_cast<uintptr_t>(h));
-  return it == table_.end() ? nullptr : it->second;
+  return it == table_.end() || it->second->closed ? nullptr : it->second;
 }
 
 std::shared_ptr<Object> Engine::Find(HINTERNET h, Kind kind, DWORD* error) const {
@@ -64,6 +85,15 @@ std::shared_ptr<Object> Engine::Find(HINTERNET h, Kind kind, DWORD* error) const
   return object;
 }
 
+uintptr_t Engine::TakeId() {
+  // The lowest free value, as Windows hands them out: a value whose
+  // HANDLE_CLOSING has been made soon names another handle.
+  if (freeIds_.empty()) return nextId_++;
+  const uintptr_t id = *freeIds_.begin();
+  freeIds_.erase(freeIds_.begin());
+  return id;
+}
+
 HINTERNET Engine::Add(const std::shared_ptr<Object>& object, const std::shared_ptr<Object>& parent,
                       DWORD* error) {
   if (shutdown_) {
@@ -73,12 +103,14 @@ HINTERNET Engine::Add(const std::shared_ptr<Object>& object, const std::shared_p
   if (object->kind == Kind::kInternet) {
     if (!StartThread(error)) return nullptr;
     ++internetHandles_;
+    object->timeouts = defaults_;
   }
-  object->id = nextId_++;
+  object->id = TakeId();
   if (parent != nullptr) {
     object->parent = parent;
     object->callback = parent->callback;
-    parent->children.push_back(object->id);
+    object->timeouts = parent->timeouts;
+    parent->children.push_back(object);
   }
   table_[object->id] = object;
   return reinterpret_cast<HINTERNET>(object->id);
@@ -136,61 +168,62 @@ void Engine::PostResume(const std::shared_ptr<RequestObject>& request) {
   Post({Command::Op::kResume, request, 0});
 }
 
+void Engine::StartWaiting(RequestObject& request) {
+  request.waitingSince = Clock::now();
+  RecheckTimeouts();
+}
+
 // ------------------------------------------------------------ closing
 
 DWORD Engine::Close(HINTERNET h) {
-  std::vector<Note> now;
-  {
-    Lock lock = Hold();
-    std::shared_ptr<Object> object = FindAny(h);
-    if (object == nullptr) return shutdown_ ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE;
-    CloseTree(object, &now);
-    if (object->parent != nullptr) {
-      std::vector<uintptr_t>& siblings = object->parent->children;
-      siblings.erase(std::remove(siblings.begin(), siblings.end(), object->id), siblings.end());
-    }
-    Changed();
-  }
-  for (const Note& note : now) Invoke(note, note.callback);
+  Lock lock = Hold();
+  std::shared_ptr<Object> object = FindAny(h);
+  if (object == nullptr) return shutdown_ ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE;
+  CloseTree(object);
+  Changed();
   return 0;
 }
 
-void Engine::CloseTree(const std::shared_ptr<Object>& object, std::vector<Note>* now) {
-  for (uintptr_t child : std::vector<uintptr_t>(object->children)) {
-    std::shared_ptr<Object> c = FindAny(reinterpret_cast<HINTERNET>(child));
-    if (c != nullptr) CloseTree(c, now);
+void Engine::CloseTree(const std::shared_ptr<Object>& object) {
+  for (const std::shared_ptr<Object>& child :
+       std::vector<std::shared_ptr<Object>>(object->children)) {
+    if (!child->closed) CloseTree(child);
   }
-  object->children.clear();
+  // An operation still pending goes on: it completes, writing into the
+  // caller's memory, before HANDLE_CLOSING. A blocking call wakes up.
   object->closed = true;
-  table_.erase(object->id);
+  if (object->kind == Kind::kInternet) --internetHandles_;
+  FinishIfIdle(object);
+}
 
-  std::vector<Note> notes;
+void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
+  if (!object->closed || object->finished || !object->children.empty()) return;
   if (object->kind == Kind::kRequest) {
     auto request = std::static_pointer_cast<RequestObject>(object);
-    CloseRequest(*request, &notes);
-    if (request->sent && !request->done && !shutdown_) {
-      Post({Command::Op::kRemove, request, 0});
-    }
-  } else if (object->kind == Kind::kInternet) {
-    --internetHandles_;
-    Wake();  // the last one lets the internal thread end
+    if (request->Pending()) return;
+    // Nobody will read the rest: the connection cannot be used again.
+    if (request->sent && !request->done && !shutdown_) Post({Command::Op::kRemove, request, 0});
   }
+  object->finished = true;
   Note closing;
+  closing.object = object;
+  closing.context = object->context;
   closing.status = INTERNET_STATUS_HANDLE_CLOSING;
   closing.info = Note::Info::kHandle;
-  notes.push_back(closing);
-  for (Note& note : notes) {
-    note.target = object->id;
-    note.context = object->context;
-    note.callback = object->callback;
+  Queue(closing);
+}
+
+void Engine::Retire(const std::shared_ptr<Object>& object) {
+  Lock lock = Hold();
+  object->retired = true;
+  table_.erase(object->id);
+  freeIds_.insert(object->id);
+  if (object->parent != nullptr) {
+    std::vector<std::shared_ptr<Object>>& siblings = object->parent->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), object), siblings.end());
+    FinishIfIdle(object->parent);
   }
-  // Closing from inside one of its own notifications makes them at once;
-  // one running on another thread makes them when it returns.
-  const std::thread::id self = std::this_thread::get_id();
-  const bool elsewhere = std::any_of(object->deliverers.begin(), object->deliverers.end(),
-                                     [&](std::thread::id id) { return id != self; });
-  std::vector<Note>& into = elsewhere ? object->finals : *now;
-  into.insert(into.end(), notes.begin(), notes.end());
+  Changed();
 }
 
 // ------------------------------------------------------------ delivery
@@ -199,7 +232,7 @@ void Engine::Invoke(const Note& note, INTERNET_STATUS_CALLBACK callback) {
   if (callback == nullptr || note.context == 0) return;
   INTERNET_ASYNC_RESULT result = note.result;
   DWORD count = note.count;
-  HINTERNET handle = reinterpret_cast<HINTERNET>(note.target);
+  HINTERNET handle = reinterpret_cast<HINTERNET>(note.object->id);
   LPVOID info = nullptr;
   DWORD length = 0;
   switch (note.info) {
@@ -226,25 +259,30 @@ void Engine::Invoke(const Note& note, INTERNET_STATUS_CALLBACK callback) {
 }
 
 void Engine::Deliver(const Note& note) {
-  std::shared_ptr<Object> object;
+  const std::shared_ptr<Object>& object = note.object;
   INTERNET_STATUS_CALLBACK callback = nullptr;
   const std::thread::id self = std::this_thread::get_id();
+  bool elsewhere = false;
   {
     Lock lock = Hold();
-    object = FindAny(reinterpret_cast<HINTERNET>(note.target));
-    if (object == nullptr || object->closed || object->callback == nullptr) return;
+    if (object->retired) return;
     callback = object->callback;
-    object->deliverers.push_back(self);
+    if (callback == nullptr) return;
+    // The internal thread makes one notification at a time; others are
+    // counted so that HANDLE_CLOSING waits for them.
+    elsewhere = !OnInternalThread();
+    if (elsewhere) object->deliverers.push_back(self);
   }
   Invoke(note, callback);
-  std::vector<Note> finals;
-  {
-    Lock lock = Hold();
-    auto& d = object->deliverers;
-    d.erase(std::find(d.begin(), d.end(), self));
-    if (d.empty()) finals.swap(object->finals);
+  if (!elsewhere) return;
+  Lock lock = Hold();
+  auto& d = object->deliverers;
+  d.erase(std::find(d.begin(), d.end(), self));
+  if (d.empty() && !object->finals.empty()) {
+    outbox_.insert(outbox_.end(), object->finals.begin(), object->finals.end());
+    object->finals.clear();
+    Wake();
   }
-  for (const Note& final : finals) Invoke(final, final.callback);
 }
 
 void Engine::DeliverQueued() {
@@ -255,8 +293,13 @@ void Engine::DeliverQueued() {
       if (outbox_.empty()) return;
       note = outbox_.front();
       outbox_.pop_front();
+      if (note.status == INTERNET_STATUS_HANDLE_CLOSING && !note.object->deliverers.empty()) {
+        note.object->finals.push_back(note);
+        continue;
+      }
     }
     Deliver(note);
+    if (note.status == INTERNET_STATUS_HANDLE_CLOSING) Retire(note.object);
   }
 }
 
@@ -269,7 +312,7 @@ void Engine::Run() {
     {
       Lock lock = Hold();
       const bool idle =
-          internetHandles_ == 0 && commands_.empty() && outbox_.empty() && transfers_.empty();
+          table_.empty() && commands_.empty() && outbox_.empty() && transfers_.empty();
       if (shutdown_ || idle) {
         // Decided and made known in one step: an InternetOpenA after this
         // starts a new thread instead of counting on this one.
@@ -287,17 +330,19 @@ void Engine::Run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     CollectDone();
+    const int wait = CheckTimeouts();
     DeliverQueued();
     {
       Lock lock = Hold();
-      if (!commands_.empty() || !outbox_.empty() || shutdown_ ||
-          (internetHandles_ == 0 && transfers_.empty())) {
+      if (!commands_.empty() || !outbox_.empty() || shutdown_ || waitsChanged_ ||
+          (table_.empty() && transfers_.empty())) {
+        waitsChanged_ = false;
         continue;
       }
     }
-    // Sleeps until a socket or one of libcurl's timers needs work, or until
-    // another thread wakes it.
-    curl_multi_poll(multi_, nullptr, 0, INT_MAX, nullptr);
+    // Sleeps until a socket, one of libcurl's timers or a receive time-out
+    // needs work, or until another thread wakes it.
+    curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
   }
   // From here on no lock is taken: StartThread may be waiting for this
   // thread while it holds it.
@@ -311,7 +356,7 @@ void Engine::Execute(const Command& command) {
     case Command::Op::kStart: {
       {
         Lock lock = Hold();
-        if (command.request->closed) return;
+        if (command.request->finished) return;
       }
       DWORD error = 0;
       std::unique_ptr<Transfer> transfer = Transfer::Create(*this, command.request, &error);
@@ -358,12 +403,33 @@ void Engine::CollectDone() {
     auto it = transfers_.find(easy);
     if (it == transfers_.end()) continue;
     Transfer* transfer = it->second.get();
-    {
-      Lock lock = Hold();
-      TransferEnded(*this, transfer->request(), ErrorFromCurl(result));
-    }
+    transfer->Ended(result);
     Remove(transfer);
   }
+}
+
+int Engine::CheckTimeouts() {
+  const Clock::time_point now = Clock::now();
+  std::chrono::milliseconds next(INT_MAX);
+  std::vector<Transfer*> expired;
+  {
+    Lock lock = Hold();
+    for (auto& entry : transfers_) {
+      const std::shared_ptr<RequestObject>& request = entry.second->request();
+      if (request->done || !request->Waiting()) continue;
+      const Clock::time_point deadline =
+          request->waitingSince + std::chrono::milliseconds(request->timeouts.receiveMs);
+      if (now >= deadline) {
+        TransferEnded(*this, request, ERROR_INTERNET_TIMEOUT);
+        expired.push_back(entry.second.get());
+      } else {
+        // Rounded up, so that the wake-up does not come a little early.
+        next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      }
+    }
+  }
+  for (Transfer* transfer : expired) Remove(transfer);
+  return static_cast<int>(next.count());
 }
 
 }  // namespace zaz_wininet

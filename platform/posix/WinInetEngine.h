@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr size_t kResumeAt = kBodyLimit / 2;
 class Engine {
  public:
   using Lock = std::unique_lock<std::mutex>;
+  using Clock = std::chrono::steady_clock;
 
   // The one engine; it outlives every static object that may call it.
   static Engine& Get();
@@ -43,11 +45,13 @@ class Engine {
 
   // The open object of that kind behind `h`, or null with the error code.
   std::shared_ptr<Object> Find(HINTERNET h, Kind kind, DWORD* error) const;
+  // The open object behind `h`, or null.
   std::shared_ptr<Object> FindAny(HINTERNET h) const;
 
   // Enters `object` under `parent` (null for an internet handle, which also
-  // starts the internal thread if needed). Returns its handle, or null with
-  // the error code.
+  // starts the internal thread if needed). It takes the lowest value that
+  // is free, its parent's callback and its parent's time-outs. Returns its
+  // handle, or null with the error code.
   HINTERNET Add(const std::shared_ptr<Object>& object, const std::shared_ptr<Object>& parent,
                 DWORD* error);
 
@@ -58,10 +62,23 @@ class Engine {
   void PostStart(const std::shared_ptr<RequestObject>& request);
   void PostResume(const std::shared_ptr<RequestObject>& request);
 
+  // A caller starts to wait for `request`'s answer: its receive time-out
+  // runs from now.
+  void StartWaiting(RequestObject& request);
+  // A receive time-out changed: the internal thread takes the deadlines anew.
+  void RecheckTimeouts() {
+    waitsChanged_ = true;
+    Wake();
+  }
+
+  // Once a closed handle has nothing pending and no child left, queues its
+  // HANDLE_CLOSING; a transfer still running for it is aborted.
+  void FinishIfIdle(const std::shared_ptr<Object>& object);
+
   // Blocking calls and tests wait for a change of any transfer.
   void Changed() { changed_.notify_all(); }
   template <class Pred>
-  bool WaitUntil(Lock& lock, std::chrono::steady_clock::time_point deadline, Pred pred) {
+  bool WaitUntil(Lock& lock, Clock::time_point deadline, Pred pred) {
     return changed_.wait_until(lock, deadline, pred);
   }
   template <class Pred>
@@ -74,16 +91,20 @@ class Engine {
 
   DWORD maxConnsPerServer() const { return maxConns_; }
   void SetMaxConnsPerServer(DWORD value);
-  DWORD connectTimeoutMs() const { return connectTimeoutMs_; }
-  void SetConnectTimeoutMs(DWORD value) { connectTimeoutMs_ = value; }
+  // What a new internet handle starts with.
+  Timeouts& defaultTimeouts() { return defaults_; }
 
   // ------------------------------------------- without the lock
 
-  // Closes `h` and its children; 0 or an error code.
+  // Closes `h` and its children; 0 or an error code. Their HANDLE_CLOSING
+  // comes later, on the internal thread.
   DWORD Close(HINTERNET h);
 
   // Makes `note` on this thread now, unless its handle is closed by then.
   void Deliver(const Note& note);
+
+  // The process-wide cookie store that transfers share.
+  CURLSH* cookies() const { return cookies_; }
 
  private:
   struct Command {
@@ -102,7 +123,8 @@ class Engine {
   bool StartThread(DWORD* error);
   void Post(Command command);
   void Wake();
-  void CloseTree(const std::shared_ptr<Object>& object, std::vector<Note>* now);
+  void CloseTree(const std::shared_ptr<Object>& object);
+  uintptr_t TakeId();
 
   // Internal thread.
   void Run();
@@ -110,19 +132,30 @@ class Engine {
   void CollectDone();
   void Remove(Transfer* transfer);
   void DeliverQueued();
+  void Retire(const std::shared_ptr<Object>& object);
+  // Fails the waits that ran out; the ms until the next one may.
+  int CheckTimeouts();
 
   static void Invoke(const Note& note, INTERNET_STATUS_CALLBACK callback);
+  static void LockShare(CURL*, curl_lock_data, curl_lock_access, void* self);
+  static void UnlockShare(CURL*, curl_lock_data, void* self);
 
   mutable std::mutex mu_;
   std::condition_variable changed_;
+  // Open and closed handles, until their HANDLE_CLOSING has been made.
   std::unordered_map<uintptr_t, std::shared_ptr<Object>> table_;
+  std::set<uintptr_t> freeIds_;
   uintptr_t nextId_ = 1;
   int internetHandles_ = 0;
   std::vector<Command> commands_;
   std::deque<Note> outbox_;
   DWORD maxConns_ = 2;
-  DWORD connectTimeoutMs_ = 60000;
+  Timeouts defaults_;
   bool shutdown_ = false;
+  bool waitsChanged_ = false;  // a wait began since the deadlines were taken
+
+  std::mutex shareMu_;
+  CURLSH* cookies_ = nullptr;
 
   // The internal thread. multi_ is created with the thread and cleaned up by
   // it as it ends; under the lock it is only used to wake the thread.

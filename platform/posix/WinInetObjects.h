@@ -5,6 +5,7 @@
 
 #include <wininet.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,18 +19,24 @@ namespace zaz_wininet {
 
 enum class Kind { kInternet, kConnect, kRequest };
 
+struct Object;
+
 // One status notification, copied so that it can be made without the lock.
 struct Note {
   enum class Info { kNone, kResult, kCount, kHandle };
-  uintptr_t target = 0;  // the handle it is made on
+  std::shared_ptr<Object> object;  // the handle it is made on
   DWORD_PTR context = 0;
   DWORD status = 0;
   Info info = Info::kNone;
   INTERNET_ASYNC_RESULT result = {0, 0};
   DWORD count = 0;
-  // Closing notifications are made after the handle has left the table,
-  // with the callback it had then.
-  INTERNET_STATUS_CALLBACK callback = nullptr;
+};
+
+// The three time-outs, in ms, as a handle has them.
+struct Timeouts {
+  DWORD connectMs = 60000;
+  DWORD sendMs = 30000;
+  DWORD receiveMs = 30000;
 };
 
 struct Object {
@@ -41,12 +48,20 @@ struct Object {
   const Kind kind;
   uintptr_t id = 0;
   std::shared_ptr<Object> parent;
-  std::vector<uintptr_t> children;
+  // Children whose HANDLE_CLOSING has not been made yet.
+  std::vector<std::shared_ptr<Object>> children;
   DWORD_PTR context = 0;
   INTERNET_STATUS_CALLBACK callback = nullptr;
+  Timeouts timeouts;
+  // Closed: InternetCloseHandle was called; the value fails every call, but
+  // notifications go on as WinInet's do. Finished: HANDLE_CLOSING is on its
+  // way, nothing is queued after it. Retired: it has been made; the value
+  // may name a new handle.
   bool closed = false;
-  // Threads inside a notification for this handle right now, and the
-  // closing notifications that wait for them to return.
+  bool finished = false;
+  bool retired = false;
+  // Threads other than the internal one inside a notification for this
+  // handle right now, and the HANDLE_CLOSING that waits for them.
   std::vector<std::thread::id> deliverers;
   std::vector<Note> finals;
 };
@@ -58,7 +73,6 @@ struct InternetObject : Object {
   std::string proxy;
   std::string proxyBypass;
   bool async = false;
-  DWORD connectTimeoutMs = 0;  // 0: the process-wide value
 };
 
 struct ConnectObject : Object {
@@ -94,11 +108,16 @@ struct RequestObject : Object {
   std::string password;
   DWORD connectTimeoutMs = 0;
 
-  // The exchange.
+  // The exchange. At most one operation is pending at a time.
   bool sendPending = false;                   // async send not completed yet
   LPINTERNET_BUFFERSA pendingRead = nullptr;  // async read not completed yet
   DWORD pendingWant = 0;
-  ResponseHead head;
+  DWORD pendingFilled = 0;                             // bytes already in pendingRead's buffer
+  LPDWORD pendingQuery = nullptr;                      // async InternetQueryDataAvailable
+  bool queryPending = false;                           // pendingQuery may be null
+  bool blockedCaller = false;                          // a blocking call waits for the answer
+  std::chrono::steady_clock::time_point waitingSince;  // of the one waiting
+  ResponseHead head;  // complete once the answer's head is announced
   BodyBuffer received;
   bool done = false;  // the transfer is over
   DWORD error = 0;    // why it failed; 0 if it did not
@@ -109,6 +128,9 @@ struct RequestObject : Object {
 
   // Internal thread only.
   Transfer* transfer = nullptr;
+
+  bool Pending() const { return sendPending || pendingRead != nullptr || queryPending; }
+  bool Waiting() const { return Pending() || blockedCaller; }
 };
 
 }  // namespace zaz_wininet

@@ -5,7 +5,7 @@
 namespace zaz_wininet {
 namespace {
 
-Note CompletionNote(const RequestObject& request, DWORD error) {
+Note CompletionNote(const RequestPtr& request, DWORD error) {
   Note note = RequestNote(request, INTERNET_STATUS_REQUEST_COMPLETE);
   note.info = Note::Info::kResult;
   note.result.dwResult = error == 0 ? TRUE : FALSE;
@@ -13,10 +13,17 @@ Note CompletionNote(const RequestObject& request, DWORD error) {
   return note;
 }
 
-void CompleteSend(Engine& engine, RequestObject& request, DWORD error) {
-  if (!request.sendPending) return;
-  request.sendPending = false;
+// The end of a pending operation; on a closed handle HANDLE_CLOSING may
+// follow now.
+void Complete(Engine& engine, const RequestPtr& request, DWORD error) {
   engine.Queue(CompletionNote(request, error));
+  engine.FinishIfIdle(request);
+}
+
+void CompleteSend(Engine& engine, const RequestPtr& request, DWORD error) {
+  if (!request->sendPending) return;
+  request->sendPending = false;
+  Complete(engine, request, error);
 }
 
 void MaybeResume(Engine& engine, const RequestPtr& request) {
@@ -26,47 +33,94 @@ void MaybeResume(Engine& engine, const RequestPtr& request) {
   }
 }
 
-// Hands bytes or the end to `buffers`; false when there is nothing yet.
-bool Fill(Engine& engine, const RequestPtr& request, LPINTERNET_BUFFERSA buffers, DWORD want,
-          DWORD* error) {
-  if (!request->received.empty()) {
-    buffers->dwBufferLength =
-        static_cast<DWORD>(request->received.Take(static_cast<char*>(buffers->lpvBuffer), want));
-    *error = 0;
-    MaybeResume(engine, request);
-    return true;
-  }
-  if (request->done) {
-    buffers->dwBufferLength = 0;
-    *error = request->error;
+DWORD TakeInto(Engine& engine, const RequestPtr& request, char* out, DWORD max) {
+  const DWORD n = static_cast<DWORD>(request->received.Take(out, max));
+  if (n > 0) MaybeResume(engine, request);
+  return n;
+}
+
+DWORD Available(const RequestObject& request) {
+  return static_cast<DWORD>(std::min<size_t>(request.received.size(), kAvailableCap));
+}
+
+// Moves what has come into a pending read's buffer as it comes, and ends
+// the read once the buffer is full or the answer is over.
+void ServePendingRead(Engine& engine, const RequestPtr& request) {
+  LPINTERNET_BUFFERSA buffers = request->pendingRead;
+  if (buffers == nullptr) return;
+  request->pendingFilled +=
+      TakeInto(engine, request, static_cast<char*>(buffers->lpvBuffer) + request->pendingFilled,
+               request->pendingWant - request->pendingFilled);
+  if (request->pendingFilled < request->pendingWant && !request->done) return;
+  // Bytes that came before a failure are handed out; the next read fails.
+  const DWORD error = request->pendingFilled == 0 ? request->error : 0;
+  buffers->dwBufferLength = request->pendingFilled;
+  request->pendingRead = nullptr;
+  Complete(engine, request, error);
+}
+
+void ServePendingQuery(Engine& engine, const RequestPtr& request) {
+  if (!request->queryPending) return;
+  if (request->received.empty() && !request->done) return;
+  const DWORD error = request->received.empty() ? request->error : 0;
+  if (error == 0 && request->pendingQuery != nullptr) *request->pendingQuery = Available(*request);
+  request->queryPending = false;
+  request->pendingQuery = nullptr;
+  // dwResult TRUE, not the count: what Wine sends.
+  Complete(engine, request, error);
+}
+
+void ServePending(Engine& engine, const RequestPtr& request) {
+  ServePendingRead(engine, request);
+  ServePendingQuery(engine, request);
+}
+
+// Until something changes for a blocking caller of `request`; false when the
+// handle was closed or the layer shut down, with the error code.
+bool WaitForChange(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
+                   bool (*ready)(const RequestObject&), DWORD* error) {
+  request->blockedCaller = true;
+  engine.StartWaiting(*request);
+  engine.WaitUntil(lock, [&] { return request->closed || engine.shutDown() || ready(*request); });
+  request->blockedCaller = false;
+  if (request->closed) {
+    *error = ERROR_INTERNET_OPERATION_CANCELLED;
+  } else if (engine.shutDown()) {
+    *error = ERROR_INTERNET_SHUTDOWN;
+  } else {
     return true;
   }
   return false;
 }
 
-void ServePendingRead(Engine& engine, const RequestPtr& request) {
-  if (request->pendingRead == nullptr) return;
-  DWORD error = 0;
-  if (!Fill(engine, request, request->pendingRead, request->pendingWant, &error)) return;
-  request->pendingRead = nullptr;
-  engine.Queue(CompletionNote(*request, error));
+bool HasBytesOrEnded(const RequestObject& r) { return !r.received.empty() || r.done; }
+bool HasHeadOrEnded(const RequestObject& r) { return r.head.complete() || r.done; }
+
+// What a read or a query needs; 0 or the error code.
+DWORD CheckReadable(const RequestObject& request) {
+  if (!request.sent || request.Pending() || (!request.head.complete() && !request.done)) {
+    return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+  }
+  if (!request.head.complete()) return request.error;  // the send failed
+  return 0;
 }
 
 }  // namespace
 
-Note RequestNote(const RequestObject& request, DWORD status) {
+Note RequestNote(const RequestPtr& request, DWORD status) {
   Note note;
-  note.target = request.id;
-  note.context = request.context;
+  note.object = request;
+  note.context = request->context;
   note.status = status;
   return note;
 }
 
-void HeadersArrived(Engine& engine, RequestObject& request) {
+void HeadersArrived(Engine& engine, const RequestPtr& request) {
   Note received = RequestNote(request, INTERNET_STATUS_RESPONSE_RECEIVED);
   received.info = Note::Info::kCount;
-  received.count = static_cast<DWORD>(request.head.bytes());
+  received.count = static_cast<DWORD>(request->head.bytes());
   engine.Queue(received);
+  request->waitingSince = Engine::Clock::now();
   CompleteSend(engine, request, 0);
   engine.Changed();
 }
@@ -81,13 +135,29 @@ bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, s
   }
   request->received.Append(bytes, n);
   request->highWater = std::max(request->highWater, request->received.size());
-  Note received = RequestNote(*request, INTERNET_STATUS_RESPONSE_RECEIVED);
+  request->waitingSince = Engine::Clock::now();
+  Note received = RequestNote(request, INTERNET_STATUS_RESPONSE_RECEIVED);
   received.info = Note::Info::kCount;
   received.count = static_cast<DWORD>(n);
   engine.Queue(received);
-  ServePendingRead(engine, request);
+  ServePending(engine, request);
   engine.Changed();
   return true;
+}
+
+void ConnectionClosed(Engine& engine, const RequestPtr& request, bool readZero) {
+  if (request->finished) return;
+  if (readZero) {
+    // Wine reports the read that found the connection closed.
+    Note received = RequestNote(request, INTERNET_STATUS_RESPONSE_RECEIVED);
+    received.info = Note::Info::kCount;
+    received.count = 0;
+    engine.Queue(received);
+  }
+  // From the internal thread while the answer is read, as WinInet's pool
+  // thread sends them.
+  engine.Queue(RequestNote(request, INTERNET_STATUS_CLOSING_CONNECTION));
+  engine.Queue(RequestNote(request, INTERNET_STATUS_CONNECTION_CLOSED));
 }
 
 void TransferEnded(Engine& engine, const RequestPtr& request, DWORD error) {
@@ -97,50 +167,73 @@ void TransferEnded(Engine& engine, const RequestPtr& request, DWORD error) {
   request->error = error;
   request->paused = false;
   if (!request->head.complete()) {
-    CompleteSend(engine, *request, error);
+    CompleteSend(engine, request, error);
   } else {
-    ServePendingRead(engine, request);
+    ServePending(engine, request);
   }
   engine.Changed();
 }
 
 DWORD ReadBody(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
-               LPINTERNET_BUFFERSA buffers) {
-  if (!request->sent || request->pendingRead != nullptr ||
-      (!request->head.complete() && !request->done)) {
-    return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
-  }
-  if (!request->head.complete()) return request->error;  // the send failed
+               LPINTERNET_BUFFERSA buffers, bool noWait) {
+  DWORD error = CheckReadable(*request);
+  if (error != 0) return error;
   const DWORD want = buffers->dwBufferLength;
-  DWORD error = 0;
-  if (Fill(engine, request, buffers, want, &error)) return error;
+  char* out = static_cast<char*>(buffers->lpvBuffer);
+  // Flags 0 wait for a full buffer or the end, as WinInet does; IRF_NO_WAIT
+  // takes what is there, possibly nothing (as Wine does).
+  if (request->received.size() >= want || request->done || noWait) {
+    if (request->received.empty() && request->done) {
+      buffers->dwBufferLength = 0;
+      return request->error;
+    }
+    buffers->dwBufferLength = TakeInto(engine, request, out, want);
+    return 0;
+  }
   if (request->async) {
     request->pendingRead = buffers;
     request->pendingWant = want;
+    request->pendingFilled = 0;
+    ServePendingRead(engine, request);
+    engine.StartWaiting(*request);
     return ERROR_IO_PENDING;
   }
   // The internal thread would wait for itself.
   if (engine.OnInternalThread()) return ERROR_INTERNET_INVALID_OPERATION;
-  engine.WaitUntil(lock, [&] {
-    return request->closed || engine.shutDown() || !request->received.empty() || request->done;
-  });
-  if (request->closed) return ERROR_INTERNET_OPERATION_CANCELLED;
-  if (engine.shutDown()) return ERROR_INTERNET_SHUTDOWN;
-  Fill(engine, request, buffers, want, &error);
-  return error;
+  DWORD filled = TakeInto(engine, request, out, want);
+  while (filled < want && !request->done) {
+    if (!WaitForChange(engine, lock, request, &HasBytesOrEnded, &error)) return error;
+    filled += TakeInto(engine, request, out + filled, want - filled);
+  }
+  buffers->dwBufferLength = filled;
+  return filled == 0 ? request->error : 0;
 }
 
-void CloseRequest(RequestObject& request, std::vector<Note>* notes) {
-  if (request.sendPending || request.pendingRead != nullptr) {
-    notes->push_back(CompletionNote(request, ERROR_INTERNET_OPERATION_CANCELLED));
-    request.sendPending = false;
-    request.pendingRead = nullptr;
+DWORD QueryAvailable(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
+                     LPDWORD available) {
+  DWORD error = CheckReadable(*request);
+  if (error != 0) return error;
+  if (!HasBytesOrEnded(*request)) {
+    if (request->async) {
+      request->queryPending = true;
+      request->pendingQuery = available;
+      engine.StartWaiting(*request);
+      return ERROR_IO_PENDING;
+    }
+    if (engine.OnInternalThread()) return ERROR_INTERNET_INVALID_OPERATION;
+    if (!WaitForChange(engine, lock, request, &HasBytesOrEnded, &error)) return error;
   }
-  if (request.head.complete() && request.done &&
-      (request.error != 0 || request.head.ClosesConnection())) {
-    notes->push_back(RequestNote(request, INTERNET_STATUS_CLOSING_CONNECTION));
-    notes->push_back(RequestNote(request, INTERNET_STATUS_CONNECTION_CLOSED));
+  if (request->received.empty() && request->error != 0) return request->error;
+  if (available != nullptr) *available = Available(*request);
+  return 0;
+}
+
+DWORD WaitForHead(Engine& engine, Engine::Lock& lock, const RequestPtr& request) {
+  DWORD error = 0;
+  if (!HasHeadOrEnded(*request) && !WaitForChange(engine, lock, request, &HasHeadOrEnded, &error)) {
+    return error;
   }
+  return request->head.complete() ? 0 : request->error;
 }
 
 }  // namespace zaz_wininet

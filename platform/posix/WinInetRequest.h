@@ -1,11 +1,10 @@
 // The life of one request handle: what happens when its answer arrives,
-// when it is read and when it is closed. Every function needs the engine's
-// lock held.
+// when it is read and when it ends. Every function needs the engine's lock
+// held.
 #ifndef ZAZ_POSIX_WININET_REQUEST_H_
 #define ZAZ_POSIX_WININET_REQUEST_H_
 
 #include <memory>
-#include <vector>
 
 #include "WinInetEngine.h"
 #include "WinInetObjects.h"
@@ -14,28 +13,41 @@ namespace zaz_wininet {
 
 using RequestPtr = std::shared_ptr<RequestObject>;
 
-// A notification for `request` itself.
-Note RequestNote(const RequestObject& request, DWORD status);
+// The most InternetQueryDataAvailable reports at once: what one read of
+// WinInet's own buffer holds (Wine's size), not all that is buffered.
+constexpr DWORD kAvailableCap = 8192;
 
-// The status line and the headers are in.
-void HeadersArrived(Engine& engine, RequestObject& request);
+// A notification for `request` itself.
+Note RequestNote(const RequestPtr& request, DWORD status);
+
+// The answer's status line and headers are in `request->head`.
+void HeadersArrived(Engine& engine, const RequestPtr& request);
 
 // Body bytes from the network. False when they do not fit now: the
 // transfer must pause and hand them over again later.
 bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n);
 
+// The server closed the connection at the end of the answer; `readZero`
+// when that end was a read of 0 bytes (a body cut short or ended by the
+// close), which WinInet reports as RESPONSE_RECEIVED with 0.
+void ConnectionClosed(Engine& engine, const RequestPtr& request, bool readZero);
+
 // The transfer is over; `error` 0 when it ended well.
 void TransferEnded(Engine& engine, const RequestPtr& request, DWORD error);
 
-// InternetReadFileExA: 0 with the bytes (dwBufferLength 0 at the end),
-// ERROR_IO_PENDING when it completes later, or an error code. Without
-// INTERNET_FLAG_ASYNC it waits on `lock` instead.
+// InternetReadFileExA with flags 0 or IRF_NO_WAIT: 0 with the bytes
+// (dwBufferLength 0 at the end), ERROR_IO_PENDING when it completes later,
+// or an error code. Without INTERNET_FLAG_ASYNC it waits on `lock` instead.
 DWORD ReadBody(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
-               LPINTERNET_BUFFERSA buffers);
+               LPINTERNET_BUFFERSA buffers, bool noWait);
 
-// Ends what is pending on a request being closed; appends the
-// notifications that closing it makes, before HANDLE_CLOSING.
-void CloseRequest(RequestObject& request, std::vector<Note>* notes);
+// InternetQueryDataAvailable: 0 with the count (0 at the end) written
+// through `available` if it is not null, ERROR_IO_PENDING, or an error code.
+DWORD QueryAvailable(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
+                     LPDWORD available);
+
+// Waits for a blocking send to end; 0 once the head is in, or an error code.
+DWORD WaitForHead(Engine& engine, Engine::Lock& lock, const RequestPtr& request);
 
 }  // namespace zaz_wininet
 

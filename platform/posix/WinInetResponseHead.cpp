@@ -108,4 +108,19 @@ bool ResponseHead::ClosesConnection() const {
   return close || (Version() == "HTTP/1.0" && !keepAlive);
 }
 
+bool ResponseHead::BodyEndsWithClose() const {
+  std::string value;
+  if (status_ == 204 || status_ == 304 || Find("Content-Length", 0, &value)) return false;
+  for (DWORD i = 0; Find("Transfer-Encoding", i, &value); ++i) {
+    if (HasToken(value, "chunked")) return false;
+  }
+  return true;
+}
+
+bool ResponseHead::IsRedirect() const {
+  std::string location;
+  return status_ >= 300 && status_ < 400 && status_ != 304 && Find("Location", 0, &location) &&
+         !location.empty();
+}
+
 }  // namespace zaz_wininet

@@ -33,6 +33,11 @@ class ResponseHead {
 
   // Whether the server closes the connection after this answer.
   bool ClosesConnection() const;
+  // Whether the body, if any, is ended by the close of the connection (no
+  // length, not chunked).
+  bool BodyEndsWithClose() const;
+  // A redirect that libcurl follows when asked to.
+  bool IsRedirect() const;
 
  private:
   std::vector<std::string> lines_;  // lines_[0] is the status line

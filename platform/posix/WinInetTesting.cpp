@@ -30,6 +30,16 @@ BOOL GetBodyStats(HINTERNET hRequest, BodyStats* stats) {
   return TRUE;
 }
 
+BOOL GetRequestSettings(HINTERNET hRequest, RequestSettings* settings) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  DWORD error = 0;
+  auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
+  if (r == nullptr) return FALSE;
+  *settings = {r->flags, r->timeouts.connectMs, r->timeouts.sendMs, r->timeouts.receiveMs};
+  return TRUE;
+}
+
 BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs) {
   Engine& engine = Engine::Get();
   Engine::Lock lock = engine.Hold();

@@ -1,4 +1,5 @@
-// Test-only views into the WinInet layer.
+// Test-only views into the WinInet layer (the zaz_posix_testing library,
+// which is not shipped).
 #ifndef ZAZ_POSIX_WININET_TESTING_H_
 #define ZAZ_POSIX_WININET_TESTING_H_
 
@@ -18,6 +19,16 @@ struct BodyStats {
 
 // FALSE for anything but an open request handle.
 BOOL GetBodyStats(HINTERNET hRequest, BodyStats* stats);
+
+struct RequestSettings {
+  DWORD openFlags;  // as given to HttpOpenRequestA
+  DWORD connectTimeoutMs;
+  DWORD sendTimeoutMs;
+  DWORD receiveTimeoutMs;
+};
+
+// FALSE for anything but an open request handle.
+BOOL GetRequestSettings(HINTERNET hRequest, RequestSettings* settings);
 
 // Waits until the request's transfer is paused for a full buffer or over;
 // FALSE at the deadline or for a handle that is not an open request.

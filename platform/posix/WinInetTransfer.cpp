@@ -106,9 +106,18 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_HTTP_VERSION, r.version == "HTTP/1.0" ? static_cast<long>(CURL_HTTP_VERSION_1_0)
                                                     : static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // A redirect is the caller's to see: following it would send the
-  // caller's headers to whatever host it names.
-  set(CURLOPT_FOLLOWLOCATION, 0L);
+  // Redirects are followed unless the caller asks not to, as WinInet
+  // does: 301, 302 and 303 turn a POST into a GET; 307 and 308 keep the
+  // method and the body; the caller's headers go along, to any host.
+  t->follow_ = (r.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+  set(CURLOPT_FOLLOWLOCATION, t->follow_ ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
+  // keeps any.
+  if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && engine.cookies() != nullptr) {
+    set(CURLOPT_SHARE, engine.cookies());
+    set(CURLOPT_COOKIEFILE, "");
+  }
   set(CURLOPT_HTTPHEADER, t->headers_);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs));
   if (!r.agent.empty()) set(CURLOPT_USERAGENT, r.agent.c_str());
@@ -157,13 +166,28 @@ void Transfer::Resume() {
   curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
+void Transfer::Announce() {
+  heldRedirect_ = false;
+  request_->head = head_;
+  HeadersArrived(engine_, request_);
+}
+
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   Transfer* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   Engine::Lock lock = t->engine_.Hold();
-  RequestObject& r = *t->request_;
-  if (r.closed) return 0;  // ends the transfer
-  if (r.head.OnLine(data, n)) HeadersArrived(t->engine_, r);
+  if (t->request_->finished) return 0;  // nobody waits for it: ends the transfer
+  if (t->heldRedirect_ && n >= 5 && memcmp(data, "HTTP/", 5) == 0) {
+    t->head_ = ResponseHead();  // libcurl followed the redirect
+    t->heldRedirect_ = false;
+  }
+  if (t->head_.OnLine(data, n)) {
+    if (t->follow_ && t->head_.IsRedirect()) {
+      t->heldRedirect_ = true;
+    } else {
+      t->Announce();
+    }
+  }
   return n;
 }
 
@@ -171,9 +195,30 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   Transfer* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   Engine::Lock lock = t->engine_.Hold();
-  if (t->request_->closed) return 0;  // ends the transfer
+  if (t->request_->finished) return 0;  // ends the transfer
   if (n == 0) return 0;
+  if (t->heldRedirect_) t->Announce();  // not followed after all
   return BodyArrived(t->engine_, t->request_, data, n) ? n : CURL_WRITEFUNC_PAUSE;
+}
+
+void Transfer::Ended(CURLcode result) {
+  Engine::Lock lock = engine_.Hold();
+  if (heldRedirect_) Announce();  // the last of too many redirects, or one not followed
+  DWORD error = ErrorFromCurl(result);
+  const ResponseHead& head = request_->head;
+  // A body cut short (a short Content-Length, a broken chunk, a close
+  // right after the head) ends like any body, as WinInet reads it: the
+  // reader gets what came and then 0 bytes.
+  const bool cut = head.complete() && (result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR);
+  if (cut || (head.complete() && result == CURLE_TOO_MANY_REDIRECTS)) error = 0;
+  if (head.complete()) {
+    const bool endedByClose =
+        result == CURLE_OK && request_->verb != "HEAD" && head.BodyEndsWithClose();
+    if (cut || endedByClose || error != 0 || head.ClosesConnection()) {
+      ConnectionClosed(engine_, request_, cut || endedByClose);
+    }
+  }
+  TransferEnded(engine_, request_, error);
 }
 
 }  // namespace zaz_wininet

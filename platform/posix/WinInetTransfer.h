@@ -10,6 +10,7 @@
 
 #include "WinInetEngine.h"
 #include "WinInetObjects.h"
+#include "WinInetResponseHead.h"
 
 namespace zaz_wininet {
 
@@ -30,16 +31,26 @@ class Transfer {
   // Lets a paused transfer go on.
   void Resume();
 
+  // libcurl finished the transfer with `result`.
+  void Ended(CURLcode result);
+
  private:
   Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request);
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  // Lock held: hands the head to the request and announces it.
+  void Announce();
 
   Engine& engine_;
   std::shared_ptr<RequestObject> request_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
+  bool follow_ = false;
+  // The answer's head as it arrives; a redirect that libcurl follows is
+  // held back until the next answer replaces it (or turns out final).
+  ResponseHead head_;
+  bool heldRedirect_ = false;
 };
 
 // The WinInet error code for a libcurl result.

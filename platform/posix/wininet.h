@@ -6,25 +6,40 @@
 //
 // Handles: InternetOpenA makes an internet handle, InternetConnectA a
 // connection handle under it (no network work), HttpOpenRequestA a request
-// handle under that. Handle values are never reused; a closed handle fails
-// every call with ERROR_INVALID_HANDLE. Closing a handle closes its
-// children first.
+// handle under that. A closed handle fails every call with
+// ERROR_INVALID_HANDLE until its HANDLE_CLOSING has been made; after that
+// its value may name a new handle (the lowest free value is taken), as on
+// Windows. Closing a handle closes its children.
 //
 // Asynchronous mode (INTERNET_FLAG_ASYNC on the internet handle):
 //   HttpSendRequestA returns FALSE with ERROR_IO_PENDING and completes with
 //   INTERNET_STATUS_REQUEST_COMPLETE (INTERNET_ASYNC_RESULT {TRUE, 0}) once
 //   the status line and the headers are in, or {FALSE, ERROR_INTERNET_*}.
-//   InternetReadFileExA returns TRUE at once when body bytes are buffered (at
-//   most dwBufferLength of them, possibly fewer) or the body has ended
-//   (dwBufferLength 0). Otherwise it returns FALSE with ERROR_IO_PENDING and
-//   keeps the INTERNET_BUFFERSA: when bytes or the end arrive, the buffer and
-//   dwBufferLength are filled and REQUEST_COMPLETE {TRUE, 0} follows. The
-//   structure and its buffer must stay valid until then or until the handle
-//   is closed. A transfer that fails after the headers hands out the bytes
-//   that arrived, then fails: a pending read completes with dwBufferLength 0
-//   and {FALSE, code}, and every later read returns FALSE with that code.
+//   Redirects are followed unless INTERNET_FLAG_NO_AUTO_REDIRECT: a 301,
+//   302 or 303 turns a POST into a GET, a 307 or 308 keeps the method and
+//   the body; the added headers go along, to another host too.
+//   InternetReadFileExA (flags 0) returns TRUE at once when dwBufferLength
+//   bytes are buffered or the body has ended (with what is left, 0 at the
+//   end). Otherwise it returns FALSE with ERROR_IO_PENDING and keeps the
+//   INTERNET_BUFFERSA: bytes are written into its buffer as they come, and
+//   once it is full or the body has ended dwBufferLength is set and
+//   REQUEST_COMPLETE {TRUE, 0} follows. IRF_NO_WAIT returns what is
+//   buffered now, possibly nothing, and never pends (as Wine does).
+//   InternetQueryDataAvailable pends the same way until a byte is there or
+//   the body has ended.
+//   A body cut short (the server closes early, a broken chunk) ends like a
+//   whole one: the bytes that came, then 0 bytes. A transfer that fails
+//   after the headers (a receive time-out, say) hands out the bytes that
+//   arrived, then fails: a pending read completes with {FALSE, code}, and
+//   every later read returns FALSE with that code.
+//   The receive time-out (INTERNET_OPTION_RECEIVE_TIMEOUT) bounds how long a
+//   send waits for the head and a read or query waits for a byte; it ends
+//   them with ERROR_INTERNET_TIMEOUT.
 // Without INTERNET_FLAG_ASYNC the same calls block until they are done and
 // no REQUEST_COMPLETE is sent.
+//
+// Cookies that servers set are kept for the process and sent back, unless
+// the request has INTERNET_FLAG_NO_COOKIES.
 //
 // Status callbacks (inherited by a child from its parent when the child is
 // made; only for a nonzero context):
@@ -32,25 +47,27 @@
 //     handle's context, inside InternetConnectA/HttpOpenRequestA on the
 //     caller's thread; info: INTERNET_ASYNC_RESULT {new handle, 0}.
 //   INTERNET_STATUS_RESPONSE_RECEIVED, each time bytes of the answer arrive
-//     from the network; info: DWORD byte count, never 0.
+//     from the network, and with 0 when a read found the connection closed
+//     by the server; info: DWORD byte count.
 //   INTERNET_STATUS_REQUEST_COMPLETE, as above.
 //   INTERNET_STATUS_CLOSING_CONNECTION, INTERNET_STATUS_CONNECTION_CLOSED,
-//     inside InternetCloseHandle of a request whose connection the server
-//     closed (it asked for it, or the transfer broke); info: none.
+//     when the answer is over and the server closed its connection (it
+//     asked for it, or the transfer broke); info: none.
 //   INTERNET_STATUS_HANDLE_CLOSING, the last one for a handle; info: the
 //     HINTERNET value.
-// All but HANDLE_CREATED come on one internal thread, except those of
-// InternetCloseHandle. Once InternetCloseHandle has started, a handle gets no
-// notification but its closing ones: REQUEST_COMPLETE {FALSE,
-// ERROR_INTERNET_OPERATION_CANCELLED} for an operation that was pending (its
-// INTERNET_BUFFERSA is not touched again), the two connection ones, and
-// HANDLE_CLOSING. They are made before InternetCloseHandle returns, unless a
-// notification for that handle is running on another thread at that moment:
-// then they follow right after it on that thread. So what a callback uses
-// for a handle must stay valid until its HANDLE_CLOSING.
+// All but HANDLE_CREATED come on one internal thread.
+//
+// Closing: InternetCloseHandle returns at once. An operation still pending
+// is not cancelled: it completes as it would have, writing into the
+// caller's INTERNET_BUFFERSA, buffer or count, and its REQUEST_COMPLETE is
+// made; then HANDLE_CLOSING, always later and from the internal thread,
+// children's before their parent's. Notifications already under way for
+// the handle are still made before it. So what a callback and a pending
+// operation use must stay valid until HANDLE_CLOSING. What the closed
+// request had not read is dropped with its connection.
 //
 // The internal thread starts with the first internet handle and ends when
-// the last one is closed, or at process exit; after exit every call fails
+// no handle is left, or at process exit; after exit every call fails
 // with ERROR_INTERNET_SHUTDOWN. Keep-alive connections are shared by all
 // handles. Unread body bytes are bounded: the transfer pauses while the
 // reader is behind and resumes when it has read.
@@ -173,7 +190,14 @@ typedef struct {
 #define INTERNET_FLAG_PRAGMA_NOCACHE 0x00000100u
 
 #define INTERNET_OPTION_CONNECT_TIMEOUT 2
+#define INTERNET_OPTION_SEND_TIMEOUT 5
+#define INTERNET_OPTION_RECEIVE_TIMEOUT 6
 #define INTERNET_OPTION_MAX_CONNS_PER_SERVER 73
+
+#define IRF_ASYNC 0x00000001u
+#define IRF_SYNC 0x00000004u
+#define IRF_USE_CONTEXT 0x00000008u
+#define IRF_NO_WAIT 0x00000008u
 
 #define HTTP_ADDREQ_INDEX_MASK 0x0000FFFFu
 #define HTTP_ADDREQ_FLAGS_MASK 0xFFFF0000u
@@ -280,9 +304,12 @@ INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallbackA(HINTERNET hInternet,
 #define InternetSetStatusCallback InternetSetStatusCallbackA
 
 // INTERNET_OPTION_MAX_CONNS_PER_SERVER (a DWORD, process-wide, default 2;
-// only on a null handle) and INTERNET_OPTION_CONNECT_TIMEOUT (a DWORD in ms,
-// process-wide on a null handle, or for one internet handle; default 60000).
-// A short buffer on a query gives ERROR_INSUFFICIENT_BUFFER with the size.
+// only on a null handle), and the time-outs INTERNET_OPTION_CONNECT_TIMEOUT
+// (default 60000), _SEND_TIMEOUT and _RECEIVE_TIMEOUT (default 30000): DWORDs
+// in ms, not 0, process-wide on a null handle or for one handle of any
+// kind, which a handle takes from its parent (an internet handle from the
+// process-wide value) when it is made. A short buffer on a query gives
+// ERROR_INSUFFICIENT_BUFFER with the size.
 BOOL WINAPI InternetQueryOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
                                  LPDWORD lpdwBufferLength);
 BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
@@ -323,8 +350,10 @@ HINTERNET WINAPI InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName,
 
 // Verb null: "GET". Object null or empty: "/"; blanks, controls and bytes
 // from 0x7F up in it are escaped, a # part is not sent. INTERNET_FLAG_SECURE
-// makes the request TLS. Redirects are never followed (the status reaches
-// the caller). Returns the handle directly in both modes.
+// makes the request TLS, INTERNET_FLAG_NO_AUTO_REDIRECT delivers a redirect
+// as the answer, INTERNET_FLAG_NO_COOKIES keeps the cookie store out; the
+// cache flags are accepted (there is no cache). Returns the handle directly
+// in both modes.
 HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lpszObjectName,
                                   LPCSTR lpszVersion, LPCSTR lpszReferrer,
                                   LPCSTR* lplpszAcceptTypes, DWORD dwFlags, DWORD_PTR dwContext);
@@ -357,9 +386,19 @@ BOOL WINAPI HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHea
 BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer,
                            LPDWORD lpdwBufferLength, LPDWORD lpdwIndex);
 
-// See the top of this file. dwBufferLength must be nonzero.
+// See the top of this file. dwBufferLength must be nonzero; dwFlags 0,
+// IRF_ASYNC, IRF_SYNC (the handle's mode decides) or IRF_NO_WAIT.
 BOOL WINAPI InternetReadFileExA(HINTERNET hFile, LPINTERNET_BUFFERSA lpBuffersOut, DWORD dwFlags,
                                 DWORD_PTR dwContext);
+
+// Body bytes that a read can take now: TRUE with their count (at most
+// 8192), or with 0 once the body has ended; FALSE with the error of a
+// failed transfer. Asynchronously, with nothing there yet: FALSE with
+// ERROR_IO_PENDING, and later the count is written through
+// lpdwNumberOfBytesAvailable (which may be null) and REQUEST_COMPLETE {TRUE,
+// 0} or {FALSE, code} follows. dwFlags must be 0.
+BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable,
+                                       DWORD dwFlags, DWORD_PTR dwContext);
 
 // See the top of this file.
 BOOL WINAPI InternetCloseHandle(HINTERNET hInternet);

@@ -1,11 +1,13 @@
-// Reading the body: pieces, pending reads, the bound on unread bytes, a
-// body cut short, and the blocking mode.
+// Reading the body: pieces, pending reads that wait for a full buffer,
+// InternetQueryDataAvailable, the bound on unread bytes, a body cut short,
+// and the blocking mode.
 #include <WinInetTesting.h>
 #include <gtest/gtest.h>
 #include <wininet.h>
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WinInetTestSupport.h"
@@ -135,42 +137,192 @@ TEST(Body, SlowReaderKeepsUnreadBytesBounded) {
   EXPECT_GT(stats.pauses, 100u);
 }
 
-TEST(Body, ServerClosingMidBodyFailsTheReadAfterTheBytesThatCame) {
+// However the server cuts the body short, the reader gets what came and
+// then a clean end, and hears of the closed connection on the way.
+TEST(Body, BodyCutShortEndsCleanly) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string body;  // what the reader gets
+  };
+  const std::string part = Pattern(0, 300);
+  const Case cases[] = {
+      {"short Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + part, part},
+      {"close right after the head", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", ""},
+      {"broken chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloZZ\r\n",
+       "hello"},
+      {"chunked without its last chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", "hello"},
+      {"ended by the close", "HTTP/1.1 200 OK\r\n\r\n" + part, part},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    Recorder recorder;
+    Client client(&recorder);
+    HINTERNET request = client.Request(server.port(), "GET", "/cut");
+    ASSERT_EQ(client.Send(request).dwError, 0u);
+    DWORD error = 0;
+    EXPECT_EQ(client.ReadAll(request, 255, &error), c.body);
+    EXPECT_EQ(error, 0u);
+    ReadResult again = client.Read(request, 255);  // the end stays the end
+    EXPECT_TRUE(again.ok);
+    EXPECT_TRUE(again.bytes.empty());
+    DWORD available = 1;
+    EXPECT_TRUE(InternetQueryDataAvailable(request, &available, 0, 0));
+    EXPECT_EQ(available, 0u);
+
+    client.Close(request);
+    std::vector<DWORD> closing;
+    bool zeroReceived = false;
+    for (const Event& e : recorder.Events(request)) {
+      zeroReceived =
+          zeroReceived || (e.status == INTERNET_STATUS_RESPONSE_RECEIVED && e.count == 0);
+      if (e.status == INTERNET_STATUS_CLOSING_CONNECTION ||
+          e.status == INTERNET_STATUS_CONNECTION_CLOSED ||
+          e.status == INTERNET_STATUS_HANDLE_CLOSING) {
+        closing.push_back(e.status);
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+      }
+    }
+    EXPECT_TRUE(zeroReceived);
+    const std::vector<DWORD> expected = {INTERNET_STATUS_CLOSING_CONNECTION,
+                                         INTERNET_STATUS_CONNECTION_CLOSED,
+                                         INTERNET_STATUS_HANDLE_CLOSING};
+    EXPECT_EQ(closing, expected);
+  }
+}
+
+// The server sends the body in two goes; the gate holds the second back.
+class TwoPartBody : public ::testing::Test {
+ protected:
+  static constexpr size_t kFirst = 10;
+  static constexpr size_t kTotal = 310;
+
+  void SetUp() override {
+    server_.http().Post("/two", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain",
+                                       [this](size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                           const std::string first = Pattern(0, kFirst);
+                                           return sink.write(first.data(), first.size());
+                                         }
+                                         if (!gate_.Wait()) return false;
+                                         const std::string rest = Pattern(kFirst, kTotal - kFirst);
+                                         sink.write(rest.data(), rest.size());
+                                         sink.done();
+                                         return true;
+                                       });
+    });
+    request_ = client_.Request(server_.port(), "POST", "/two");
+    ASSERT_EQ(client_.Send(request_, "x").dwError, 0u);
+  }
+
+  // Waits until the first part is buffered.
+  void AwaitFirstPart() {
+    ASSERT_TRUE(recorder_.WaitCount(request_, INTERNET_STATUS_RESPONSE_RECEIVED, 2));
+  }
+
+  Gate gate_;  // outlives the server's handlers that wait on it
+  TestServer server_;
+  Recorder recorder_;
+  Client client_{&recorder_};
+  HINTERNET request_ = nullptr;
+};
+
+TEST_F(TwoPartBody, ReadWaitsForAFullBufferOrTheEnd) {
+  AwaitFirstPart();
+  std::vector<char> buffer(100, 'S');
+  INTERNET_BUFFERSA ib{};
+  ib.dwStructSize = sizeof ib;
+  ib.lpvBuffer = buffer.data();
+  ib.dwBufferLength = 100;
+  // Ten bytes are there, a hundred are asked for.
+  ASSERT_FALSE(InternetReadFileExA(request_, &ib, 0, recorder_.context()));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  gate_.Open();
+  INTERNET_ASYNC_RESULT result{};
+  ASSERT_TRUE(recorder_.WaitCompletion(request_, 2, &result));
+  EXPECT_EQ(result.dwResult, static_cast<DWORD_PTR>(TRUE));
+  ASSERT_EQ(ib.dwBufferLength, 100u);
+  EXPECT_EQ(std::string(buffer.data(), 100), Pattern(0, 100));
+  // What is left is less than asked for: it comes at the end.
+  ReadResult rest = client_.Read(request_, 255);
+  ASSERT_TRUE(rest.ok);
+  EXPECT_EQ(rest.bytes, Pattern(100, kTotal - 100));
+  ReadResult end = client_.Read(request_, 255);
+  EXPECT_TRUE(end.ok);
+  EXPECT_TRUE(end.bytes.empty());
+}
+
+TEST_F(TwoPartBody, NoWaitTakesWhatIsThere) {
+  AwaitFirstPart();
+  char buffer[100];
+  INTERNET_BUFFERSA ib{};
+  ib.dwStructSize = sizeof ib;
+  ib.lpvBuffer = buffer;
+  ib.dwBufferLength = sizeof buffer;
+  ASSERT_TRUE(InternetReadFileExA(request_, &ib, IRF_NO_WAIT, 0)) << GetLastError();
+  EXPECT_EQ(std::string(buffer, ib.dwBufferLength), Pattern(0, kFirst));
+  ib.dwBufferLength = sizeof buffer;
+  ASSERT_TRUE(InternetReadFileExA(request_, &ib, IRF_NO_WAIT, 0));
+  EXPECT_EQ(ib.dwBufferLength, 0u);  // nothing now, which is not the end
+  EXPECT_FALSE(InternetReadFileExA(request_, &ib, 0x100, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  gate_.Open();
+  DWORD error = 0;
+  EXPECT_EQ(client_.ReadAll(request_, 255, &error), Pattern(kFirst, kTotal - kFirst));
+  EXPECT_EQ(error, 0u);
+}
+
+TEST_F(TwoPartBody, QueryDataAvailable) {
+  AwaitFirstPart();
+  DWORD available = 0;
+  ASSERT_TRUE(InternetQueryDataAvailable(request_, &available, 0, 0)) << GetLastError();
+  EXPECT_EQ(available, kFirst);
+  EXPECT_FALSE(InternetQueryDataAvailable(request_, &available, 1, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ReadResult first = client_.Read(request_, kFirst);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.bytes, Pattern(0, kFirst));
+
+  // Nothing there: it pends, one operation at a time, until bytes come.
+  available = 0;
+  ASSERT_FALSE(InternetQueryDataAvailable(request_, &available, 0, 0));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  DWORD other = 0;
+  EXPECT_FALSE(InternetQueryDataAvailable(request_, &other, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INCORRECT_HANDLE_STATE));
+  gate_.Open();
+  INTERNET_ASYNC_RESULT result{};
+  ASSERT_TRUE(recorder_.WaitCompletion(request_, 2, &result));
+  EXPECT_EQ(result.dwResult, static_cast<DWORD_PTR>(TRUE));
+  EXPECT_EQ(result.dwError, 0u);
+  EXPECT_GT(available, 0u);
+  EXPECT_LE(available, kTotal - kFirst);
+
+  DWORD error = 0;
+  EXPECT_EQ(client_.ReadAll(request_, 255, &error), Pattern(kFirst, kTotal - kFirst));
+  ASSERT_TRUE(InternetQueryDataAvailable(request_, &available, 0, 0));
+  EXPECT_EQ(available, 0u);  // the end
+}
+
+TEST(Body, QueryDataAvailableIsCapped) {
   TestServer server;
-  server.http().Post("/cut", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(1000, "application/octet-stream",
-                             [](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset >= 300) return false;  // drops the connection
-                               const std::string part = Pattern(0, 300);
-                               return sink.write(part.data(), part.size());
-                             });
+  const std::string body = Pattern(0, 40000);
+  server.http().Post("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
   });
   Recorder recorder;
   Client client(&recorder);
-  HINTERNET request = client.Request(server.port(), "POST", "/cut");
+  HINTERNET request = client.Request(server.port(), "POST", "/big");
   ASSERT_EQ(client.Send(request, "x").dwError, 0u);
+  ASSERT_TRUE(zaz_wininet_testing::WaitBodyIdle(request, 20000));  // all of it is in
+  DWORD available = 0;
+  ASSERT_TRUE(InternetQueryDataAvailable(request, &available, 0, 0));
+  EXPECT_EQ(available, 8192u);
   DWORD error = 0;
-  EXPECT_EQ(client.ReadAll(request, 255, &error), Pattern(0, 300));
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_CONNECTION_ABORTED));
-  ReadResult again = client.Read(request, 255);
-  EXPECT_FALSE(again.ok);
-  EXPECT_EQ(again.error, static_cast<DWORD>(ERROR_INTERNET_CONNECTION_ABORTED));
-  EXPECT_FALSE(again.pending);
-
-  // The broken connection is reported when the handle closes.
-  client.Close(request);
-  std::vector<DWORD> closing;
-  for (const Event& e : recorder.Events(request)) {
-    if (e.status == INTERNET_STATUS_CLOSING_CONNECTION ||
-        e.status == INTERNET_STATUS_CONNECTION_CLOSED ||
-        e.status == INTERNET_STATUS_HANDLE_CLOSING) {
-      closing.push_back(e.status);
-    }
-  }
-  const std::vector<DWORD> expected = {INTERNET_STATUS_CLOSING_CONNECTION,
-                                       INTERNET_STATUS_CONNECTION_CLOSED,
-                                       INTERNET_STATUS_HANDLE_CLOSING};
-  EXPECT_EQ(closing, expected);
+  EXPECT_EQ(client.ReadAll(request, 4096, &error), body);
 }
 
 TEST(Body, WithoutAsyncFlagCallsBlock) {
@@ -199,9 +351,17 @@ TEST(Body, WithoutAsyncFlagCallsBlock) {
     ib.dwBufferLength = sizeof buffer;
     ASSERT_TRUE(InternetReadFileExA(request, &ib, 0, 0)) << GetLastError();
     if (ib.dwBufferLength == 0) break;
+    // Every read but the last fills its buffer, though the body comes in
+    // pieces of a thousand.
+    if (all.size() + sizeof buffer <= 3000) {
+      EXPECT_EQ(ib.dwBufferLength, sizeof buffer);
+    }
     all.append(buffer, ib.dwBufferLength);
   }
   EXPECT_EQ(all, Pattern(0, 3000));
+  DWORD available = 1;
+  EXPECT_TRUE(InternetQueryDataAvailable(request, &available, 0, 0));
+  EXPECT_EQ(available, 0u);
   EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_REQUEST_COMPLETE), 0u);
 }
 

@@ -1,6 +1,5 @@
-// Handles over time: closing with work outstanding, the internal thread's
-// life, connections kept alive and their limit, misuse.
-#include <WinInetTesting.h>
+// Handles over time: a notification running while its handle closes,
+// connections kept alive and their limit, misuse.
 #include <gtest/gtest.h>
 #include <wininet.h>
 
@@ -14,130 +13,8 @@
 namespace wininet_test {
 namespace {
 
-std::vector<DWORD> Statuses(const std::vector<Event>& events) {
-  std::vector<DWORD> out;
-  for (const Event& e : events) out.push_back(e.status);
-  return out;
-}
-
-TEST(Lifecycle, ClosingDuringAPendingReadFailsItAtOnce) {
-  TestServer server;
-  Gate gate;
-  server.http().Post("/hang", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) return sink.write("0123456789", 10);
-      gate.Wait();
-      return sink.write("more", 4);
-    });
-  });
-  Recorder recorder;
-  char buffer[255];
-  memset(buffer, 'S', sizeof buffer);
-  INTERNET_BUFFERSA ib{};
-  ib.dwStructSize = sizeof ib;
-  ib.lpvBuffer = buffer;
-  ib.dwBufferLength = sizeof buffer;
-  HINTERNET request = nullptr;
-  size_t closedAt = 0;
-  {
-    Client client(&recorder);
-    request = client.Request(server.port(), "POST", "/hang");
-    ASSERT_EQ(client.Send(request, "x").dwError, 0u);
-    std::string first;
-    while (first.size() < 10) {
-      ReadResult r = client.Read(request, 255);
-      ASSERT_TRUE(r.ok && !r.bytes.empty()) << r.error;
-      first += r.bytes;
-    }
-    ASSERT_FALSE(InternetReadFileExA(request, &ib, 0, recorder.context()));
-    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    client.Close(request);
-    // Made inside the close, or right after a notification that was still
-    // running on the internal thread; either way the last two.
-    ASSERT_TRUE(recorder.WaitCount(request, INTERNET_STATUS_HANDLE_CLOSING, 1));
-    const std::vector<Event> after = recorder.Events(request);
-    closedAt = after.size();
-    ASSERT_GE(closedAt, 2u);
-    const Event& cancelled = after[closedAt - 2];
-    EXPECT_EQ(cancelled.status, static_cast<DWORD>(INTERNET_STATUS_REQUEST_COMPLETE));
-    EXPECT_EQ(cancelled.result.dwResult, static_cast<DWORD_PTR>(FALSE));
-    EXPECT_EQ(cancelled.result.dwError, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
-    EXPECT_EQ(after.back().status, static_cast<DWORD>(INTERNET_STATUS_HANDLE_CLOSING));
-    DWORD error = 0;
-    QueryText(request, HTTP_QUERY_STATUS_CODE, &error);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
-
-    gate.Open();  // the server writes on into a connection that is going away
-  }
-  // Once the internal thread is gone nothing more can come: nothing did,
-  // neither to the handle nor into the abandoned buffer.
-  ASSERT_TRUE(zaz_wininet_testing::WaitInternalThreadEnded(20000));
-  EXPECT_EQ(recorder.Events(request).size(), closedAt);
-  EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'S'));
-  EXPECT_EQ(ib.dwBufferLength, sizeof buffer);
-}
-
-TEST(Lifecycle, ClosingTheInternetHandleClosesItsChildren) {
-  TestServer server;
-  Gate gate;
-  server.http().Post("/stall", [&](const httplib::Request&, httplib::Response& res) {
-    gate.Wait();  // no answer while the request is closed
-    res.set_content("late", "text/plain");
-  });
-  Recorder recorder;
-  HINTERNET internet =
-      InternetOpenA("agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
-  ASSERT_NE(internet, nullptr);
-  InternetSetStatusCallbackA(internet, &Recorder::Callback);
-  HINTERNET connect =
-      InternetConnectA(internet, "127.0.0.1", static_cast<INTERNET_PORT>(server.port()), nullptr,
-                       nullptr, INTERNET_SERVICE_HTTP, 0, recorder.context());
-  HINTERNET request =
-      HttpOpenRequestA(connect, "POST", "/stall", nullptr, nullptr, nullptr, 0, recorder.context());
-  ASSERT_NE(request, nullptr);
-  ASSERT_FALSE(HttpSendRequestA(request, nullptr, 0, const_cast<char*>("x"), 1));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-
-  ASSERT_TRUE(InternetCloseHandle(internet));
-  for (HINTERNET h : {request, connect}) {
-    ASSERT_TRUE(recorder.WaitCount(h, INTERNET_STATUS_HANDLE_CLOSING, 1));
-  }
-  const std::vector<Event> all = recorder.All();
-  std::vector<std::pair<HINTERNET, DWORD>> closing;
-  for (const Event& e : all) {
-    if (e.status != INTERNET_STATUS_HANDLE_CREATED &&
-        e.status != INTERNET_STATUS_RESPONSE_RECEIVED) {
-      closing.emplace_back(e.handle, e.status);
-    }
-  }
-  const std::vector<std::pair<HINTERNET, DWORD>> expected = {
-      {request, INTERNET_STATUS_REQUEST_COMPLETE},  // the send, cancelled
-      {request, INTERNET_STATUS_HANDLE_CLOSING},
-      {connect, INTERNET_STATUS_HANDLE_CLOSING},
-  };
-  EXPECT_EQ(closing, expected);
-  for (HINTERNET h : {request, connect}) {
-    EXPECT_FALSE(InternetCloseHandle(h));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  }
-  gate.Open();
-
-  // The internal thread ends with the last internet handle and comes back
-  // with the next one.
-  ASSERT_TRUE(zaz_wininet_testing::WaitInternalThreadEnded(20000));
-  server.http().Get("/again", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("again", "text/plain");
-  });
-  Recorder second;
-  Client client(&second);
-  HINTERNET again = client.Request(server.port(), "GET", "/again");
-  ASSERT_EQ(client.Send(again).dwError, 0u);
-  DWORD error = 0;
-  EXPECT_EQ(client.ReadAll(again, 255, &error), "again");
-}
-
 // A notification running on the internal thread when the handle is closed
-// elsewhere is the last but HANDLE_CLOSING, which follows it there.
+// elsewhere holds HANDLE_CLOSING back until it returns.
 TEST(Lifecycle, ClosingWhileANotificationRunsDefersHandleClosing) {
   TestServer server;
   server.http().Post("/n", [](const httplib::Request&, httplib::Response& res) {
@@ -161,9 +38,12 @@ TEST(Lifecycle, ClosingWhileANotificationRunsDefersHandleClosing) {
   EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 0u);
   release.Open();
   ASSERT_TRUE(recorder.WaitCount(request, INTERNET_STATUS_HANDLE_CLOSING, 1));
+  // What was under way when the handle closed still comes, before it.
   const std::vector<Event> events = recorder.Events(request);
-  EXPECT_EQ(Statuses(events), (std::vector<DWORD>{INTERNET_STATUS_RESPONSE_RECEIVED,
-                                                  INTERNET_STATUS_HANDLE_CLOSING}));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().status, static_cast<DWORD>(INTERNET_STATUS_RESPONSE_RECEIVED));
+  EXPECT_EQ(events.back().status, static_cast<DWORD>(INTERNET_STATUS_HANDLE_CLOSING));
+  EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 1u);
   EXPECT_NE(events.back().thread, std::this_thread::get_id());
 }
 

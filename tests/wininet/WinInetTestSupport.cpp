@@ -55,6 +55,46 @@ std::vector<TestServer::Seen> TestServer::seen() {
   return seen_;
 }
 
+RawServer::RawServer(std::string answer) : answer_(std::move(answer)) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(listen(listener_, 4), 0);
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+RawServer::~RawServer() {
+  shutdown(listener_, SHUT_RDWR);
+  close(listener_);
+  if (thread_.joinable()) thread_.join();
+}
+
+void RawServer::Serve() {
+  for (;;) {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    size_t sent = 0;
+    while (sent < answer_.size()) {
+      const ssize_t n = send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    close(fd);  // the answer ends here, whatever it announced
+  }
+}
+
 int RefusingPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -91,37 +131,54 @@ std::vector<Event> Recorder::All() {
   return events_;
 }
 
-std::vector<Event> Recorder::Events(HINTERNET h) {
-  std::lock_guard<std::mutex> lock(mu_);
+size_t Recorder::LifeStart(HINTERNET h) const {
+  // A value comes back for a new handle once its HANDLE_CLOSING is made;
+  // the HANDLE_CREATED that announced it starts its current life.
+  for (size_t i = events_.size(); i > 0; --i) {
+    const Event& e = events_[i - 1];
+    if (e.status == INTERNET_STATUS_HANDLE_CREATED &&
+        e.result.dwResult == reinterpret_cast<DWORD_PTR>(h)) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+std::vector<Event> Recorder::EventsLocked(HINTERNET h) const {
   std::vector<Event> out;
-  for (const Event& e : events_) {
-    if (e.handle == h) out.push_back(e);
+  for (size_t i = LifeStart(h); i < events_.size(); ++i) {
+    if (events_[i].handle == h) out.push_back(events_[i]);
   }
   return out;
 }
 
+size_t Recorder::CountLocked(HINTERNET h, DWORD status) const {
+  size_t n = 0;
+  for (const Event& e : EventsLocked(h)) n += e.status == status ? 1 : 0;
+  return n;
+}
+
+std::vector<Event> Recorder::Events(HINTERNET h) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return EventsLocked(h);
+}
+
 size_t Recorder::Count(HINTERNET h, DWORD status) {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
-    return e.handle == h && e.status == status;
-  }));
+  return CountLocked(h, status);
 }
 
 bool Recorder::WaitCount(HINTERNET h, DWORD status, size_t n) {
   std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, kDeadline, [&] {
-    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
-             return e.handle == h && e.status == status;
-           })) >= n;
-  });
+  return cv_.wait_for(lock, kDeadline, [&] { return CountLocked(h, status) >= n; });
 }
 
 bool Recorder::WaitCompletion(HINTERNET h, size_t n, INTERNET_ASYNC_RESULT* result) {
   if (!WaitCount(h, INTERNET_STATUS_REQUEST_COMPLETE, n)) return false;
   std::lock_guard<std::mutex> lock(mu_);
   size_t seen = 0;
-  for (const Event& e : events_) {
-    if (e.handle == h && e.status == INTERNET_STATUS_REQUEST_COMPLETE && ++seen == n) {
+  for (const Event& e : EventsLocked(h)) {
+    if (e.status == INTERNET_STATUS_REQUEST_COMPLETE && ++seen == n) {
       *result = e.result;
       return true;
     }
@@ -176,26 +233,28 @@ INTERNET_ASYNC_RESULT Client::Send(HINTERNET request, const std::string& body) {
 }
 
 ReadResult Client::Read(HINTERNET request, DWORD size) {
-  std::vector<char> buffer(size);
-  INTERNET_BUFFERSA ib{};
+  // On the heap: a read that never ends leaves them to the layer.
+  auto slot = std::make_unique<ReadSlot>();
+  slot->buffer.resize(size);
+  INTERNET_BUFFERSA& ib = slot->ib;
   ib.dwStructSize = sizeof ib;
-  ib.lpvBuffer = buffer.data();
+  ib.lpvBuffer = slot->buffer.data();
   ib.dwBufferLength = size;
   const size_t before = recorder_->Count(request, INTERNET_STATUS_REQUEST_COMPLETE);
   if (InternetReadFileExA(request, &ib, 0, recorder_->context())) {
-    return {true, 0, std::string(buffer.data(), ib.dwBufferLength), false};
+    return {true, 0, std::string(slot->buffer.data(), ib.dwBufferLength), false};
   }
   const DWORD error = GetLastError();
   if (error != ERROR_IO_PENDING) return {false, error, std::string(), false};
   INTERNET_ASYNC_RESULT result{};
   if (!recorder_->WaitCompletion(request, before + 1, &result)) {
     ADD_FAILURE() << "read never completed";
-    Close(request);  // the layer must not write into `buffer` later
+    abandoned_.push_back(std::move(slot));
     return {false, ERROR_INTERNET_TIMEOUT, std::string(), true};
   }
   if (!result.dwResult) return {false, result.dwError, std::string(), true};
   EXPECT_LE(ib.dwBufferLength, size);
-  return {true, 0, std::string(buffer.data(), ib.dwBufferLength), true};
+  return {true, 0, std::string(slot->buffer.data(), ib.dwBufferLength), true};
 }
 
 std::string Client::ReadAll(HINTERNET request, DWORD size, DWORD* error) {
@@ -217,6 +276,10 @@ void Client::CloseNow(HINTERNET h) {
   if (it == handles_.end()) return;
   handles_.erase(it);
   EXPECT_TRUE(InternetCloseHandle(h));
+}
+
+void Client::Forget(HINTERNET h) {
+  handles_.erase(std::remove(handles_.begin(), handles_.end(), h), handles_.end());
 }
 
 void Client::Close(HINTERNET h) {

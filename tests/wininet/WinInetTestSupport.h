@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,6 +63,24 @@ class TestServer {
   std::vector<Seen> seen_;
 };
 
+// Answers every connection on loopback with the same bytes, then closes it:
+// for answers that a real server would not send.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  void Serve();
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 // A port on loopback where nothing listens.
 int RefusingPort();
 
@@ -85,6 +104,8 @@ class Recorder {
   void SetHook(std::function<void(const Event&)> hook) { hook_ = std::move(hook); }
 
   std::vector<Event> All();
+  // The events of the handle that has the value `h` now (a value comes back
+  // once its handle's HANDLE_CLOSING is made).
   std::vector<Event> Events(HINTERNET h);
   size_t Count(HINTERNET h, DWORD status);
   // Waits until `h` has had `n` notifications of `status`; false at the
@@ -94,6 +115,10 @@ class Recorder {
   bool WaitCompletion(HINTERNET h, size_t n, INTERNET_ASYNC_RESULT* result);
 
  private:
+  size_t LifeStart(HINTERNET h) const;
+  std::vector<Event> EventsLocked(HINTERNET h) const;
+  size_t CountLocked(HINTERNET h, DWORD status) const;
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Event> events_;
@@ -134,11 +159,18 @@ class Client {
   void Close(HINTERNET h);
   // Closes and forgets it without waiting for anything.
   void CloseNow(HINTERNET h);
+  // Forgets a handle that its parent's close took along.
+  void Forget(HINTERNET h);
 
  private:
   Recorder* recorder_;
   HINTERNET internet_ = nullptr;
   std::vector<HINTERNET> handles_;
+  struct ReadSlot {
+    std::vector<char> buffer;
+    INTERNET_BUFFERSA ib{};
+  };
+  std::vector<std::unique_ptr<ReadSlot>> abandoned_;  // a read that never ended may use them
 };
 
 // Response headers as the layer reports them.

@@ -1,0 +1,264 @@
+// CAsyncHttpHandler against a loopback server, with a fake run target in
+// place of the task: what it offers the decoder, the failures it reports
+// and the end of every run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FakeRunTarget.h"
+#include "LoopbackServer.h"
+#include "RecordingHandler.h"
+#include "RefusingPort.h"
+#include "transport/AsyncHttpHandler.h"
+
+namespace transporttest {
+namespace {
+
+using Reports = std::vector<std::string>;
+using std::chrono::milliseconds;
+
+// How long the server gives the handler to get a piece before it sends the
+// next one anyway.
+const milliseconds kPieceDeadline{5000};
+
+// Body bytes the handler has been given, for a server that sends the next
+// piece only once the last one has arrived.
+class ByteCounter {
+ public:
+  void Add(size_t n) {
+    {
+      std::lock_guard<std::mutex> lock(m_mu);
+      m_nBytes += n;
+    }
+    m_changed.notify_all();
+  }
+  bool WaitForAtLeast(size_t n, milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(m_mu);
+    return m_changed.wait_for(lock, deadline, [&] { return m_nBytes >= n; });
+  }
+
+ private:
+  std::mutex m_mu;
+  std::condition_variable m_changed;
+  size_t m_nBytes = 0;
+};
+
+class ObservedHandler : public CAsyncHttpHandler {
+ public:
+  explicit ObservedHandler(ByteCounter* pCounter) : m_pCounter(pCounter) {}
+  ~ObservedHandler() override { Stop(3); }  // before this class's part goes
+
+  LONG OnData(const BYTE* pData, DWORD nCount) override {
+    const LONG nResult = CAsyncHttpHandler::OnData(pData, nCount);
+    m_pCounter->Add(nCount);
+    return nResult;
+  }
+
+ private:
+  ByteCounter* m_pCounter;
+};
+
+// The whole answer, its pieces sent one after the other, each once the
+// handler has the one before.
+LoopbackServer::Script SendPieces(ByteCounter* pCounter, std::vector<std::string> pieces,
+                                  std::vector<std::string> headerLines = {}) {
+  return [pCounter, pieces, headerLines](const LoopbackRequest&, LoopbackConnection& c) {
+    size_t nTotal = 0;
+    for (const std::string& p : pieces) nTotal += p.size();
+    std::vector<std::string> lines = headerLines;
+    lines.push_back("Content-Length: " + std::to_string(nTotal));
+    if (!c.SendHead(200, lines)) return;
+    size_t nSent = 0;
+    for (const std::string& p : pieces) {
+      if (!c.Send(p)) return;
+      nSent += p.size();
+      pCounter->WaitForAtLeast(nSent, kPieceDeadline);
+    }
+  };
+}
+
+class AsyncHttpHandlerTest : public ::testing::Test {
+ protected:
+  void StartRun(const std::string& url) {
+    ASSERT_TRUE(m_handler.Init(&m_target));
+    m_handler.SetRequestHeader("QK-COOKIE", "c");
+    const std::string body = "x=1";
+    m_handler.SetRequest(CString(url.c_str()), reinterpret_cast<const BYTE*>(body.data()),
+                         static_cast<DWORD>(body.size()));
+    ASSERT_TRUE(m_handler.Start());
+  }
+  // Waits for the end of n runs and stops the handler, so that the reports
+  // are final.
+  Reports ReportsAfterRuns(size_t n) {
+    EXPECT_TRUE(m_target.WaitForClears(n, kDeadline));
+    m_handler.Stop(3);
+    return m_target.Reports();
+  }
+
+  // In this order: the server's scripts use the counter, the handler the
+  // target, and the handler goes first.
+  FakeRunTarget m_target;
+  ByteCounter m_counter;
+  LoopbackServer m_server;
+  ObservedHandler m_handler{&m_counter};
+};
+
+TEST_F(AsyncHttpHandlerTest, AFrameInTwoPiecesIsDecodedOnceWhole) {
+  const std::string frame = TextFrame("X-CODE:200\r\nX-SEQ:1\r\n");
+  m_server.SetScript(SendPieces(&m_counter, {frame.substr(0, 7), frame.substr(7)}));
+  m_target.SetAnswerEnded(true);
+  StartRun(m_server.Url("/cmd"));
+  EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
+
+  int nWhole = 0;
+  for (const FakeRunTarget::Offer& o : m_target.Offers()) {
+    // Before the frame is whole it may be offered, but nothing is consumed.
+    if (o.block.size() < frame.size()) {
+      EXPECT_EQ(0, o.nConsumed);
+      EXPECT_EQ(frame.substr(0, o.block.size()), o.block);
+      continue;
+    }
+    ++nWhole;
+    EXPECT_EQ(frame, o.block);
+    EXPECT_EQ(static_cast<int>(frame.size()), o.nConsumed);
+  }
+  EXPECT_EQ(1, nWhole);
+}
+
+TEST_F(AsyncHttpHandlerTest, ThreeFramesInOnePieceAreConsumedAtOnce) {
+  const std::string frames = TextFrame("X-CODE:200\r\nX-SEQ:1\r\n") +
+                             TextFrame("X-CODE:200\r\nX-SEQ:2\r\n") +
+                             TextFrame("X-CODE:200\r\nX-SEQ:3\r\n");
+  m_server.SetScript(SendPieces(&m_counter, {frames}));
+  m_target.SetAnswerEnded(true);
+  StartRun(m_server.Url("/cmd"));
+  EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
+
+  const std::vector<FakeRunTarget::Offer> offers = m_target.Offers();
+  ASSERT_EQ(1u, offers.size());
+  EXPECT_EQ(frames, offers[0].block);
+  EXPECT_EQ(3, offers[0].nFrames);
+}
+
+TEST_F(AsyncHttpHandlerTest, RejectedBytesReportOneParseErrorPerRun) {
+  m_server.SetScript(SendPieces(&m_counter, {TextFrame("A"), TextFrame("B"), TextFrame("C")}));
+  m_target.RejectEverything();
+  StartRun(m_server.Url("/cmd"));
+  ASSERT_TRUE(m_target.WaitForClears(1, kDeadline));
+  ASSERT_TRUE(m_handler.Start());
+  EXPECT_EQ((Reports{"500 Parse Data Error!", "clear", "500 Parse Data Error!", "clear"}),
+            ReportsAfterRuns(2));
+  // Rejected bytes are dropped: none is offered twice.
+  size_t nOffered = 0;
+  for (const FakeRunTarget::Offer& o : m_target.Offers()) nOffered += o.block.size();
+  EXPECT_EQ(2 * 3 * TextFrame("A").size(), nOffered);
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> headerLines;
+  const char* report;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpStatusTest : public AsyncHttpHandlerTest,
+                       public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(HttpStatusTest, AStatusOtherThan200Reports500WithTheServersText) {
+  const StatusCase& param = GetParam();
+  m_server.SetScript([&param](const LoopbackRequest&, LoopbackConnection& c) {
+    c.SendAnswer(404, param.headerLines, TextFrame("X-CODE:200\r\n"));
+  });
+  StartRun(m_server.Url("/cmd"));
+  EXPECT_EQ((Reports{param.report, "clear"}), ReportsAfterRuns(1));
+  EXPECT_TRUE(m_target.Offers().empty()) << "the body of a failed answer was decoded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HttpStatusTest,
+                         ::testing::Values(StatusCase{"WithQkError",
+                                                      {"QK_Error: no such command"},
+                                                      "500 no such command"},
+                                           StatusCase{"WithoutQkError", {}, "500 Unkown Error!"}),
+                         [](const ::testing::TestParamInfo<StatusCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+struct EndCase {
+  const char* name;
+  bool bAnswerEnded;
+  Reports reports;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class CleanEndTest : public AsyncHttpHandlerTest, public ::testing::WithParamInterface<EndCase> {};
+
+// The connection ends cleanly after whole frames; only the decoder knows
+// whether the answer was complete.
+TEST_P(CleanEndTest, AnAnswerThatIsNotEndedWhenTheConnectionIsReportsOnce) {
+  m_server.SetScript(SendPieces(&m_counter, {TextFrame("X-CODE:200\r\nX-SEQ:1\r\n")}));
+  m_target.SetAnswerEnded(GetParam().bAnswerEnded);
+  StartRun(m_server.Url("/cmd"));
+  EXPECT_EQ(GetParam().reports, ReportsAfterRuns(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CleanEndTest,
+    ::testing::Values(EndCase{"AnswerNotEnded", false, {"500 Parse Data Error!", "clear"}},
+                      EndCase{"AnswerEnded", true, {"clear"}}),
+    [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
+TEST_F(AsyncHttpHandlerTest, ARefusedConnectionReportsOneFailure) {
+  const RefusingPort refusing;
+  StartRun(refusing.Url("/cmd"));
+  EXPECT_EQ((Reports{"500 Unkown Error!", "clear"}), ReportsAfterRuns(1));
+}
+
+// Stop waits 3 seconds for the worker; beyond that, what a loaded machine
+// may add.
+const milliseconds kStopBound{3000 + 5000};
+
+TEST_F(AsyncHttpHandlerTest, StopDuringAStalledRunReturnsAndSilencesTheRun) {
+  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+    if (!c.SendHead(200, {}) || !c.Send(TextFrame("X-SEQ:1")) || !c.WaitForRelease()) return;
+    c.Send(TextFrame("X-SEQ:2") + TextFrame("X-SEQ:3"));
+  });
+  StartRun(m_server.Url("/cmd"));
+  ASSERT_TRUE(m_target.WaitForFrames(1, kDeadline));
+
+  std::future<void> stop = std::async(std::launch::async, [this] { m_handler.Stop(3); });
+  ASSERT_EQ(std::future_status::ready, stop.wait_for(kStopBound));
+  EXPECT_FALSE(m_handler.IsRunning());
+  const size_t nCalls = m_target.CallCount();
+
+  m_server.Release();
+  ASSERT_TRUE(m_server.WaitForAnswered(1, kDeadline));
+  EXPECT_EQ(nCalls, m_target.CallCount());
+  EXPECT_TRUE(m_target.Reports().empty());
+}
+
+TEST_F(AsyncHttpHandlerTest, StartDuringARunMakesNoSecondRun) {
+  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+    if (!c.WaitForRelease()) return;
+    c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
+  });
+  m_target.SetAnswerEnded(true);
+  StartRun(m_server.Url("/cmd"));
+  ASSERT_TRUE(m_server.WaitForRequests(1, kDeadline));
+  EXPECT_TRUE(m_handler.Start());
+  EXPECT_TRUE(m_handler.IsRunning());
+
+  m_server.Release();
+  EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
+  EXPECT_EQ(1u, m_server.Requests().size());
+}
+
+}  // namespace
+}  // namespace transporttest
