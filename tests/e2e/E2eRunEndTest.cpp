@@ -141,21 +141,19 @@ TEST_P(E2eEarlyEndTest, PartsThatCameThenOneFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, E2eEarlyEndTest,
-                         ::testing::Values(EarlyEndCase{"cut-text", "cut-after-frame=0", 0, "text"},
-                                           EarlyEndCase{"cut-text", "cut-after-frame=1", 1, "text"},
-                                           EarlyEndCase{"cut-text", "cut-after-frame=2", 2, "text"},
-                                           EarlyEndCase{"cut-text", "cut-after-frame=3", 3, "text"},
-                                           EarlyEndCase{"cut-gzip", "cut-after-frame=0", 0, "gzip"},
-                                           EarlyEndCase{"cut-gzip", "cut-after-frame=1", 1, "gzip"},
-                                           EarlyEndCase{"cut-gzip", "cut-after-frame=2", 2, "gzip"},
-                                           EarlyEndCase{"cut-gzip", "cut-after-frame=3", 3, "gzip"},
+                         ::testing::Values(EarlyEndCase{"cut-text0", nullptr, 0, "text"},
+                                           EarlyEndCase{"cut-text1", nullptr, 1, "text"},
+                                           EarlyEndCase{"cut-text2", nullptr, 2, "text"},
+                                           EarlyEndCase{"cut-text3", nullptr, 3, "text"},
+                                           EarlyEndCase{"cut-gzip0", nullptr, 0, "gzip"},
+                                           EarlyEndCase{"cut-gzip1", nullptr, 1, "gzip"},
+                                           EarlyEndCase{"cut-gzip2", nullptr, 2, "gzip"},
+                                           EarlyEndCase{"cut-gzip3", nullptr, 3, "gzip"},
                                            EarlyEndCase{"empty200", nullptr, 0, ""},
                                            EarlyEndCase{"short-cut", nullptr, 2, "short"},
                                            EarlyEndCase{"short-whole", nullptr, 3, "short"}),
                          [](const ::testing::TestParamInfo<EarlyEndCase>& param) {
                            std::string name = param.param.command;
-                           if (param.param.faults != nullptr)
-                             name += std::to_string(param.param.nParts);
                            for (char& ch : name)
                              if (ch == '-') ch = '_';
                            return name;

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (pService == nullptr) return Fail("no service");
   TaskProbe probe;
   pService->AddEventSink(&probe);
-  const char* commands[] = {"stall-fini", "drip-fini", "paced"};
+  const char* commands[] = {"stall-fini", "drip-fini", "paced-fini"};
   long expected[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
     DORevEdo::ICmdTask* pTask = pService->CreateTask();

@@ -146,7 +146,7 @@ TEST_F(AsyncHttpHandlerTest, ThreeFramesInOnePieceAreConsumedAtOnce) {
   EXPECT_EQ(3, offers[0].nFrames);
 }
 
-TEST_F(AsyncHttpHandlerTest, RejectedBytesReportOneParseErrorPerRun) {
+TEST_F(AsyncHttpHandlerTest, RejectedBytesReportOneParseErrorPerRunAndEndItsDecoding) {
   m_server.SetScript(SendPieces(&m_counter, {TextFrame("A"), TextFrame("B"), TextFrame("C")}));
   m_target.RejectEverything();
   StartRun(m_server.Url("/cmd"));
@@ -154,10 +154,14 @@ TEST_F(AsyncHttpHandlerTest, RejectedBytesReportOneParseErrorPerRun) {
   ASSERT_TRUE(m_handler.Start());
   EXPECT_EQ((Reports{"500 Parse Data Error!", "clear", "500 Parse Data Error!", "clear"}),
             ReportsAfterRuns(2));
-  // Rejected bytes are dropped: none is offered twice.
-  size_t nOffered = 0;
-  for (const FakeRunTarget::Offer& o : m_target.Offers()) nOffered += o.block.size();
-  EXPECT_EQ(2 * 3 * TextFrame("A").size(), nOffered);
+  // After its failure a run offers nothing more: one rejected block a run,
+  // and no byte offered twice.
+  const std::vector<FakeRunTarget::Offer> offers = m_target.Offers();
+  ASSERT_EQ(2u, offers.size());
+  for (const FakeRunTarget::Offer& o : offers) {
+    EXPECT_LE(TextFrame("A").size(), o.block.size());
+    EXPECT_GE(3 * TextFrame("A").size(), o.block.size());
+  }
 }
 
 struct StatusCase {

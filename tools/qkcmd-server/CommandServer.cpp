@@ -439,10 +439,12 @@ void CommandServer::Impl::Stream(RequestRecord record, const Faults& faults, Ans
     size_t n = out->pending.size() - out->pendingPos;
     if (f.dripBytes > 0) n = std::min(n, f.dripBytes);
     if (f.closeAfter) n = std::min(n, *f.closeAfter - out->sent);
+    // Noted before the write, so that a client holding the frame always
+    // finds its time in the log.
+    if (out->pendingPos + n == out->pending.size()) requests.NoteFrameSent(out->record.serial);
     if (n > 0 && !sink.write(out->pending.data() + out->pendingPos, n)) return false;
     out->pendingPos += n;
     out->sent += n;
-    if (out->pendingPos == out->pending.size()) requests.NoteFrameSent(out->record.serial);
     if (f.closeAfter && out->sent >= *f.closeAfter) return false;
     if (f.dripBytes > 0 && stop.WaitFor(f.dripDelay)) return false;
     return true;
