@@ -41,8 +41,8 @@ std::string Script(const uint8_t* data, size_t size) {
           break;
         case 2:
           // Header lines and payload straight from the input.
-          out += qkframes::BinaryFrame(chunk, (op & 0x80) ? qkframes::Check::kBad
-                                                          : qkframes::Check::kGood);
+          out += qkframes::BinaryFrame(
+              chunk, (op & 0x80) ? qkframes::Check::kBad : qkframes::Check::kGood);
           break;
         default:
           out += chunk;  // noise
@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   DORevEdo::CCmdTask task(service);
 
-  std::string stream = (data[0] & 1) ? Script(data + 1, size - 1)
-                                     : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string stream = (data[0] & 1)
+                           ? Script(data + 1, size - 1)
+                           : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t piece = (data[0] >> 1) * 9 + 1;
   const size_t kWindow = 65541 + 16;
   std::vector<uint8_t> pending;

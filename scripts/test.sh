@@ -62,6 +62,14 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The sources keep the one style of .clang-format; a drift fails the run.
+if [[ $# -eq 0 ]]; then
+  echo "=== format: clang-format --dry-run"
+  if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
+    failed_suites+=("format")
+  fi
+fi
+
 mkdir -p build
 for s in "${suites[@]}"; do
   case $s in
