@@ -1,5 +1,12 @@
 #include "transport/ClosingHandles.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZAZ_KEPT_ON_PURPOSE(p) __lsan_ignore_object(p)
+#else
+#define ZAZ_KEPT_ON_PURPOSE(p) ((void)(p))
+#endif
+
 CClosingHandles g_closingHandles;
 
 CClosingHandles::CClosingHandles() : m_nInCallback(0), m_bDetached(FALSE), m_evtIdle(TRUE, TRUE) {}
@@ -74,6 +81,9 @@ BOOL CClosingHandles::IsDetached() {
 
 void CClosingHandles::KeepForever(CRequestBlock* pBlock) {
   if (pBlock == nullptr) return;
+  // WinInet may write into it at any time later, also after the module is
+  // unloaded and this list gone: it is never freed, and not a leak.
+  ZAZ_KEPT_ON_PURPOSE(pBlock);
   CSingleLock lock(&m_cs, TRUE);
   m_kept.push_back(pBlock);
 }
