@@ -55,25 +55,29 @@ TEST_F(E2eTest, RedirectIsAFailureAndIsNeverFollowed) {
 }
 
 #if defined(_WIN32)
-// True when a file under the user's profile, outside `skip`, holds `text`:
-// WinInet keeps the cookies it may keep there (its URL cache index).
+// True when a file where WinInet keeps its cookies and its URL cache (under
+// the user's application data, outside `skip`) holds `text`. Only those
+// folders: the profile's others may lead into the whole home folder.
 bool ProfileHolds(const std::string& text, const std::filesystem::path& skip) {
-  const char* profile = std::getenv("USERPROFILE");
-  if (profile == nullptr) return false;
-  std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator
-           it(profile, std::filesystem::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    if (it->path() == skip) {
-      it.disable_recursion_pending();
-      continue;
+  for (const char* var : {"LOCALAPPDATA", "APPDATA"}) {
+    const char* base = std::getenv(var);
+    if (base == nullptr) continue;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator
+             it(std::filesystem::path(base) / "Microsoft",
+                std::filesystem::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+      if (it->path() == skip) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file(ec) || it->file_size(ec) > (1u << 20)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::stringstream content;
+      content << in.rdbuf();
+      if (content.str().find(text) != std::string::npos) return true;
     }
-    if (!it->is_regular_file(ec) || it->file_size(ec) > (1u << 20)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    if (content.str().find(text) != std::string::npos) return true;
   }
   return false;
 }
