@@ -141,6 +141,56 @@ struct Cracked {
   Span schemeName, user, password, host, path, extra;
 };
 
+// The port digits in url[start, end); 0 or an error code.
+DWORD CrackPort(const char* url, size_t start, size_t end, INTERNET_PORT* port) {
+  unsigned long value = 0;
+  for (size_t i = start; i < end; ++i) {
+    if (!isdigit(static_cast<unsigned char>(url[i]))) return ERROR_INTERNET_INVALID_URL;
+    value = value * 10 + static_cast<unsigned long>(url[i] - '0');
+    if (value > 65535) return ERROR_INTERNET_INVALID_URL;
+  }
+  *port = static_cast<INTERNET_PORT>(value);
+  return 0;
+}
+
+// The authority after "//" at pos: user, password, host and port; *end
+// comes to the first byte after it. 0 or an error code.
+DWORD CrackAuthority(const char* url, size_t n, size_t pos, Cracked* out, size_t* pEnd) {
+  size_t end = pos;
+  while (end < n && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
+  *pEnd = end;
+  size_t hostStart = pos;
+  for (size_t i = end; i > pos; --i) {
+    if (url[i - 1] == '@') {
+      hostStart = i;
+      size_t colon = pos;
+      while (colon < i - 1 && url[colon] != ':') ++colon;
+      out->user = {pos, colon - pos};
+      out->password = {colon < i - 1 ? colon + 1 : i - 1, colon < i - 1 ? i - 2 - colon : 0};
+      break;
+    }
+  }
+  size_t hostEnd = end;
+  size_t portStart = end;
+  if (hostStart < end && url[hostStart] == '[') {
+    const char* close = static_cast<const char*>(memchr(url + hostStart, ']', end - hostStart));
+    if (close == nullptr) return ERROR_INTERNET_INVALID_URL;
+    hostEnd = static_cast<size_t>(close - url) + 1;
+    if (hostEnd < end) {
+      if (url[hostEnd] != ':') return ERROR_INTERNET_INVALID_URL;
+      portStart = hostEnd + 1;
+    }
+  } else {
+    const char* colon = static_cast<const char*>(memchr(url + hostStart, ':', end - hostStart));
+    if (colon != nullptr) {
+      hostEnd = static_cast<size_t>(colon - url);
+      portStart = hostEnd + 1;
+    }
+  }
+  out->host = {hostStart, hostEnd - hostStart};
+  return portStart < end ? CrackPort(url, portStart, end, &out->port) : 0;
+}
+
 // Splits url[0, n) into its parts; 0 or an error code.
 DWORD Crack(const char* url, size_t n, bool wantExtra, Cracked* out) {
   const size_t schemeLen = SchemeLength(url, n);
@@ -157,48 +207,8 @@ DWORD Crack(const char* url, size_t n, bool wantExtra, Cracked* out) {
   out->port = defaultPort;
   out->host = {pos, 0};
   if (n - pos >= 2 && url[pos] == '/' && url[pos + 1] == '/') {
-    pos += 2;
-    size_t end = pos;
-    while (end < n && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
-    size_t hostStart = pos;
-    for (size_t i = end; i > pos; --i) {
-      if (url[i - 1] == '@') {
-        hostStart = i;
-        size_t colon = pos;
-        while (colon < i - 1 && url[colon] != ':') ++colon;
-        out->user = {pos, colon - pos};
-        out->password = {colon < i - 1 ? colon + 1 : i - 1, colon < i - 1 ? i - 2 - colon : 0};
-        break;
-      }
-    }
-    size_t hostEnd = end;
-    size_t portStart = end;
-    if (hostStart < end && url[hostStart] == '[') {
-      const char* close = static_cast<const char*>(memchr(url + hostStart, ']', end - hostStart));
-      if (close == nullptr) return ERROR_INTERNET_INVALID_URL;
-      hostEnd = static_cast<size_t>(close - url) + 1;
-      if (hostEnd < end) {
-        if (url[hostEnd] != ':') return ERROR_INTERNET_INVALID_URL;
-        portStart = hostEnd + 1;
-      }
-    } else {
-      const char* colon = static_cast<const char*>(memchr(url + hostStart, ':', end - hostStart));
-      if (colon != nullptr) {
-        hostEnd = static_cast<size_t>(colon - url);
-        portStart = hostEnd + 1;
-      }
-    }
-    out->host = {hostStart, hostEnd - hostStart};
-    if (portStart < end) {
-      unsigned long port = 0;
-      for (size_t i = portStart; i < end; ++i) {
-        if (!isdigit(static_cast<unsigned char>(url[i]))) return ERROR_INTERNET_INVALID_URL;
-        port = port * 10 + static_cast<unsigned long>(url[i] - '0');
-        if (port > 65535) return ERROR_INTERNET_INVALID_URL;
-      }
-      out->port = static_cast<INTERNET_PORT>(port);
-    }
-    pos = end;
+    const DWORD error = CrackAuthority(url, n, pos + 2, out, &pos);
+    if (error != 0) return error;
   }
   if ((out->scheme == INTERNET_SCHEME_HTTP || out->scheme == INTERNET_SCHEME_HTTPS) &&
       out->host.len == 0) {

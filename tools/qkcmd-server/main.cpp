@@ -44,7 +44,7 @@ bool ReadCookie(const std::string& path, std::string* cookie, std::string* error
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Serve(int argc, char** argv) {
   CLI::App app{
       "qkcmd-server: the reference command server (POST /DORevEdo/<module>/<command>.qksvr)"};
   qkserver::ServerOptions options;
@@ -128,4 +128,16 @@ int main(int argc, char** argv) {
   sigwait(&signals, &received);
   server.Stop();
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Whatever escapes ends the server with a message, not an abort.
+  try {
+    return Serve(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "qkcmd-server: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "qkcmd-server: unexpected failure\n";
+  }
+  return 1;
 }
