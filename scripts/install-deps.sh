@@ -6,7 +6,7 @@ set -euo pipefail
 want_windows=1
 [[ "${1:-}" == "--no-windows" ]] && want_windows=0
 
-native=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+native=(build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libcurl4-openssl-dev zlib1g-dev uuid-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev)

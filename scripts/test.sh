@@ -73,7 +73,19 @@ fi
 mkdir -p build
 for s in "${suites[@]}"; do
   case $s in
-    native) run_suite native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    native)
+      run_suite native build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      # The native build's compile commands drive clang-tidy (.clang-tidy).
+      if [[ -f build/native/compile_commands.json ]]; then
+        echo "=== tidy: clang-tidy"
+        if ! git ls-files 'support/*.cpp' 'transport/*.cpp' 'task/*.cpp' 'svc/*.cpp' \
+          'outside/*.cpp' 'platform/*.cpp' 'tools/*.cpp' |
+          xargs -P "$jobs" -n 4 clang-tidy -p build/native --quiet >build/tidy.log 2>&1; then
+          grep -E 'warning|error' build/tidy.log | head -40
+          failed_suites+=("tidy")
+        fi
+      fi
+      ;;
     tsan)
       run_suite tsan build/tsan -DZAZ_SANITIZE=thread -DZAZ_BUILD_BENCH=OFF ;;
     asan)

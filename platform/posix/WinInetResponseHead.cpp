@@ -46,10 +46,8 @@ bool ResponseHead::OnLine(const char* line, size_t length) {
   }
   bytes_ += length;
   if (!text.empty()) {
-    if (!lines_.empty())
-      lines_.push_back(text);
-    else if (text.compare(0, 5, "HTTP/") == 0)
-      lines_.push_back(text);
+    // Lines before the status line are not part of the head.
+    if (!lines_.empty() || text.compare(0, 5, "HTTP/") == 0) lines_.push_back(text);
     return false;
   }
   if (lines_.empty() || (status_ >= 100 && status_ < 200)) return false;
