@@ -6,6 +6,10 @@ target_compile_options(zaz_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(zaz_warnings INTERFACE -Wduplicated-cond -Wlogical-op)
 endif()
+# Fields marked ZAZ_GUARDED_BY are checked against their locks (support/Mutex.h).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(zaz_warnings INTERFACE -Wthread-safety -Werror=thread-safety)
+endif()
 
 if(ZAZ_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -g -O1)

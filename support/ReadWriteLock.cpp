@@ -4,14 +4,15 @@ CReadWriteLock::CReadWriteLock() : m_nReaders(0), m_bWriterWaiting(FALSE) {}
 
 CReadWriteLock::~CReadWriteLock() = default;
 
-void CReadWriteLock::ReadLock() {
+// The lock itself: how it holds and lets go is beyond the analysis.
+void CReadWriteLock::ReadLock() ZAZ_NO_THREAD_SAFETY_ANALYSIS {
   // A writer holds m_csEntry while it writes or waits, so new readers queue here.
   CSingleLock entry(&m_csEntry, TRUE);
   CSingleLock count(&m_csCount, TRUE);
   m_nReaders.fetch_add(1);
 }
 
-void CReadWriteLock::ReadUnlock() {
+void CReadWriteLock::ReadUnlock() ZAZ_NO_THREAD_SAFETY_ANALYSIS {
   CSingleLock count(&m_csCount, TRUE);
   if (m_nReaders.fetch_sub(1) == 1 && m_bWriterWaiting) {
     // Clear the flag first: the wake is the writer's, and it consumes the signal.
@@ -20,7 +21,7 @@ void CReadWriteLock::ReadUnlock() {
   }
 }
 
-void CReadWriteLock::WriteLock() {
+void CReadWriteLock::WriteLock() ZAZ_NO_THREAD_SAFETY_ANALYSIS {
   m_csEntry.Lock();                    // held until WriteUnlock
   if (m_nReaders.load() <= 0) return;  // no reader inside, and none can enter now
   BOOL bWait = FALSE;
@@ -36,7 +37,7 @@ void CReadWriteLock::WriteLock() {
   if (bWait) ::WaitForSingleObject(m_evtNoReaders.m_hObject, INFINITE);
 }
 
-void CReadWriteLock::WriteUnlock() { m_csEntry.Unlock(); }
+void CReadWriteLock::WriteUnlock() ZAZ_NO_THREAD_SAFETY_ANALYSIS { m_csEntry.Unlock(); }
 
 int CReadWriteLock::GetReaderCount() const {
   CSingleLock count(&m_csCount, TRUE);

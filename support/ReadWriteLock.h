@@ -18,8 +18,9 @@
 #include <atomic>
 
 #include "afx.h"
+#include "support/ThreadAnnotations.h"
 
-class CReadWriteLock {
+class ZAZ_CAPABILITY("rwlock") CReadWriteLock {
  public:
   // Throws the platform's exception when a critical section or the event
   // cannot be created.
@@ -29,10 +30,10 @@ class CReadWriteLock {
   CReadWriteLock(const CReadWriteLock&) = delete;
   CReadWriteLock& operator=(const CReadWriteLock&) = delete;
 
-  void ReadLock();
-  void ReadUnlock();
-  void WriteLock();
-  void WriteUnlock();
+  void ReadLock() ZAZ_ACQUIRE_SHARED();
+  void ReadUnlock() ZAZ_RELEASE_SHARED();
+  void WriteLock() ZAZ_ACQUIRE();
+  void WriteUnlock() ZAZ_RELEASE();
 
   // Snapshots for diagnostics: the readers inside, and whether a writer
   // waits for them to leave.
@@ -48,11 +49,15 @@ class CReadWriteLock {
   BOOL m_bWriterWaiting;
 };
 
-class CReadLockGuard {
+class ZAZ_SCOPED_CAPABILITY CReadLockGuard {
  public:
-  explicit CReadLockGuard(CReadWriteLock* pLock) : m_pLock(pLock) { m_pLock->ReadLock(); }
-  explicit CReadLockGuard(CReadWriteLock& lock) : CReadLockGuard(&lock) {}
-  ~CReadLockGuard() { m_pLock->ReadUnlock(); }
+  explicit CReadLockGuard(CReadWriteLock* pLock) ZAZ_ACQUIRE_SHARED(pLock) : m_pLock(pLock) {
+    m_pLock->ReadLock();
+  }
+  explicit CReadLockGuard(CReadWriteLock& lock) ZAZ_ACQUIRE_SHARED(lock) : m_pLock(&lock) {
+    m_pLock->ReadLock();
+  }
+  ~CReadLockGuard() ZAZ_RELEASE() { m_pLock->ReadUnlock(); }
   CReadLockGuard(const CReadLockGuard&) = delete;
   CReadLockGuard& operator=(const CReadLockGuard&) = delete;
 
@@ -60,11 +65,15 @@ class CReadLockGuard {
   CReadWriteLock* m_pLock;
 };
 
-class CWriteLockGuard {
+class ZAZ_SCOPED_CAPABILITY CWriteLockGuard {
  public:
-  explicit CWriteLockGuard(CReadWriteLock* pLock) : m_pLock(pLock) { m_pLock->WriteLock(); }
-  explicit CWriteLockGuard(CReadWriteLock& lock) : CWriteLockGuard(&lock) {}
-  ~CWriteLockGuard() { m_pLock->WriteUnlock(); }
+  explicit CWriteLockGuard(CReadWriteLock* pLock) ZAZ_ACQUIRE(pLock) : m_pLock(pLock) {
+    m_pLock->WriteLock();
+  }
+  explicit CWriteLockGuard(CReadWriteLock& lock) ZAZ_ACQUIRE(lock) : m_pLock(&lock) {
+    m_pLock->WriteLock();
+  }
+  ~CWriteLockGuard() ZAZ_RELEASE() { m_pLock->WriteUnlock(); }
   CWriteLockGuard(const CWriteLockGuard&) = delete;
   CWriteLockGuard& operator=(const CWriteLockGuard&) = delete;
 

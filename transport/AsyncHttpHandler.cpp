@@ -54,12 +54,12 @@ BOOL CAsyncHttpHandler::Init(IRunTarget* pTarget) {
 }
 
 void CAsyncHttpHandler::SetRequestHeader(const char* pszName, const char* pszValue) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   SetHeaderPair(m_arrRequestHeaders, pszName, pszValue);
 }
 
 void CAsyncHttpHandler::RemoveRequestHeader(const char* pszName) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   RemoveHeaderPair(m_arrRequestHeaders, pszName);
 }
 
@@ -72,7 +72,7 @@ void CAsyncHttpHandler::SetRequest(const CString& strUrl, const BYTE* pBody, DWO
     else
       std::memset(pCopy, 0, nBodyLength);
   }
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_strUrl = strUrl;
   delete[] m_pBody;
   m_pBody = pCopy;
@@ -80,7 +80,7 @@ void CAsyncHttpHandler::SetRequest(const CString& strUrl, const BYTE* pBody, DWO
 }
 
 void CAsyncHttpHandler::SetTimeout(long nMilliseconds) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_nTimeout = nMilliseconds;
 }
 
@@ -106,7 +106,7 @@ BOOL CAsyncHttpHandler::IsAnswering() const {
 }
 
 BOOL CAsyncHttpHandler::Start() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   if (m_bRunning) {
     // The run has ended its request and its worker is on its way out: a
     // new execution would otherwise be swallowed and leave the task's
@@ -142,7 +142,7 @@ UINT CAsyncHttpHandler::Run() {
   t_pRunningHandler = this;
   for (;;) {
     RunOnce();
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (m_bRestart && !m_bStopping) {
       m_bRestart = FALSE;
       continue;
@@ -165,7 +165,7 @@ void CAsyncHttpHandler::RunOnce() {
   CString strUrl;
   std::vector<BYTE> body;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (m_bStopping) return;
     if (m_pSession == nullptr) {
       CAsyncHttpSession* pNew = nullptr;
@@ -246,7 +246,7 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   CAsyncHttpSession* pSession = nullptr;
   CWinThread* pThread = nullptr;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     m_bStopping = TRUE;
     pSession = m_pSession;
     pThread = m_pThread;
@@ -275,7 +275,7 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   } catch (...) {
     g_Log(CWZLog::LVL_ERROR).Write("AsyncHttpHandle Close Error");
   }
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   delete m_pSession;
   m_pSession = nullptr;
   delete m_pThread;
@@ -306,7 +306,7 @@ LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
   }
   CString strText;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (m_pSession != nullptr) strText = m_pSession->GetResponseHeader(CString("QK_Error"));
   }
   if (nStatus != 500)

@@ -30,6 +30,7 @@
 
 #include "ZAZadIve.h"
 #include "support/BSRingBuffer.h"
+#include "support/Mutex.h"
 #include "transport/IAsyncHttpHandler.h"
 #include "transport/IRunTarget.h"
 #include "transport/RunState.h"
@@ -105,20 +106,20 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   BOOL IsAnswering() const;
 
   IRunTarget* m_pTarget;
-  CAsyncHttpSession* m_pSession;  // under m_cs; used by the worker
-  CBSRingBuffer m_ringBuffer;     // the worker's, and Start's while none runs
+  CAsyncHttpSession* m_pSession ZAZ_GUARDED_BY(m_cs);  // the worker uses its copy
+  CBSRingBuffer m_ringBuffer;                          // the worker's, and Start's while none runs
   std::atomic<RunState> m_state;
   std::atomic<BOOL> m_bRunning;
   std::atomic<BOOL> m_bDataSeen;
-  CCriticalSection m_cs;
-  ThreadBlock m_thread;              // under m_cs
-  CWinThread* m_pThread;             // under m_cs; owns m_thread.hThread
-  CString m_strUrl;                  // under m_cs
-  BYTE* m_pBody;                     // under m_cs
-  DWORD m_nBodyLength;               // under m_cs
-  CStringArray m_arrRequestHeaders;  // under m_cs
-  long m_nTimeout;                   // under m_cs
-  BOOL m_bRestart;                   // under m_cs: run once more when this run ends
+  CMutex m_cs;
+  ThreadBlock m_thread ZAZ_GUARDED_BY(m_cs);
+  CWinThread* m_pThread ZAZ_GUARDED_BY(m_cs);  // owns m_thread.hThread
+  CString m_strUrl ZAZ_GUARDED_BY(m_cs);
+  BYTE* m_pBody ZAZ_GUARDED_BY(m_cs);
+  DWORD m_nBodyLength ZAZ_GUARDED_BY(m_cs);
+  CStringArray m_arrRequestHeaders ZAZ_GUARDED_BY(m_cs);
+  long m_nTimeout ZAZ_GUARDED_BY(m_cs);
+  BOOL m_bRestart ZAZ_GUARDED_BY(m_cs);  // run once more when this run ends
   std::atomic<BOOL> m_bStopping;
 
   // The worker's per-run state.

@@ -52,7 +52,7 @@ CAsyncHttpSession::~CAsyncHttpSession() {
   // Normally Close has closed everything; a run that never ended (its thread
   // was terminated) leaves its handles and its block here.
   {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    CMutexLock lock(g_asyncSessionMap.m_cs);
     m_bShut = TRUE;
   }
   CRequestBlock* pBlock = m_pBlock;
@@ -79,7 +79,7 @@ BOOL CAsyncHttpSession::Open(IAsyncHttpHandler* pHandler) {
   }
 
   {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    CMutexLock lock(g_asyncSessionMap.m_cs);
     m_hInternet = hInternet;
     m_bShut = FALSE;
     g_asyncSessionMap.SetAt(hInternet, this);
@@ -107,7 +107,7 @@ void CAsyncHttpSession::Close() {
   m_bClosed = TRUE;
   BOOL bRunActive = FALSE;
   {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    CMutexLock lock(g_asyncSessionMap.m_cs);
     m_bShut = TRUE;
     bRunActive = m_bRunActive;
   }
@@ -130,7 +130,7 @@ void CAsyncHttpSession::ResetEvents(IAsyncHttpHandler* pHandler) {
 }
 
 BOOL CAsyncHttpSession::AdoptHandle(HINTERNET hNew, HINTERNET* phField) {
-  CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+  CMutexLock lock(g_asyncSessionMap.m_cs);
   void* pOwner = nullptr;
   // A handle already entered (by the callback, or a late duplicate
   // notification) keeps its place, and so does the one in the field.
@@ -144,7 +144,7 @@ BOOL CAsyncHttpSession::AdoptHandle(HINTERNET hNew, HINTERNET* phField) {
 void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock) {
   HINTERNET h = NULL;
   {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    CMutexLock lock(g_asyncSessionMap.m_cs);
     std::swap(h, *phField);
     if (h != NULL) g_asyncSessionMap.RemoveKey(h);
   }
@@ -167,17 +167,17 @@ void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock)
 void CAsyncHttpSession::WaitForCallbacks() { ::WaitForSingleObject(m_evtNoCallback, INFINITE); }
 
 HINTERNET CAsyncHttpSession::GetInternetHandle() {
-  CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+  CMutexLock lock(g_asyncSessionMap.m_cs);
   return m_hInternet;
 }
 
 HINTERNET CAsyncHttpSession::GetConnectHandle() {
-  CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+  CMutexLock lock(g_asyncSessionMap.m_cs);
   return m_hConnect;
 }
 
 HINTERNET CAsyncHttpSession::GetRequestHandle() {
-  CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+  CMutexLock lock(g_asyncSessionMap.m_cs);
   return m_hRequest;
 }
 
@@ -363,14 +363,14 @@ void CAsyncHttpSession::EndRun(BOOL bNotify) {
   ReleaseHandle(&m_hConnect, nullptr);
   BOOL bShut = FALSE;
   {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    CMutexLock lock(g_asyncSessionMap.m_cs);
     m_bRunActive = FALSE;
     bShut = m_bShut;
   }
   if (bShut) ReleaseHandle(&m_hInternet, nullptr);
 }
 
-BOOL CAsyncHttpSession::BeginRun() {
+BOOL CAsyncHttpSession::BeginRun(HINTERNET* phInternet) {
   m_bClosed = FALSE;
   {
     CWriteLockGuard guard(m_lock);
@@ -384,9 +384,11 @@ BOOL CAsyncHttpSession::BeginRun() {
   m_evtClosed.ResetEvent();
   m_nAsyncError = 0;
   {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    CMutexLock lock(g_asyncSessionMap.m_cs);
     if (m_bShut || m_hInternet == NULL) return FALSE;
     m_bRunActive = TRUE;
+    // Close leaves the internet handle to the run's end from here on.
+    *phInternet = m_hInternet;
   }
   m_pBlock = new CRequestBlock();
   if (IsCancelled()) {
@@ -396,11 +398,12 @@ BOOL CAsyncHttpSession::BeginRun() {
   return TRUE;
 }
 
-BOOL CAsyncHttpSession::Connect(const char* pszHost, INTERNET_PORT nPort, const char* pszUser,
-                                const char* pszPassword, HINTERNET* phConnect) {
+BOOL CAsyncHttpSession::Connect(HINTERNET hInternet, const char* pszHost, INTERNET_PORT nPort,
+                                const char* pszUser, const char* pszPassword,
+                                HINTERNET* phConnect) {
   m_bOpeningRequest = FALSE;
   HINTERNET hConnect =
-      InternetConnectA(m_hInternet, pszHost, nPort, pszUser, pszPassword, INTERNET_SERVICE_HTTP, 0,
+      InternetConnectA(hInternet, pszHost, nPort, pszUser, pszPassword, INTERNET_SERVICE_HTTP, 0,
                        reinterpret_cast<DWORD_PTR>(this));
   if (hConnect != NULL) {
     AdoptHandle(hConnect, &m_hConnect);
@@ -559,7 +562,8 @@ void CAsyncHttpSession::Stream(HINTERNET hRequest) {
 
 void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
                                     const char* pszPassword, const BYTE* pBody, DWORD nBodyLength) {
-  if (!BeginRun()) return;
+  HINTERNET hInternet = NULL;
+  if (!BeginRun(&hInternet)) return;
   if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnRequestBegin();
 
   // A URL that does not fit is refused rather than cut: a cut one would
@@ -575,7 +579,7 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
 
   HINTERNET hConnect = NULL;
   HINTERNET hRequest = NULL;
-  if (!Connect(szHost, nPort, pszUser, pszPassword, &hConnect)) return;
+  if (!Connect(hInternet, szHost, nPort, pszUser, pszPassword, &hConnect)) return;
   if (!OpenRequest(hConnect, szPath, nPort, nBodyLength != 0, &hRequest)) return;
   if (!Send(hRequest, pBody, nBodyLength)) return;
   if (!Answer(hRequest)) return;
@@ -598,7 +602,7 @@ void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD d
       // ends itself once they are read, so it is not ended here.
       BOOL bRunActive = FALSE;
       {
-        CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+        CMutexLock lock(g_asyncSessionMap.m_cs);
         bRunActive = m_bRunActive;
       }
       if (bRunActive) break;

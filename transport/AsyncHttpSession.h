@@ -36,6 +36,7 @@
 
 #include "afx.h"
 #include "support/ReadWriteLock.h"
+#include "transport/AsyncSessionMap.h"
 #include "transport/IAsyncHttpHandler.h"
 #include "transport/RequestBlock.h"
 
@@ -117,8 +118,9 @@ class CAsyncHttpSession {
 
   // The run's phases, in order. Each returns FALSE when the run is over
   // (and has been ended).
-  BOOL BeginRun();
-  BOOL Connect(const char* pszHost, INTERNET_PORT nPort, const char* pszUser,
+  // *phInternet: the internet handle the run works with.
+  BOOL BeginRun(HINTERNET* phInternet);
+  BOOL Connect(HINTERNET hInternet, const char* pszHost, INTERNET_PORT nPort, const char* pszUser,
                const char* pszPassword, HINTERNET* phConnect);
   BOOL OpenRequest(HINTERNET hConnect, const char* pszPath, INTERNET_PORT nPort, BOOL bPost,
                    HINTERNET* phRequest);
@@ -150,10 +152,10 @@ class CAsyncHttpSession {
 
   CReadWriteLock m_lock;
   std::atomic<IAsyncHttpHandler*> m_pHandler;
-  // The handles change under g_asyncSessionMap.m_cs only.
-  HINTERNET m_hInternet;
-  HINTERNET m_hConnect;
-  HINTERNET m_hRequest;
+  // The handles change under the session map's lock only.
+  HINTERNET m_hInternet ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
+  HINTERNET m_hConnect ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
+  HINTERNET m_hRequest ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   CEvent m_evtConnectCreated;
   CEvent m_evtRequestCreated;
   CEvent m_evtRequestComplete;
@@ -171,9 +173,9 @@ class CAsyncHttpSession {
   // and its end (Close then leaves the internet handle to the run's end);
   // notifications for this session in progress, and the event set while
   // there are none.
-  BOOL m_bShut;
-  BOOL m_bRunActive;
-  int m_nInCallback;
+  BOOL m_bShut ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
+  BOOL m_bRunActive ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
+  int m_nInCallback ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   CEvent m_evtNoCallback;
   // Notifications seen for this session; a wait times out only after a
   // whole time-out without one.

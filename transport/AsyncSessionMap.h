@@ -9,6 +9,7 @@
 #define ZAZADIVE_TRANSPORT_ASYNCSESSIONMAP_H_
 
 #include "afx.h"
+#include "support/Mutex.h"
 
 class CAsyncHttpSession;
 
@@ -21,7 +22,7 @@ class CAsyncSessionMapPtrToPtr : public CMapPtrToPtr {
   // Under m_cs: TRUE when pSession owns at least one handle in the map.
   BOOL HoldsSession(const CAsyncHttpSession* pSession) const;
 
-  CCriticalSection m_cs;
+  CMutex m_cs;
 };
 
 extern CAsyncSessionMapPtrToPtr g_asyncSessionMap;

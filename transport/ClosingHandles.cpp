@@ -20,7 +20,7 @@ void CClosingHandles::UpdateIdle() {
 }
 
 void CClosingHandles::Add(HINTERNET h, CRequestBlock* pBlock) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_handles.emplace(h, pBlock);
   UpdateIdle();
 }
@@ -30,7 +30,7 @@ void CClosingHandles::Abandon(HINTERNET h) { Closed(h); }
 BOOL CClosingHandles::Closed(HINTERNET h) {
   CRequestBlock* pBlock = nullptr;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     // The oldest entry first: WinInet hands a value out again only after
     // the HANDLE_CLOSING of the handle that had it.
     auto it = m_handles.find(h);
@@ -44,13 +44,13 @@ BOOL CClosingHandles::Closed(HINTERNET h) {
 }
 
 void CClosingHandles::EnterCallback() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   ++m_nInCallback;
   UpdateIdle();
 }
 
 void CClosingHandles::LeaveCallback() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   --m_nInCallback;
   UpdateIdle();
 }
@@ -60,22 +60,22 @@ BOOL CClosingHandles::WaitIdle(DWORD nMilliseconds) {
 }
 
 int CClosingHandles::GetClosingCount() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return static_cast<int>(m_handles.size());
 }
 
 void CClosingHandles::Detach() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_bDetached = TRUE;
 }
 
 void CClosingHandles::Attach() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_bDetached = FALSE;
 }
 
 BOOL CClosingHandles::IsDetached() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return m_bDetached;
 }
 
@@ -84,6 +84,6 @@ void CClosingHandles::KeepForever(CRequestBlock* pBlock) {
   // WinInet may write into it at any time later, also after the module is
   // unloaded and this list gone: it is never freed, and not a leak.
   ZAZ_KEPT_ON_PURPOSE(pBlock);
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_kept.push_back(pBlock);
 }

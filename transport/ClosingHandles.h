@@ -16,6 +16,7 @@
 
 #include "afx.h"
 #include "afxmt.h"
+#include "support/Mutex.h"
 #include "transport/RequestBlock.h"
 
 class CClosingHandles {
@@ -52,14 +53,14 @@ class CClosingHandles {
   void KeepForever(CRequestBlock* pBlock);
 
  private:
-  void UpdateIdle();  // under m_cs
+  void UpdateIdle() ZAZ_REQUIRES(m_cs);
 
-  CCriticalSection m_cs;
-  std::multimap<HINTERNET, CRequestBlock*> m_handles;  // under m_cs
-  int m_nInCallback;                                   // under m_cs
-  BOOL m_bDetached;                                    // under m_cs
-  std::vector<CRequestBlock*> m_kept;                  // under m_cs; never freed
-  CEvent m_evtIdle;                                    // set while both are empty
+  CMutex m_cs;
+  std::multimap<HINTERNET, CRequestBlock*> m_handles ZAZ_GUARDED_BY(m_cs);
+  int m_nInCallback ZAZ_GUARDED_BY(m_cs);
+  BOOL m_bDetached ZAZ_GUARDED_BY(m_cs);
+  std::vector<CRequestBlock*> m_kept ZAZ_GUARDED_BY(m_cs);  // never freed
+  CEvent m_evtIdle;                                         // set while both are empty
 };
 
 extern CClosingHandles g_closingHandles;

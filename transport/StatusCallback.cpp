@@ -25,7 +25,7 @@ void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwS
 
   CAsyncHttpSession* pSession = nullptr;
   {
-    CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+    CMutexLock lock(g_asyncSessionMap.m_cs);
     void* pValue = nullptr;
     if (g_asyncSessionMap.Lookup(hInternet, pValue)) {
       pSession = static_cast<CAsyncHttpSession*>(pValue);
@@ -47,6 +47,6 @@ void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwS
     e->Delete();
   } catch (...) {
   }
-  CSingleLock lock(&g_asyncSessionMap.m_cs, TRUE);
+  CMutexLock lock(g_asyncSessionMap.m_cs);
   if (--pSession->m_nInCallback == 0) pSession->m_evtNoCallback.SetEvent();
 }

@@ -1,0 +1,31 @@
+// CMutex: a critical section the compiler can reason about, and CMutexLock,
+// its scoped guard. Fields it guards are marked ZAZ_GUARDED_BY; the clang
+// build checks every access. Recursive, like the critical section it is.
+#ifndef ZAZ_SUPPORT_MUTEX_H_
+#define ZAZ_SUPPORT_MUTEX_H_
+
+#include "afxmt.h"
+#include "support/ThreadAnnotations.h"
+
+class ZAZ_CAPABILITY("mutex") CMutex : public CCriticalSection {
+ public:
+  CMutex() = default;
+  CMutex(const CMutex&) = delete;
+  CMutex& operator=(const CMutex&) = delete;
+
+  void Acquire() ZAZ_ACQUIRE() ZAZ_NO_THREAD_SAFETY_ANALYSIS { Lock(); }
+  void Release() ZAZ_RELEASE() ZAZ_NO_THREAD_SAFETY_ANALYSIS { Unlock(); }
+};
+
+class ZAZ_SCOPED_CAPABILITY CMutexLock {
+ public:
+  explicit CMutexLock(CMutex& mutex) ZAZ_ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.Acquire(); }
+  ~CMutexLock() ZAZ_RELEASE() { m_mutex.Release(); }
+  CMutexLock(const CMutexLock&) = delete;
+  CMutexLock& operator=(const CMutexLock&) = delete;
+
+ private:
+  CMutex& m_mutex;
+};
+
+#endif  // ZAZ_SUPPORT_MUTEX_H_
