@@ -2,13 +2,12 @@
 
 #include <atomic>
 
-#include "outside/WZLog.h"
 #include "svc/QKCmdService.h"
 #include "svc/UINotifier.h"
 #include "svc/ZAZadIveApp.h"
 
-// Constructed at load in this order, destroyed at unload in reverse.
-CWZLog g_Log;
+// The log it writes to is outside/ModuleLog.cpp's; nothing here touches it
+// while being constructed or destroyed.
 CZAZadIveApp theApp;
 
 namespace {

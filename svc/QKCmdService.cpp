@@ -8,10 +8,10 @@
 #include "support/ReqQueue.h"
 #include "support/ReqThread.h"
 #include "support/TimerThread.h"
-#include "svc/PathSep.h"
-#include "svc/SettingCheck.h"
 #include "task/CmdTask.h"
 #include "task/PathSegment.h"
+#include "task/PathSep.h"
+#include "task/SettingCheck.h"
 #include "task/State.h"
 
 namespace DORevEdo {

@@ -26,6 +26,7 @@
 #include "support/ITimerThreadRunnable.h"
 #include "support/ReadWriteLock.h"
 #include "svc/TaskIdRegistry.h"
+#include "task/ITaskService.h"
 
 class CReqQueue;
 class CReqThread;
@@ -36,6 +37,7 @@ namespace DORevEdo {
 class CCmdTask;
 
 class CQKCmdService : public IQKCmdService,
+                      public ITaskService,
                       private ITimerThreadRunnable,
                       private IReqThreadRunnable {
  public:
@@ -68,7 +70,7 @@ class CQKCmdService : public IQKCmdService,
 
   // Throws COleException (E_FAIL / E_INVALIDARG); the offset is then unchanged.
   void SetServerTime(long lDate, long lTime);
-  CTime GetServerTime();
+  CTime GetServerTime() override;
 
   // One callback (bDirect: at once, on this thread) or one queued
   // notification per registered sink, in order of registration. Sinks are
@@ -76,21 +78,26 @@ class CQKCmdService : public IQKCmdService,
   void FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete, BOOL bDirect);
   void FireStatus(long nTaskId, long nCode, const CString& strText, BOOL bDirect);
 
+  // ITaskService: a report goes to the host's window when it gave one, else
+  // it is fired to the sinks as above, queued.
+  void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) override;
+  void ReportStatus(long nTaskId, long nCode, const CString& strText) override;
+
   // Destroys a task of this service (worker thread, from the task's own
   // request). A pointer that is not in the task list is left alone.
-  void RemoveTask(CCmdTask* pTask);
+  void RemoveTask(CCmdTask* pTask) override;
 
   // Copies taken under a lock: tasks read them on other threads.
-  CString GetDataDir();
-  CString GetAppName();
-  CString GetLang();
-  CString GetServer();
-  CString GetCookie();
+  CString GetDataDir() override;
+  CString GetAppName() override;
+  CString GetLang() override;
+  CString GetServer() override;
+  CString GetCookie() override;
 
   // The request queue, null before Init and after Fini; read under
   // m_lockSinks. The pointer stays good until Fini, which the host calls
   // only once it has stopped issuing commands.
-  CReqQueue* GetQueue();
+  CReqQueue* GetQueue() override;
 
  private:
   // ITimerThreadRunnable

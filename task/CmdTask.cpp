@@ -7,8 +7,8 @@
 
 #include "outside/WZLog.h"
 #include "support/ReqQueue.h"
-#include "svc/QKCmdService.h"
-#include "svc/SettingCheck.h"
+#include "task/ITaskService.h"
+#include "task/SettingCheck.h"
 #include "task/State.h"
 #include "transport/AsyncHttpHandler.h"
 
@@ -21,7 +21,7 @@ const char kUnknownError[] = "Unkown Error!";
 
 }  // namespace
 
-CCmdTask::CCmdTask(CQKCmdService* pService)
+CCmdTask::CCmdTask(ITaskService* pService)
     : m_bStopped(FALSE),
       m_nTaskId(0),
       m_pService(pService),

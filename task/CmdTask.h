@@ -28,7 +28,7 @@ class CAsyncHttpHandler;
 
 namespace DORevEdo {
 
-class CQKCmdService;
+class ITaskService;
 
 // ICmdTask comes first: the task's id is its address as an ICmdTask.
 class CCmdTask : public ICmdTask, public IRunTarget {
@@ -39,7 +39,7 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // complete and is reported and dropped.
   static constexpr int kMaxFrameLength = 65541;
 
-  explicit CCmdTask(CQKCmdService* pService);
+  explicit CCmdTask(ITaskService* pService);
   // Stops the handler, then writes the cache file one last time.
   virtual ~CCmdTask();
   CCmdTask(const CCmdTask&) = delete;
@@ -161,7 +161,7 @@ class CCmdTask : public ICmdTask, public IRunTarget {
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
-  CQKCmdService* m_pService;
+  ITaskService* m_pService;
   long m_nRunMode;
   CString m_strDataDir;
   CString m_strAppName;

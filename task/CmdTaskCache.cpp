@@ -9,11 +9,10 @@
 #include <map>
 #include <new>
 
-#include "svc/PathSep.h"
-#include "svc/QKCmdService.h"
 #include "task/CmdTask.h"
 #include "task/FileReplace.h"
 #include "task/PathSegment.h"
+#include "task/PathSep.h"
 
 namespace DORevEdo {
 

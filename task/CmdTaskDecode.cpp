@@ -4,11 +4,9 @@
 #include "outside/Daru2.h"
 #include "outside/WZLog.h"
 #include "support/Random.h"
-#include "svc/Module.h"
-#include "svc/QKCmdService.h"
-#include "svc/UINotifier.h"
 #include "task/CmdTask.h"
 #include "task/FrameHeader.h"
+#include "task/ITaskService.h"
 
 namespace DORevEdo {
 
@@ -239,12 +237,7 @@ void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {
   if (IsCancelled() || m_bStopped) return;
   ScheduleNextRun(Now());
   const long nComplete = bComplete ? 1 : 0;
-  CUINotifier* pNotifier = FindUINotifier();
-  if (pNotifier != nullptr && pNotifier->GetWindow() != nullptr) {
-    pNotifier->PostResult(m_nTaskId, nSeqNo, nTotalNo, nComplete);
-  } else if (m_pService != nullptr) {
-    m_pService->FireResult(m_nTaskId, nSeqNo, nTotalNo, nComplete, FALSE);
-  }
+  if (m_pService != nullptr) m_pService->ReportResult(m_nTaskId, nSeqNo, nTotalNo, nComplete);
 }
 
 void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
@@ -258,12 +251,7 @@ void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
     }
   }
   ScheduleNextRun(now);
-  CUINotifier* pNotifier = FindUINotifier();
-  if (pNotifier != nullptr && pNotifier->GetWindow() != nullptr) {
-    pNotifier->PostStatus(m_nTaskId, nCode, strText);
-  } else if (m_pService != nullptr) {
-    m_pService->FireStatus(m_nTaskId, nCode, strText, FALSE);
-  }
+  if (m_pService != nullptr) m_pService->ReportStatus(m_nTaskId, nCode, strText);
   g_Log(CWZLog::LVL_REQUEST)
       .Write("[%d]HttpOpenRequest ErrorCode [%d] Desc[%s]", static_cast<int>(m_nTaskId),
              static_cast<int>(nCode), static_cast<LPCSTR>(strText));

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "support/ParamBuilder.h"
-#include "svc/QKCmdService.h"
 #include "task/CmdTask.h"
+#include "task/ITaskService.h"
 #include "task/UrlSegment.h"
 
 namespace DORevEdo {

@@ -1,4 +1,4 @@
-#include "svc/SettingCheck.h"
+#include "task/SettingCheck.h"
 
 namespace DORevEdo {
 

@@ -1,0 +1,42 @@
+// What a command task needs of the service that owns it: the settings that
+// go into its request and cache path, the request queue, the service's
+// clock, its own removal, and the way out for its reports.
+//
+// The service sits above the tasks, so the task knows it only through this.
+// Threads: as the service's accessors (any thread); RemoveTask from the
+// worker thread.
+#ifndef ZAZADIVE_TASK_ITASKSERVICE_H_
+#define ZAZADIVE_TASK_ITASKSERVICE_H_
+
+#include "afx.h"
+
+class CReqQueue;
+
+namespace DORevEdo {
+
+class CCmdTask;
+
+class ITaskService {
+ public:
+  virtual CString GetDataDir() = 0;
+  virtual CString GetAppName() = 0;
+  virtual CString GetLang() = 0;
+  virtual CString GetServer() = 0;
+  virtual CString GetCookie() = 0;
+  virtual CTime GetServerTime() = 0;
+  // Null before the service has started and after it has stopped.
+  virtual CReqQueue* GetQueue() = 0;
+  // Destroys the task; a task the service does not hold is left alone.
+  virtual void RemoveTask(CCmdTask* pTask) = 0;
+  // One report to the host: to its window when it gave one, else to the
+  // sinks through the worker thread.
+  virtual void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) = 0;
+  virtual void ReportStatus(long nTaskId, long nCode, const CString& strText) = 0;
+
+ protected:
+  ~ITaskService() = default;
+};
+
+}  // namespace DORevEdo
+
+#endif  // ZAZADIVE_TASK_ITASKSERVICE_H_
