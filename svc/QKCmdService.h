@@ -26,6 +26,7 @@
 #include "support/ITimerThreadRunnable.h"
 #include "support/ReadWriteLock.h"
 #include "svc/TaskIdRegistry.h"
+#include "svc/TaskSerials.h"
 
 class CReqQueue;
 class CReqThread;
@@ -92,6 +93,10 @@ class CQKCmdService : public IQKCmdService,
   // only once it has stopped issuing commands.
   CReqQueue* GetQueue();
 
+  // The serials of the live tasks: a report made for a task that is
+  // released before it is handed out reaches no sink.
+  const CTaskSerials& GetTaskSerials() const { return m_taskSerials; }
+
  private:
   // ITimerThreadRunnable
   HRESULT OnTimerThreadBegin() override;
@@ -118,9 +123,13 @@ class CQKCmdService : public IQKCmdService,
   void EndDelivery(IQKCmdServiceEvent* pSink);
   void SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks);
   // One report to every sink: called at once with bDirect, else queued as a
-  // CState that fill completes.
+  // CSinkNotice that fill completes, with the serial of the task nTaskId.
   template <class Call, class Fill>
-  void Fire(BOOL bDirect, const Call& call, const Fill& fill);
+  void Fire(long nTaskId, BOOL bDirect, const Call& call, const Fill& fill);
+  // Registers the task's identifier with a new serial, or throws.
+  void AddTaskSerial(CCmdTask* pTask);
+  // Deletes a task that is out of the list, its identifier freed after it.
+  void DestroyTask(CCmdTask* pTask);
 
   CReqThread* m_pReqThread;
   // Set and read under m_lockSinks: reports push into it from any thread.
@@ -142,6 +151,8 @@ class CQKCmdService : public IQKCmdService,
   CCriticalSection m_csSettings;
   // Identifiers where addresses are wider than 32 bits; under m_lockTasks.
   CTaskIdRegistry m_taskIds;
+  // Written under m_lockTasks, read from any thread (its own lock).
+  CTaskSerials m_taskSerials;
   // Callbacks in progress, by sink and calling thread.
   std::mutex m_mxDelivery;
   std::condition_variable m_cvDelivery;
