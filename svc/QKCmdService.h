@@ -8,8 +8,8 @@
 //
 // Lock order: m_lockSinks before the queue's own lock, and before the
 // delivery mutex. m_lockTasks may be held when m_lockSinks is taken (a task
-// reporting from the timer's walk), never the other way round. m_cs and
-// m_csSettings are leaves. No sink is ever called with a lock of the
+// reporting from the timer's walk), never the other way round. m_cs,
+// m_csSettings and the task serials' lock are leaves. No sink is ever called with a lock of the
 // service held.
 #ifndef ZAZADIVE_SVC_QKCMDSERVICE_H_
 #define ZAZADIVE_SVC_QKCMDSERVICE_H_
@@ -73,7 +73,9 @@ class CQKCmdService : public IQKCmdService,
 
   // One callback (bDirect: at once, on this thread) or one queued
   // notification per registered sink, in order of registration. Sinks are
-  // called without any lock held, so they may add and remove sinks.
+  // called without any lock held, so they may add and remove sinks. A
+  // queued notification whose task is released before the worker gets to
+  // it is dropped.
   void FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete, BOOL bDirect);
   void FireStatus(long nTaskId, long nCode, const CString& strText, BOOL bDirect);
 
