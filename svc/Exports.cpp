@@ -32,7 +32,10 @@ ZAZADIVE_API int zaZadIveInit(HWND hWnd, const CString& strDataDir, const CStrin
     _mkdir(strDataDir);
     // The channel is set up before the service starts its threads, so that
     // no delivery can see it half made.
-    if (CUINotifier* pNotifier = GetUINotifier()) pNotifier->Init(hWnd);
+    if (CUINotifier* pNotifier = GetUINotifier()) {
+      pNotifier->SetTaskSerials(&pService->GetTaskSerials());
+      pNotifier->Init(hWnd);
+    }
     pService->Init(strDataDir, strAppName, strLang);
     return 1;
   } catch (CException* e) {

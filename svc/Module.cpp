@@ -58,6 +58,8 @@ void DestroySingletons() {
   if (DORevEdo::CQKCmdService* pService = g_pCmdService.load()) {
     delete pService;
     g_pCmdService.store(nullptr);
+    // The channel looked up the service's task serials.
+    if (CUINotifier* pNotifier = g_pUINotifier.load()) pNotifier->SetTaskSerials(nullptr);
   }
   if (CUINotifier* pNotifier = g_pUINotifier.load()) {
     delete pNotifier;

@@ -8,6 +8,9 @@
 #include "support/ReqQueue.h"
 #include "support/ReqThread.h"
 #include "support/TimerThread.h"
+#include "svc/Module.h"
+#include "svc/SinkNotice.h"
+#include "svc/UINotifier.h"
 #include "task/CmdTask.h"
 #include "task/PathSegment.h"
 #include "task/PathSep.h"
@@ -141,10 +144,7 @@ void CQKCmdService::ClearTasks() {
   CWriteLockGuard guard(m_lockTasks);
   for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
     CCmdTask* pTask = m_listTasks.GetNext(pos);
-    if (pTask == nullptr) continue;
-    const long nTaskId = pTask->GetTaskId();
-    delete pTask;
-    FreeTaskId(nTaskId);
+    if (pTask != nullptr) DestroyTask(pTask);
   }
   m_listTasks.RemoveAll();
 }
@@ -284,7 +284,7 @@ void CQKCmdService::SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks) {
 }
 
 template <class Call, class Fill>
-void CQKCmdService::Fire(BOOL bDirect, const Call& call, const Fill& fill) {
+void CQKCmdService::Fire(long nTaskId, BOOL bDirect, const Call& call, const Fill& fill) {
   if (bDirect) {
     // No lock while the host's code runs: a sink may add or remove sinks,
     // itself included. One removed meanwhile is skipped.
@@ -296,12 +296,14 @@ void CQKCmdService::Fire(BOOL bDirect, const Call& call, const Fill& fill) {
     }
     return;
   }
+  // Before the sink lock: the serials' lock is a leaf.
+  const uint64_t nSerial = m_taskSerials.Find(nTaskId);
   CReadLockGuard guard(m_lockSinks);
   if (m_pReqQueue == nullptr) return;
   for (POSITION pos = m_listSinks.GetHeadPosition(); pos != nullptr;) {
     IQKCmdServiceEvent* pSink = m_listSinks.GetNext(pos);
     if (pSink == nullptr) continue;
-    CState* pState = new CState;
+    CState* pState = new CSinkNotice(nSerial);
     pState->m_pSink = pSink;
     fill(*pState);
     m_pReqQueue->Push(pState);
@@ -311,7 +313,7 @@ void CQKCmdService::Fire(BOOL bDirect, const Call& call, const Fill& fill) {
 void CQKCmdService::FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete,
                                BOOL bDirect) {
   Fire(
-      bDirect,
+      nTaskId, bDirect,
       [&](IQKCmdServiceEvent* pSink) { pSink->OnCmdResult(nTaskId, nSeqNo, nTotalNo, bComplete); },
       [&](CState& state) {
         state.m_eType = CMD_NOTIFY_RESULT;
@@ -324,7 +326,8 @@ void CQKCmdService::FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bC
 
 void CQKCmdService::FireStatus(long nTaskId, long nCode, const CString& strText, BOOL bDirect) {
   Fire(
-      bDirect, [&](IQKCmdServiceEvent* pSink) { pSink->OnCmdStatus(nTaskId, nCode, strText); },
+      nTaskId, bDirect,
+      [&](IQKCmdServiceEvent* pSink) { pSink->OnCmdStatus(nTaskId, nCode, strText); },
       [&](CState& state) {
         state.m_eType = CMD_NOTIFY_STATUS;
         state.m_nTaskId = nTaskId;
@@ -343,7 +346,29 @@ ICmdTask* CQKCmdService::CreateTask() {
     throw;
   }
   pTask->SetTaskId(NewTaskId(pTask));
+  AddTaskSerial(pTask);
   return pTask;
+}
+
+void CQKCmdService::AddTaskSerial(CCmdTask* pTask) {
+  try {
+    m_taskSerials.Register(pTask->GetTaskId());
+  } catch (...) {
+    m_listTasks.RemoveAt(m_listTasks.Find(pTask));
+    FreeTaskId(pTask->GetTaskId());
+    delete pTask;
+    throw;
+  }
+}
+
+void CQKCmdService::DestroyTask(CCmdTask* pTask) {
+  const long nTaskId = pTask->GetTaskId();
+  // The serial goes only after the task: what it reports while it is being
+  // destroyed still carries its serial, and is dropped with the rest. No
+  // task can take the identifier before (m_lockTasks is held).
+  delete pTask;
+  FreeTaskId(nTaskId);
+  m_taskSerials.Forget(nTaskId);
 }
 
 long CQKCmdService::NewTaskId(CCmdTask* pTask) {
@@ -377,14 +402,15 @@ void CQKCmdService::RemoveTask(CCmdTask* pTask) {
   // corrupt the heap.
   if (pos == nullptr) return;
   m_listTasks.RemoveAt(pos);
-  const long nTaskId = pTask->GetTaskId();
-  delete pTask;
-  FreeTaskId(nTaskId);
+  DestroyTask(pTask);
 }
 
 HRESULT CQKCmdService::OnTimerThreadBegin() { return S_OK; }
 
 HRESULT CQKCmdService::OnTimerTick() {
+  // Records whose message the host's queue refused while none was
+  // outstanding get another try here.
+  if (CUINotifier* pNotifier = FindUINotifier()) pNotifier->PostWaiting();
   if (!m_bConnected) return S_OK;
   CReadLockGuard guard(m_lockTasks);
   for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
@@ -419,6 +445,10 @@ HRESULT CQKCmdService::OnRequest(CObject* pItem) {
     return S_OK;
   }
   IQKCmdServiceEvent* pSink = pState->m_pSink;
+  const CSinkNotice* pNotice = dynamic_cast<const CSinkNotice*>(pState);
+  if (pNotice != nullptr && !m_taskSerials.IsCurrent(pState->m_nTaskId, pNotice->m_nTaskSerial)) {
+    return S_OK;  // its task was released: a successor with its id gets nothing of it
+  }
   if (pSink != nullptr) {
     CDelivery delivery(this, pSink);
     if (!delivery.IsActive()) return S_OK;  // removed since it was queued

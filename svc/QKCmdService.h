@@ -8,8 +8,8 @@
 //
 // Lock order: m_lockSinks before the queue's own lock, and before the
 // delivery mutex. m_lockTasks may be held when m_lockSinks is taken (a task
-// reporting from the timer's walk), never the other way round. m_cs and
-// m_csSettings are leaves. No sink is ever called with a lock of the
+// reporting from the timer's walk), never the other way round. m_cs,
+// m_csSettings and the task serials' lock are leaves. No sink is ever called with a lock of the
 // service held.
 #ifndef ZAZADIVE_SVC_QKCMDSERVICE_H_
 #define ZAZADIVE_SVC_QKCMDSERVICE_H_
@@ -26,6 +26,7 @@
 #include "support/ITimerThreadRunnable.h"
 #include "support/ReadWriteLock.h"
 #include "svc/TaskIdRegistry.h"
+#include "svc/TaskSerials.h"
 #include "task/ITaskService.h"
 
 class CReqQueue;
@@ -74,7 +75,9 @@ class CQKCmdService : public IQKCmdService,
 
   // One callback (bDirect: at once, on this thread) or one queued
   // notification per registered sink, in order of registration. Sinks are
-  // called without any lock held, so they may add and remove sinks.
+  // called without any lock held, so they may add and remove sinks. A
+  // queued notification whose task is released before the worker gets to
+  // it is dropped.
   void FireResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete, BOOL bDirect);
   void FireStatus(long nTaskId, long nCode, const CString& strText, BOOL bDirect);
 
@@ -98,6 +101,10 @@ class CQKCmdService : public IQKCmdService,
   // m_lockSinks. The pointer stays good until Fini, which the host calls
   // only once it has stopped issuing commands.
   CReqQueue* GetQueue() override;
+
+  // The serials of the live tasks: a report made for a task that is
+  // released before it is handed out reaches no sink.
+  const CTaskSerials& GetTaskSerials() const { return m_taskSerials; }
 
  private:
   // ITimerThreadRunnable
@@ -125,9 +132,13 @@ class CQKCmdService : public IQKCmdService,
   void EndDelivery(IQKCmdServiceEvent* pSink);
   void SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks);
   // One report to every sink: called at once with bDirect, else queued as a
-  // CState that fill completes.
+  // CSinkNotice that fill completes, with the serial of the task nTaskId.
   template <class Call, class Fill>
-  void Fire(BOOL bDirect, const Call& call, const Fill& fill);
+  void Fire(long nTaskId, BOOL bDirect, const Call& call, const Fill& fill);
+  // Registers the task's identifier with a new serial, or throws.
+  void AddTaskSerial(CCmdTask* pTask);
+  // Deletes a task that is out of the list, its identifier freed after it.
+  void DestroyTask(CCmdTask* pTask);
 
   CReqThread* m_pReqThread;
   // Set and read under m_lockSinks: reports push into it from any thread.
@@ -149,6 +160,8 @@ class CQKCmdService : public IQKCmdService,
   CCriticalSection m_csSettings;
   // Identifiers where addresses are wider than 32 bits; under m_lockTasks.
   CTaskIdRegistry m_taskIds;
+  // Written under m_lockTasks, read from any thread (its own lock).
+  CTaskSerials m_taskSerials;
   // Callbacks in progress, by sink and calling thread.
   std::mutex m_mxDelivery;
   std::condition_variable m_cvDelivery;

@@ -7,24 +7,54 @@
 #include <vector>
 
 #include "outside/WZLog.h"
+#include "svc/TaskSerials.h"
 
 namespace {
 
 const UINT kResultSize = 24;
 const UINT kStatusHeaderSize = 20;
+const long kLostCode = 500;
+
+// Header and text as one block, so that the ring takes the record whole or
+// not at all.
+std::vector<BYTE> MakeStatusRecord(long nTaskId, long nCode, const char* pText, UINT nTextLen) {
+  DORevEdo::NotifyRecord rec;
+  rec.nTaskId = static_cast<int>(nTaskId);
+  rec.nType = DORevEdo::CMD_NOTIFY_STATUS;
+  rec.nRecSize = kStatusHeaderSize;
+  rec.nCode = static_cast<int>(nCode);
+  rec.nTextLen = static_cast<int>(nTextLen);
+  std::vector<BYTE> vecRecord(kStatusHeaderSize + nTextLen);
+  std::memcpy(vecRecord.data(), &rec, kStatusHeaderSize);
+  if (nTextLen != 0) std::memcpy(vecRecord.data() + kStatusHeaderSize, pText, nTextLen);
+  return vecRecord;
+}
 
 }  // namespace
 
-CUINotifier::CUINotifier(UINT nMaxCapacity)
+const char CUINotifier::kLostText[] = "Notify records lost: the channel was full";
+
+CUINotifier::CUINotifier(UINT nMaxCapacity, UINT nMaxOutstanding)
     : m_hWnd(nullptr),
-      m_nMaxCapacity(nMaxCapacity < kInitialCapacity ? kInitialCapacity : nMaxCapacity) {}
+      m_pSerials(nullptr),
+      m_nMaxCapacity(nMaxCapacity < kInitialCapacity ? kInitialCapacity : nMaxCapacity),
+      m_nMaxOutstanding(nMaxOutstanding == 0 ? 1 : nMaxOutstanding),
+      m_nPosted(0) {}
 
 CUINotifier::~CUINotifier() { m_hWnd = nullptr; }
 
 BOOL CUINotifier::Init(HWND hWnd) {
   CWriteLockGuard guard(m_lock);
+  if (hWnd != m_hWnd.load()) {
+    // Messages to another window are no one's to answer: the records
+    // behind them get new ones.
+    m_nPosted = 0;
+  }
   m_hWnd = hWnd;
-  if (m_ring.GetCapacity() != 0) return TRUE;
+  if (m_ring.GetCapacity() != 0) {
+    PostWaitingLocked();
+    return TRUE;
+  }
   return m_ring.Create(kInitialCapacity, TRUE);
 }
 
@@ -36,6 +66,11 @@ UINT CUINotifier::GetPendingSize() {
 UINT CUINotifier::GetCapacity() {
   CWriteLockGuard guard(m_lock);
   return m_ring.GetCapacity();
+}
+
+UINT CUINotifier::GetUnpostedCount() {
+  CWriteLockGuard guard(m_lock);
+  return static_cast<UINT>(m_dequeEntries.size()) - m_nPosted;
 }
 
 BOOL CUINotifier::MakeRoom(UINT nLength) {
@@ -51,26 +86,77 @@ BOOL CUINotifier::MakeRoom(UINT nLength) {
   return m_ring.Resize(static_cast<UINT>(nNew));
 }
 
+BOOL CUINotifier::PutRecord(const void* pRecord, UINT nLength, const Entry& entry) {
+  if (!MakeRoom(nLength)) return FALSE;
+  // The entry first: if it cannot be had, the ring is untouched.
+  m_dequeEntries.push_back(entry);
+  // Takes the whole record: MakeRoom made the room under this lock.
+  m_ring.Write(pRecord, nLength);
+  return TRUE;
+}
+
+void CUINotifier::PutLostNotices() {
+  const CTaskSerials* pSerials = m_pSerials.load();
+  for (auto it = m_mapLost.begin(); it != m_mapLost.end();) {
+    const long nTaskId = it->first;
+    const uint64_t nSerial = it->second;
+    if (pSerials != nullptr && !pSerials->IsCurrent(nTaskId, nSerial)) {
+      it = m_mapLost.erase(it);  // released: no one to tell
+      continue;
+    }
+    const UINT nTextLen = static_cast<UINT>(sizeof(kLostText) - 1);
+    const std::vector<BYTE> vecRecord = MakeStatusRecord(nTaskId, kLostCode, kLostText, nTextLen);
+    const Entry entry = {nSerial, DORevEdo::CMD_NOTIFY_STATUS, kStatusHeaderSize};
+    if (!PutRecord(vecRecord.data(), static_cast<UINT>(vecRecord.size()), entry)) return;
+    it = m_mapLost.erase(it);
+  }
+}
+
+void CUINotifier::PostWaitingLocked() {
+  const HWND hWnd = m_hWnd.load();
+  if (hWnd == nullptr) return;
+  while (m_nPosted < m_dequeEntries.size() && m_nPosted < m_nMaxOutstanding) {
+    const Entry& entry = m_dequeEntries[m_nPosted];
+    // A refusal (the host's queue is full) leaves the record waiting: it is
+    // tried again when the host takes a record, or another comes.
+    if (!::PostMessageA(hWnd, WM_CMDSVC_NOTIFY, entry.wType, entry.lHeaderSize)) return;
+    ++m_nPosted;
+  }
+}
+
+void CUINotifier::PostWaiting() {
+  CWriteLockGuard guard(m_lock);
+  PostWaitingLocked();
+}
+
 BOOL CUINotifier::PostRecord(long nTaskId, const void* pRecord, UINT nLength, WPARAM wType,
                              LPARAM lHeaderSize) {
-  BOOL bFits = FALSE;
+  // Before m_lock: the serials' lock is a leaf.
+  const CTaskSerials* pSerials = m_pSerials.load();
+  const uint64_t nSerial = pSerials != nullptr ? pSerials->Find(nTaskId) : CTaskSerials::kNone;
+  const char* pszDropped = nullptr;
   {
     CWriteLockGuard guard(m_lock);
     const HWND hWnd = m_hWnd.load();
     if (hWnd == nullptr) return FALSE;
-    bFits = MakeRoom(nLength);
-    if (bFits) {
-      // The message goes first and the record follows under the same lock:
-      // the reader takes the lock before it reads, so it always finds the
-      // record, and a failed post leaves nothing behind in the ring.
-      if (!::PostMessageA(hWnd, WM_CMDSVC_NOTIFY, wType, lHeaderSize)) return FALSE;
-      // Takes the whole record: MakeRoom made the room under this lock.
-      m_ring.Write(pRecord, nLength);
-      return TRUE;
+    if (!::IsWindow(hWnd)) {
+      pszDropped = "the window is gone";
+    } else {
+      // A task with records dropped gets nothing more until its status 500
+      // is in, which waits for the host to take a record: the host must not
+      // see a later part before it, nor a 500 for every record dropped.
+      const bool bLosing = m_mapLost.count(nTaskId) != 0;
+      if (!bLosing && PutRecord(pRecord, nLength, Entry{nSerial, wType, lHeaderSize})) {
+        PostWaitingLocked();
+        return TRUE;
+      }
+      if (bLosing) return FALSE;  // logged with the first one
+      m_mapLost.emplace(nTaskId, nSerial);
+      pszDropped = "the channel is full";
     }
   }
   g_Log(CWZLog::LVL_ERROR)
-      .Write("[%ld]Notify record of %u bytes dropped: the channel is full", nTaskId, nLength);
+      .Write("[%ld]Notify record of %u bytes dropped: %s", nTaskId, nLength, pszDropped);
   return FALSE;
 }
 
@@ -93,18 +179,8 @@ BOOL CUINotifier::PostStatus(long nTaskId, long nCode, const CString& strText) {
         .Write("[%ld]Notify record of %u bytes dropped: the channel is full", nTaskId, nTextLen);
     return FALSE;
   }
-  DORevEdo::NotifyRecord rec;
-  rec.nTaskId = static_cast<int>(nTaskId);
-  rec.nType = DORevEdo::CMD_NOTIFY_STATUS;
-  rec.nRecSize = kStatusHeaderSize;
-  rec.nCode = static_cast<int>(nCode);
-  rec.nTextLen = static_cast<int>(nTextLen);
-  // Header and text go in as one write, so the record is whole or absent.
-  std::vector<BYTE> vecRecord(kStatusHeaderSize + nTextLen);
-  std::memcpy(vecRecord.data(), &rec, kStatusHeaderSize);
-  if (nTextLen != 0) {
-    std::memcpy(vecRecord.data() + kStatusHeaderSize, static_cast<LPCSTR>(strText), nTextLen);
-  }
+  const std::vector<BYTE> vecRecord =
+      MakeStatusRecord(nTaskId, nCode, static_cast<LPCSTR>(strText), nTextLen);
   return PostRecord(nTaskId, vecRecord.data(), static_cast<UINT>(vecRecord.size()),
                     DORevEdo::CMD_NOTIFY_STATUS, kStatusHeaderSize);
 }
@@ -132,6 +208,18 @@ BOOL CUINotifier::PeekWaiting(WaitingRecord& waiting) {
   return FALSE;
 }
 
+CUINotifier::Entry CUINotifier::TakeEntry() {
+  Entry entry = {CTaskSerials::kNone, 0, 0};
+  if (!m_dequeEntries.empty()) {
+    entry = m_dequeEntries.front();
+    m_dequeEntries.pop_front();
+  }
+  // A read without a message (the host asking on its own) takes a record
+  // whose message was never posted.
+  if (m_nPosted > 0) --m_nPosted;
+  return entry;
+}
+
 void CUINotifier::GetNotify(int nSize, unsigned char** ppRecord, CString& strText) {
   if (ppRecord == nullptr) return;
   *ppRecord = nullptr;
@@ -147,17 +235,35 @@ void CUINotifier::GetNotify(int nSize, unsigned char** ppRecord, CString& strTex
     // Writers put in whole records only, so this cannot be a record that is
     // still coming; nothing in the ring can be trusted to start one.
     m_ring.Skip(nPending);
+    m_dequeEntries.clear();
+    m_nPosted = 0;
     g_Log(CWZLog::LVL_ERROR)
         .Write("Notify channel out of step: %u bytes that are no record dropped", nPending);
     return;
   }
+  const UINT nRecordLen = waiting.nHeader + waiting.nTextLen;
   if (static_cast<int>(waiting.nHeader) != nSize) {
     // This call stands for the message of the waiting record: it goes, so
     // that the next message finds its own record.
-    m_ring.Skip(waiting.nHeader + waiting.nTextLen);
+    m_ring.Skip(nRecordLen);
+    TakeEntry();
+    PutLostNotices();
+    PostWaitingLocked();
     g_Log(CWZLog::LVL_ERROR)
         .Write("[%d]Notify record of type %d and %u bytes dropped: asked for %d bytes",
-               waiting.nTaskId, waiting.nType, waiting.nHeader + waiting.nTextLen, nSize);
+               waiting.nTaskId, waiting.nType, nRecordLen, nSize);
+    return;
+  }
+  const CTaskSerials* pSerials = m_pSerials.load();
+  const Entry front =
+      m_dequeEntries.empty() ? Entry{CTaskSerials::kNone, 0, 0} : m_dequeEntries.front();
+  if (pSerials != nullptr && !pSerials->IsCurrent(waiting.nTaskId, front.nSerial)) {
+    // Its task was released: the record goes to no one, even when a new
+    // task has the same identifier.
+    m_ring.Skip(nRecordLen);
+    TakeEntry();
+    PutLostNotices();
+    PostWaitingLocked();
     return;
   }
 
@@ -176,5 +282,8 @@ void CUINotifier::GetNotify(int nSize, unsigned char** ppRecord, CString& strTex
     }
     strText = std::move(strRead);
   }
+  TakeEntry();
+  PutLostNotices();
+  PostWaitingLocked();
   *ppRecord = pRecord.release();
 }

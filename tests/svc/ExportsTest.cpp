@@ -206,4 +206,40 @@ TEST_F(ExportsTest, FiniWithDeliveriesInFlightKeepsTheChannelUntilTheyStop) {
   window.Drain();
 }
 
+// Records that a released task left in the channel reach no sink, even when
+// the next task has the same identifier; that task's own record does.
+TEST_F(ExportsTest, RecordsOfAReleasedTaskReachNoSinkThroughTheWindow) {
+  MessageWindow window;
+  ASSERT_EQ(zaZadIveInit(window.Get(), m_dir.Str(), "app", ""), 1);
+  IQKCmdService* pService = zaZadIveGetService();
+  RecordingSink sink;
+  pService->AddEventSink(&sink);
+  ICmdTask* pOld = pService->CreateTask();
+  const long nOldId = pOld->GetTaskId();
+  ASSERT_TRUE(FindUINotifier()->PostResult(nOldId, 100, 101, 0));
+  ASSERT_TRUE(FindUINotifier()->PostStatus(nOldId, 500, "old"));
+  pOld->Release();
+  // The removal runs on the worker; a notification queued behind it (no
+  // window involved) tells when it has.
+  GetCmdService()->FireStatus(0, 0, "removed", FALSE);
+  ASSERT_TRUE(sink.WaitForCount(1));
+  ICmdTask* pNew = pService->CreateTask();
+  const long nNewId = pNew->GetTaskId();
+  ASSERT_TRUE(FindUINotifier()->PostResult(nNewId, 1, 1, 1));
+
+  for (const MSG& msg : window.Drain()) {
+    unsigned char* pRecord = nullptr;
+    CString strText;
+    qkCmdGetNotify(static_cast<int>(msg.lParam), &pRecord, strText, nullptr,
+                   static_cast<CMDNotifyType>(msg.wParam));
+    zaZadIveFireUIEvent(static_cast<CMDNotifyType>(msg.wParam), pRecord, strText);
+  }
+  const auto ev = sink.Events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[1].nTaskId, nNewId);
+  EXPECT_EQ(ev[1].nA, 1);
+  EXPECT_EQ(ev[1].nC, 1);
+  pService->RemoveEventSink(&sink);
+}
+
 }  // namespace

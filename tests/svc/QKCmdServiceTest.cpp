@@ -470,4 +470,42 @@ TEST_F(ServiceTest, RemoveTaskLeavesAPointerThatIsNotInItsListAlone) {
   EXPECT_EQ(pForeign->GetTaskId(), nId);  // still alive: the sanitizer would see a use after free
 }
 
+// Notifications queued for a task that is released before the worker gets
+// to them reach no sink, even when the next task has the same identifier;
+// that task gets its own.
+TEST_F(ServiceTest, QueuedNotificationsOfAReleasedTaskReachNoSink) {
+  StartService();
+  Gate entered, release;
+  RecordingSink sink;
+  sink.m_hook = [&](RecordingSink& self) {
+    if (self.Count() == 0) {
+      entered.Open();
+      release.Wait();
+    }
+  };
+  m_service->AddEventSink(&sink);
+  m_service->FireStatus(0, 1, "hold", FALSE);  // holds the worker
+  ASSERT_TRUE(entered.Wait());
+
+  auto* pOld = static_cast<DORevEdo::CCmdTask*>(m_service->CreateTask());
+  const long nOldId = pOld->GetTaskId();
+  m_service->FireResult(nOldId, 100, 101, 0, FALSE);
+  m_service->FireStatus(nOldId, 500, "old", FALSE);
+  m_service->RemoveTask(pOld);
+  auto* pNew = static_cast<DORevEdo::CCmdTask*>(m_service->CreateTask());
+  const long nNewId = pNew->GetTaskId();
+  m_service->FireResult(nNewId, 1, 1, 1, FALSE);
+  release.Open();
+  m_service->FireStatus(0, 2, "end", FALSE);
+  ASSERT_TRUE(sink.WaitForCount(3));
+
+  const auto ev = sink.Events();
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_FALSE(ev[1].bStatus);
+  EXPECT_EQ(ev[1].nTaskId, nNewId);
+  EXPECT_EQ(ev[1].nA, 1);
+  EXPECT_EQ(ev[2].nA, 2);
+  m_service->RemoveEventSink(&sink);
+}
+
 }  // namespace

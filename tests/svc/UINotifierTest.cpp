@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "svc/SvcTestUtil.h"
+#include "svc/TaskSerials.h"
 #include "svc/UINotifier.h"
 
 using DORevEdo::NotifyRecord;
 using svctest::MessageWindow;
+
+constexpr UINT kHostMessage = WM_USER + 1;
 
 namespace {
 
@@ -20,6 +23,11 @@ struct Taken {
   const NotifyRecord* Rec() const { return reinterpret_cast<const NotifyRecord*>(pRecord.get()); }
 };
 
+// The host's window procedure: answers every channel message waiting for
+// the window, including those posted while it runs (a record not handed
+// out stays in the list as a null record), and takes the rest.
+std::vector<Taken> Pump(CUINotifier& channel, HWND hWnd, std::vector<MSG>* pOthers = nullptr);
+
 Taken Take(CUINotifier& channel, int nSize, const char* pszTextBefore = "unchanged") {
   Taken t;
   t.strText = pszTextBefore;
@@ -27,6 +35,23 @@ Taken Take(CUINotifier& channel, int nSize, const char* pszTextBefore = "unchang
   channel.GetNotify(nSize, &p, t.strText);
   t.pRecord.reset(p);
   return t;
+}
+
+std::vector<Taken> Pump(CUINotifier& channel, HWND hWnd, std::vector<MSG>* pOthers) {
+  std::vector<Taken> taken;
+  MSG msg;
+  while (PeekMessageA(&msg, hWnd, 0, 0, PM_REMOVE)) {
+    if (msg.message != WM_CMDSVC_NOTIFY) {
+      if (pOthers != nullptr) pOthers->push_back(msg);
+      continue;
+    }
+    Taken t = Take(channel, static_cast<int>(msg.lParam));
+    if (t.pRecord != nullptr) {
+      EXPECT_EQ(t.Rec()->nType, static_cast<int>(msg.wParam));
+    }
+    taken.push_back(std::move(t));
+  }
+  return taken;
 }
 
 class ChannelTest : public ::testing::Test {
@@ -218,6 +243,15 @@ TEST(ChannelFullTest, DropsWholeRecordsAtItsBoundAndKeepsItsFraming) {
   }
   ASSERT_EQ(msgs.back().lParam, 24);
   EXPECT_EQ(Take(channel, 24).Rec()->nTaskId, 2);
+  // Once the host took records, the task whose records were dropped gets
+  // one status 500 in their place.
+  const auto lost = window.Drain();
+  ASSERT_EQ(lost.size(), 1u);
+  Taken n = Take(channel, static_cast<int>(lost[0].lParam));
+  ASSERT_NE(n.pRecord, nullptr);
+  EXPECT_EQ(n.Rec()->nTaskId, 1);
+  EXPECT_EQ(n.Rec()->nCode, 500);
+  EXPECT_STREQ(n.strText, CUINotifier::kLostText);
   EXPECT_EQ(channel.GetPendingSize(), 0u);
 
   ASSERT_TRUE(channel.PostStatus(3, 7, strText.c_str()));
@@ -262,6 +296,82 @@ TEST_F(ChannelTest, ConcurrentWritersNeverInterleaveRecords) {
     }
   }
   EXPECT_EQ(m_channel.GetPendingSize(), 0u);
+}
+
+// A host that does not pump while a long answer comes in: more records than
+// its message queue takes must all reach it, in order, the last one
+// included.
+TEST_F(ChannelTest, HostThatDoesNotPumpGetsEveryRecordInOrder) {
+  constexpr int kParts = 12000;
+  for (int i = 1; i <= kParts; ++i) {
+    if (i % 1000 == 0) {
+      ASSERT_TRUE(m_channel.PostStatus(1, i, std::to_string(i).c_str())) << i;
+    }
+    ASSERT_TRUE(m_channel.PostResult(1, i, kParts, i == kParts ? 1 : 0)) << i;
+  }
+  const std::vector<Taken> taken = Pump(m_channel, m_window.Get());
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kParts + kParts / 1000));
+  int nNext = 1;
+  for (const Taken& t : taken) {
+    ASSERT_NE(t.pRecord, nullptr);
+    if (t.Rec()->nType == 1) {
+      ASSERT_EQ(t.Rec()->nCode, nNext);
+      EXPECT_STREQ(t.strText, std::to_string(nNext).c_str());
+      continue;
+    }
+    ASSERT_EQ(t.Rec()->nSeqNo, nNext);
+    EXPECT_EQ(t.Rec()->bComplete, nNext == kParts ? 1 : 0);
+    ++nNext;
+  }
+  EXPECT_EQ(nNext, kParts + 1);
+  EXPECT_EQ(m_channel.GetPendingSize(), 0u);
+}
+
+// The host's own messages can fill its queue while no record of the channel
+// is outstanding: the record that the queue refuses waits and is posted on
+// the next try, after the host's messages.
+TEST_F(ChannelTest, RecordRefusedByAFullHostQueueWaitsForRoom) {
+  int nHostMessages = 0;
+  while (nHostMessages < 100000 && PostMessageA(m_window.Get(), kHostMessage, 0, 0)) {
+    ++nHostMessages;
+  }
+  if (nHostMessages == 100000) GTEST_SKIP() << "this system's message queues have no limit";
+  ASSERT_TRUE(m_channel.PostResult(4, 1, 1, 1));
+  EXPECT_EQ(m_channel.GetUnpostedCount(), 1u);
+  std::vector<MSG> others;
+  EXPECT_TRUE(Pump(m_channel, m_window.Get(), &others).empty());
+  EXPECT_EQ(others.size(), static_cast<size_t>(nHostMessages));
+  m_channel.PostWaiting();  // what the service's timer does every second
+  const std::vector<Taken> taken = Pump(m_channel, m_window.Get());
+  ASSERT_EQ(taken.size(), 1u);
+  ASSERT_NE(taken[0].pRecord, nullptr);
+  EXPECT_EQ(taken[0].Rec()->nTaskId, 4);
+  EXPECT_EQ(taken[0].Rec()->bComplete, 1);
+}
+
+// Records of a task released before the host takes them reach no one, also
+// when a new task has the same identifier; the new task's own records, and
+// those of identifiers that are no task's, go through.
+TEST_F(ChannelTest, RecordsOfAReleasedTaskAreNotHandedOut) {
+  CTaskSerials serials;
+  m_channel.SetTaskSerials(&serials);
+  serials.Register(5);
+  ASSERT_TRUE(m_channel.PostResult(5, 1, 2, 0));
+  ASSERT_TRUE(m_channel.PostStatus(5, 500, "old"));
+  serials.Forget(5);
+  serials.Register(5);  // the successor at the same address
+  ASSERT_TRUE(m_channel.PostResult(5, 2, 2, 1));
+  ASSERT_TRUE(m_channel.PostResult(77, 3, 3, 1));
+
+  const std::vector<Taken> taken = Pump(m_channel, m_window.Get());
+  std::vector<std::pair<int, int>> handedOut;
+  for (const Taken& t : taken) {
+    if (t.pRecord != nullptr) handedOut.emplace_back(t.Rec()->nTaskId, t.Rec()->nSeqNo);
+  }
+  const std::vector<std::pair<int, int>> expected = {{5, 2}, {77, 3}};
+  EXPECT_EQ(handedOut, expected);
+  EXPECT_EQ(m_channel.GetPendingSize(), 0u);
+  m_channel.SetTaskSerials(nullptr);
 }
 
 }  // namespace
