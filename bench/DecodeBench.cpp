@@ -49,7 +49,7 @@ std::string TextFrameOf(size_t nSize) {
 // A gzip frame of at most nSize bytes (the largest binary frame is
 // 65,541): incompressible data, so that it inflates to about its own size.
 std::string BinaryFrameOf(size_t nSize) {
-  if (nSize > static_cast<size_t>(CCmdTask::kMaxFrameLength)) nSize = CCmdTask::kMaxFrameLength;
+  if (nSize > FrameFormat::kMaxFrameLength) nSize = FrameFormat::kMaxFrameLength;
   // Header lines and gzip's own bytes take well under 128.
   size_t nData = nSize - 128;
   std::string frame = qkframes::OkFrame(RandomData(nData, 2), qkframes::Encoding::kGzip, Lines());

@@ -15,15 +15,18 @@
 
 set(ZAZ_LAYER_ROOT "${CMAKE_BINARY_DIR}/layers")
 
-# zaz_add_layer(FOLDER [BELOW lower-layer-target...])
+# zaz_add_layer(FOLDER [BELOW lower-layer-target...] [EXCLUDE source...])
 function(zaz_add_layer folder)
-  cmake_parse_arguments(L "" "" "BELOW" ${ARGN})
+  cmake_parse_arguments(L "" "" "BELOW;EXCLUDE" ${ARGN})
   set(name zaz_${folder})
   set(root "${ZAZ_LAYER_ROOT}/${folder}")
   file(MAKE_DIRECTORY "${root}")
   file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
 
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+  foreach(excluded ${L_EXCLUDE})
+    list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${folder}/${excluded}")
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${root}" "${PROJECT_SOURCE_DIR}/include")
   target_compile_definitions(${name} PUBLIC ZAZADIVE_BUILDING)

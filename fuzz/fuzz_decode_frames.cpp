@@ -14,6 +14,7 @@
 #include "svc/QKCmdService.h"
 #include "task/CmdTask.h"
 #include "tools/frames/Frames.h"
+#include "transport/AsyncHttpHandler.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            ? Script(data + 1, size - 1)
                            : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t piece = (data[0] >> 1) * 9 + 1;
-  const size_t kWindow = 65541 + 16;
+  const size_t kWindow = CAsyncHttpHandler::DECODE_WINDOW;
   std::vector<uint8_t> pending;
   for (size_t at = 0; at < stream.size(); at += piece) {
     size_t n = stream.size() - at < piece ? stream.size() - at : piece;

@@ -40,10 +40,7 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_bRunAgain(FALSE),
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
-      m_bSkipOversized(FALSE),
       m_bParseErrorReported(FALSE),
-      m_nTextScanned(0),
-      m_abTextHead{0, 0, 0},
       m_bAnswerEnded(FALSE),
       m_nLastSeqNo(0),
       m_nLastTotalNo(0) {

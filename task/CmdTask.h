@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ZAZadIve.h"
+#include "support/FrameScanner.h"
 #include "task/CacheData.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
@@ -33,12 +34,6 @@ class ITaskService;
 // ICmdTask comes first: the task's id is its address as an ICmdTask.
 class CCmdTask : public ICmdTask, public IRunTarget {
  public:
-  // The largest well-formed frame: a binary frame with a 65,535-byte
-  // payload. The handler offers at least this many bytes whenever it holds
-  // them; a text frame that is still open after this many bytes can never
-  // complete and is reported and dropped.
-  static constexpr int kMaxFrameLength = 65541;
-
   explicit CCmdTask(ITaskService* pService);
   // Stops the handler, then writes the cache file one last time.
   virtual ~CCmdTask();
@@ -103,7 +98,10 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // *pnConsumed to the bytes that need not be offered again (noise and
   // skipped frames included). TRUE also when no frame is complete yet;
   // FALSE for a frame that fails its check, after which the caller reports
-  // "Parse Data Error!" and drops the block.
+  // "Parse Data Error!" and drops the block. A text frame longer than the
+  // largest frame (FrameFormat::kMaxFrameLength) is reported as "Parse Data
+  // Error!" itself and dropped, whether it is offered whole or still open;
+  // the caller offers at least that many bytes whenever it holds them.
   BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override;
   // TRUE once after a DecodeFrames call that itself reported "Parse Data
   // Error!" (a frame longer than any frame can be), so that the handler
@@ -158,6 +156,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   BOOL HasUnsafeSetting();
   BOOL IsPeriodic();
   void ScheduleNextRun(CTime now);
+  // "Parse Data Error!" for a frame longer than any frame can be.
+  void ReportOversized();
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
@@ -196,10 +196,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // touches it. Execute bumps m_nRunGeneration, which resets it.
   std::atomic<unsigned> m_nRunGeneration;
   unsigned m_nDecodeGeneration;
-  BOOL m_bSkipOversized;       // dropping the rest of an oversized text frame
+  CFrameScanner m_scanner;
   BOOL m_bParseErrorReported;  // since the last TakeParseErrorReport
-  int m_nTextScanned;          // bytes of the open text frame already searched
-  BYTE m_abTextHead[3];        // the first bytes of that frame
   // The answer of the current run, for the handler; Execute resets them.
   std::atomic<LONG> m_bAnswerEnded;
   std::atomic<long> m_nLastSeqNo;

@@ -3,6 +3,7 @@
 
 #include "outside/Daru2.h"
 #include "outside/WZLog.h"
+#include "support/FrameScanner.h"
 #include "support/Random.h"
 #include "task/CmdTask.h"
 #include "task/FrameHeader.h"
@@ -12,33 +13,14 @@ namespace DORevEdo {
 
 namespace {
 
-const BYTE kFrameStart = 0x02;
-const BYTE kTextEnd = 0x03;
-const BYTE kBinaryMark = 0x04;
-const BYTE kContentType = 0x05;
 const int kRefreshRetrySeconds = 60;
-
-// The first 0x03 or 0x04 in [nFrom, nLength), or -1. Two memchr passes
-// beat one byte loop: a text payload holds neither byte.
-int FindFrameEnd(const BYTE* pBuf, int nFrom, int nLength) {
-  if (nFrom >= nLength) return -1;
-  const size_t nSpan = static_cast<size_t>(nLength - nFrom);
-  const void* pEnd = std::memchr(pBuf + nFrom, kTextEnd, nSpan);
-  const size_t nBefore = pEnd != nullptr
-                             ? static_cast<size_t>(static_cast<const BYTE*>(pEnd) - (pBuf + nFrom))
-                             : nSpan;
-  const void* pMark = std::memchr(pBuf + nFrom, kBinaryMark, nBefore);
-  if (pMark != nullptr) pEnd = pMark;
-  return pEnd != nullptr ? static_cast<int>(static_cast<const BYTE*>(pEnd) - pBuf) : -1;
-}
+const char kParseError[] = "Parse Data Error!";
 
 }  // namespace
 
 BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
   if (nLength < 1 || pFrame == nullptr) return FALSE;
-  unsigned nSum = 0;
-  for (int i = 1; i < nLength; ++i) nSum += pFrame[i];
-  return static_cast<BYTE>(nSum) == pFrame[0];
+  return FrameFormat::CheckByte(pFrame + 1, static_cast<size_t>(nLength - 1)) == pFrame[0];
 }
 
 BOOL CCmdTask::IsAnswerEnded() { return m_bAnswerEnded; }
@@ -61,95 +43,65 @@ BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
   const unsigned nGeneration = m_nRunGeneration;
   if (nGeneration != m_nDecodeGeneration) {
     m_nDecodeGeneration = nGeneration;
-    m_bSkipOversized = FALSE;
-    m_nTextScanned = 0;
+    m_scanner.Reset();
   }
 
-  int nPos = 0;
-  if (m_bSkipOversized) {
-    const int nEnd = FindFrameEnd(pBuf, 0, nLength);
-    if (nEnd < 0) {
-      *pnConsumed = nLength;
-      return TRUE;
-    }
-    m_bSkipOversized = FALSE;
-    nPos = nEnd + 1;
-    *pnConsumed = nPos;
-  }
-
+  const size_t n = static_cast<size_t>(nLength);
+  size_t nPos = 0;
   for (;;) {
-    const void* pStart =
-        nPos < nLength ? std::memchr(pBuf + nPos, kFrameStart, nLength - nPos) : nullptr;
-    if (pStart == nullptr) {
+    const FrameScan frame = m_scanner.Next(pBuf, n, nPos);
+    if (frame.kind == FrameScan::kNone) {
       // Bytes outside any frame: dropped, so that they never fill the buffer.
       *pnConsumed = nLength;
       return TRUE;
     }
-    const int s = static_cast<int>(static_cast<const BYTE*>(pStart) - pBuf);
-    *pnConsumed = s;
-    if (s + 2 >= nLength) return TRUE;
-
-    if (pBuf[s + 2] == kBinaryMark) {
-      if (s + 4 >= nLength) return TRUE;
-      const int nPayload = pBuf[s + 3] | (pBuf[s + 4] << 8);
-      const int nFrame = nPayload + 6;
-      if (nFrame > nLength - s) return TRUE;
-      if (!CheckSum(nPayload + 4, pBuf + s + 1)) {
-        g_Log(CWZLog::LVL_ERROR).Write("[%d]Frame CheckSum Error", static_cast<int>(m_nTaskId));
-        return FALSE;
-      }
-      ProcessFrame(pBuf + s + 5, nPayload, TRUE);
-      nPos = s + nFrame;
-      *pnConsumed = nPos;
-      m_nTextScanned = 0;
+    if (frame.kind == FrameScan::kDropped) {
+      nPos = frame.End();
+      *pnConsumed = static_cast<int>(nPos);
+      if (!frame.bComplete) return TRUE;
       continue;
     }
-
-    // A text frame. When this frame was open at the end of the last block,
-    // the bytes searched then need no second look.
-    int nFrom = s + 2;
-    if (s == 0 && m_nTextScanned > 2 && m_nTextScanned <= nLength &&
-        std::memcmp(pBuf, m_abTextHead, sizeof m_abTextHead) == 0) {
-      nFrom = m_nTextScanned;
-    }
-    const int i = FindFrameEnd(pBuf, nFrom, nLength);
-    if (i < 0) {
-      if (nLength - s >= kMaxFrameLength) {
-        // Longer than any frame can be: it will never complete in the
-        // handler's buffer. Reported once, then dropped up to its end.
-        NotifyStatus(500, "Parse Data Error!");
-        m_bParseErrorReported = TRUE;
-        m_bSkipOversized = TRUE;
-        m_nTextScanned = 0;
+    *pnConsumed = static_cast<int>(frame.nStart);
+    if (!frame.bComplete) {
+      // Only an open text frame can hold this many bytes: it will never
+      // complete in the handler's buffer. Reported once, then dropped up to
+      // its end.
+      if (n - frame.nStart >= FrameFormat::kMaxFrameLength) {
+        ReportOversized();
+        m_scanner.Drop();
         *pnConsumed = nLength;
-        return TRUE;
       }
-      // s is where the next block starts, since the noise before is consumed.
-      m_nTextScanned = nLength - s;
-      std::memcpy(m_abTextHead, pBuf + s, sizeof m_abTextHead);
       return TRUE;
     }
-    m_nTextScanned = 0;
-    if (i - s + 1 > kMaxFrameLength) {
+    nPos = frame.End();
+    if (frame.kind != FrameScan::kBinary && frame.nLength > FrameFormat::kMaxFrameLength) {
       // Whether such a frame was offered whole or while it was still open
       // depends on how it arrived; it fares the same either way.
-      NotifyStatus(500, "Parse Data Error!");
-      m_bParseErrorReported = TRUE;
-      nPos = i + 1;
-      *pnConsumed = nPos;
+      ReportOversized();
+      *pnConsumed = static_cast<int>(nPos);
       continue;
     }
-    if (pBuf[i] == kBinaryMark || !CheckSum(i - s - 1, pBuf + s + 1)) {
-      // A binary mark inside a text frame can only be damage as well.
+    // A binary mark inside a text frame can only be damage as well.
+    if (frame.kind == FrameScan::kDamaged || !frame.CheckMatches(pBuf)) {
       g_Log(CWZLog::LVL_ERROR).Write("[%d]Frame CheckSum Error", static_cast<int>(m_nTaskId));
       return FALSE;
     }
-    if (pBuf[s + 2] == kContentType) ProcessFrame(pBuf + s + 3, i - s - 3, FALSE);
+    const BYTE* pPayload = pBuf + frame.PayloadOffset();
+    const int nPayload = static_cast<int>(frame.PayloadLength());
+    if (frame.kind == FrameScan::kBinary) {
+      ProcessFrame(pPayload, nPayload, TRUE);
+    } else if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
+      ProcessFrame(pPayload, nPayload, FALSE);
+    }
     // Frames of other types are consumed too, so that they never stall the
     // frames behind them.
-    nPos = i + 1;
-    *pnConsumed = nPos;
+    *pnConsumed = static_cast<int>(nPos);
   }
+}
+
+void CCmdTask::ReportOversized() {
+  NotifyStatus(500, kParseError);
+  m_bParseErrorReported = TRUE;
 }
 
 BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {

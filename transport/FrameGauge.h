@@ -3,9 +3,8 @@
 // that a frame arriving in many pieces is offered to the decoder once it can
 // complete rather than again with every piece.
 //
-// Frames: 0x02, check byte, then either 0x04 and a 16-bit little-endian
-// length L with L payload bytes and one closing byte (L + 6 bytes in all), or
-// a type byte and text up to 0x03. Bytes before a 0x02 are not frames.
+// The frames are those of support/FrameFormat.h, found by CFrameScanner, the
+// decoder's own scanner.
 #ifndef ZAZADIVE_TRANSPORT_FRAMEGAUGE_H_
 #define ZAZADIVE_TRANSPORT_FRAMEGAUGE_H_
 
@@ -24,7 +23,8 @@ class CFrameGauge {
 
   // Walks over the whole frames at the front of pData to the first
   // unfinished one. Without one, bPending is FALSE and nNeed 0: only a new
-  // frame start can change anything.
+  // frame start can change anything. A damaged frame counts as whole: the
+  // decoder can decide on it now.
   static Result Measure(const BYTE* pData, UINT nLength);
 
   // TRUE when the bytes hold one that starts or ends a frame (0x02, 0x03 or

@@ -38,7 +38,7 @@ TEST_F(CommandServerTest, EchoReturnsTheBodyInOneTextPart) {
   ASSERT_EQ(read.frames.size(), 1u);
   const ReadFrame& f = read.frames[0];
   EXPECT_FALSE(f.binary);
-  EXPECT_EQ(f.type, qkframes::kContentType);
+  EXPECT_EQ(f.type, FrameFormat::kContentType);
   EXPECT_EQ(f.lines.front().first, "X-CODE");
   EXPECT_EQ(f.Value("X-CODE"), "200");
   EXPECT_EQ(f.Value("X-SEQNO"), "1");
@@ -157,7 +157,7 @@ TEST_F(CommandServerTest, BigStreamsItsSizeInGzipFramesOfAtMost64KiB) {
       const ReadFrame& f = read.frames[i];
       long seq = static_cast<long>(i + 1);
       EXPECT_TRUE(f.binary);
-      EXPECT_LE(f.payload.size(), qkframes::kMaxBinaryPayload);
+      EXPECT_LE(f.payload.size(), FrameFormat::kMaxBinaryPayload);
       EXPECT_EQ(f.Value("X-SEQNO"), std::to_string(seq));
       EXPECT_EQ(f.Value("X-TOTALNO"), std::to_string(parts));
       size_t length = std::min(c.chunk, c.size - i * c.chunk);

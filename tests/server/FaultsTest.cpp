@@ -147,7 +147,7 @@ TEST_F(FaultModeTest, GarbageGoesBeforeEachFrameOnly) {
     EXPECT_EQ(read.frames[i].data, good.frames[i].data);
   }
   // Nothing follows the last frame.
-  size_t last = good.frames[3].payload.size() + qkframes::kBinaryOverhead;
+  size_t last = good.frames[3].payload.size() + FrameFormat::kBinaryOverhead;
   EXPECT_EQ(reply.body.substr(reply.body.size() - last),
             clean.body.substr(clean.body.size() - last));
 }
@@ -292,7 +292,8 @@ TEST_F(FaultModeTest, CutAfterFrameEndsAWholeHttpAnswerAtAFrameBoundary) {
     EXPECT_FALSE(reply.Header("Transfer-Encoding"));
     EXPECT_EQ(reply.Header("Connection"), std::string("close"));
     size_t length = 0;
-    for (int i = 0; i < k; ++i) length += good.frames[i].payload.size() + qkframes::kBinaryOverhead;
+    for (int i = 0; i < k; ++i)
+      length += good.frames[i].payload.size() + FrameFormat::kBinaryOverhead;
     EXPECT_EQ(reply.body, clean.body.substr(0, length));
     EXPECT_EQ(reply.Frames().incompleteBytes, 0u);
     EXPECT_EQ(server->Requests().back().frameSentMs.size(), static_cast<size_t>(k));
@@ -322,7 +323,7 @@ TEST_F(FaultModeTest, PauseHoldsEachNextFrameBackAfterSendingTheLastOneWhole) {
   Reply reply = Run(call);
   EXPECT_NE(reply.error, httplib::Error::Success);
   EXPECT_EQ(reply.body,
-            clean.body.substr(0, good.frames[0].payload.size() + qkframes::kBinaryOverhead));
+            clean.body.substr(0, good.frames[0].payload.size() + FrameFormat::kBinaryOverhead));
 
   reply = Faulted("pause=40");
   EXPECT_EQ(reply.error, httplib::Error::Success);

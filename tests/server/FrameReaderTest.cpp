@@ -64,5 +64,21 @@ TEST(FrameReaderTest, TextFrameEndingAtItsTypeByte) {
   EXPECT_EQ(read.frames[1].Value("X-CODE"), "304");
 }
 
+// A 0x04 before the 0x03 of a text frame is damage, whatever the check
+// byte says: the reader ends the frame there, as the library's decoder does,
+// rather than reading it to its 0x03 as a good frame.
+TEST(FrameReaderTest, BinaryMarkInsideATextFrameIsDamage) {
+  const Bytes covered("\x05X-CODE:304\x04\r\n", 14);
+  Bytes damaged = Bytes("\x02", 1) + static_cast<char>(CheckByte(covered)) + covered + "\x03";
+  ReadResult read = ReadFrames(damaged + NotModifiedFrame());
+  ASSERT_EQ(read.frames.size(), 2u);
+  EXPECT_TRUE(read.frames[0].damaged);
+  EXPECT_FALSE(read.frames[0].checkOk);
+  EXPECT_TRUE(read.frames[0].lines.empty());
+  EXPECT_EQ(read.noiseBytes, 3u);  // CR LF 03 after the 0x04
+  EXPECT_TRUE(read.frames[1].checkOk);
+  EXPECT_FALSE(read.frames[1].damaged);
+}
+
 }  // namespace
 }  // namespace qkframes

@@ -47,14 +47,14 @@ TEST(FramesTest, BinaryFrameOfFortyBytesIsFortySix) {
 }
 
 TEST(FramesTest, LengthIsLittleEndianUpToTheLimit) {
-  Bytes frame = BinaryFrame(Bytes(kMaxBinaryPayload, 'z'));
-  EXPECT_EQ(frame.size(), kMaxBinaryPayload + kBinaryOverhead);
+  Bytes frame = BinaryFrame(Bytes(FrameFormat::kMaxBinaryPayload, 'z'));
+  EXPECT_EQ(frame.size(), FrameFormat::kMaxBinaryPayload + FrameFormat::kBinaryOverhead);
   EXPECT_EQ(static_cast<unsigned char>(frame[3]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(frame[4]), 0xFF);
   Bytes small = BinaryFrame(Bytes(0x0102, 'z'));
   EXPECT_EQ(static_cast<unsigned char>(small[3]), 0x02);
   EXPECT_EQ(static_cast<unsigned char>(small[4]), 0x01);
-  EXPECT_THROW(BinaryFrame(Bytes(kMaxBinaryPayload + 1, 'z')), std::length_error);
+  EXPECT_THROW(BinaryFrame(Bytes(FrameFormat::kMaxBinaryPayload + 1, 'z')), std::length_error);
 }
 
 TEST(FramesTest, CheckByteWrapsModulo256) {
@@ -66,7 +66,7 @@ TEST(FramesTest, CheckByteWrapsModulo256) {
 TEST(FramesTest, RejectsBytesThatWouldEndAFrameOrLine) {
   EXPECT_THROW(TextFrame("a\x03"), std::invalid_argument);
   EXPECT_THROW(TextFrame("a\x04"), std::invalid_argument);
-  EXPECT_THROW(TextFrame("a", kBinaryType), std::invalid_argument);
+  EXPECT_THROW(TextFrame("a", FrameFormat::kBinaryType), std::invalid_argument);
   EXPECT_THROW(OkFrame("raw\x03", Encoding::kText), std::invalid_argument);
   for (const char* bad : {"a\rb", "a\nb", "a\x03", "a\x04"}) {
     EXPECT_THROW(HeaderLines().Add("X-A", bad), std::invalid_argument) << bad;
@@ -114,7 +114,7 @@ TEST(FramesTest, BuildersReadBack) {
 
   const ReadFrame& text = read.frames[1];
   EXPECT_FALSE(text.binary);
-  EXPECT_EQ(text.type, kContentType);
+  EXPECT_EQ(text.type, FrameFormat::kContentType);
   EXPECT_EQ(text.data, "plain");
 
   EXPECT_EQ(read.frames[2].Value("X-CODE"), "500");

@@ -282,7 +282,7 @@ TEST_F(DecodeTest, OverlongTextFrameFaresTheSameWholeOrInPieces) {
   for (size_t nPiece : {stream.size(), size_t{255}}) {
     SCOPED_TRACE(nPiece);
     DORevEdo::CCmdTask* pTask = NewTask();
-    Feeder feeder(pTask, 0x20000);
+    Feeder feeder(pTask);
     for (size_t i = 0; i < stream.size(); i += nPiece) {
       EXPECT_TRUE(feeder.Feed(stream.substr(i, nPiece)));
     }
@@ -329,10 +329,10 @@ TEST_F(DecodeTest, LargestBinaryFrameCompletes) {
   payload += '\0';
   payload += qkframes::Gzip("small");
   // Padded to the largest payload; whether the part inflates does not matter.
-  payload.resize(qkframes::kMaxBinaryPayload, '\0');
+  payload.resize(FrameFormat::kMaxBinaryPayload, '\0');
   const std::string frame = BinaryFrame(payload);
-  ASSERT_EQ(static_cast<size_t>(DORevEdo::CCmdTask::kMaxFrameLength), frame.size());
-  Feeder feeder(pTask, DORevEdo::CCmdTask::kMaxFrameLength);
+  ASSERT_EQ(FrameFormat::kMaxFrameLength, frame.size());
+  Feeder feeder(pTask);
   for (size_t i = 0; i < frame.size(); i += 255) EXPECT_TRUE(feeder.Feed(frame.substr(i, 255)));
   EXPECT_EQ(std::vector<Seen>{Result(1, 1, 1)}, SeenBy(pTask));
   EXPECT_EQ(0u, feeder.Held());

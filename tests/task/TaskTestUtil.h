@@ -22,6 +22,7 @@
 #include "ZAZadIve.h"
 #include "svc/QKCmdService.h"
 #include "task/CmdTask.h"
+#include "transport/AsyncHttpHandler.h"
 
 namespace tasktest {
 
@@ -224,7 +225,7 @@ class TaskTest : public ::testing::Test {
 // the window, again and again with what was not consumed kept in front.
 class Feeder {
  public:
-  explicit Feeder(DORevEdo::CCmdTask* pTask, size_t nWindow = 0x10005)
+  explicit Feeder(DORevEdo::CCmdTask* pTask, size_t nWindow = CAsyncHttpHandler::DECODE_WINDOW)
       : m_pTask(pTask), m_nWindow(nWindow) {}
 
   // Appends a piece and makes one decode attempt; the decoder's result.

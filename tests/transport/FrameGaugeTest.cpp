@@ -38,6 +38,8 @@ TEST(FrameGaugeTest, TellsWhereTheFirstUnfinishedFrameEnds) {
       {"largest binary frame", Bytes({2, 0, 4, 0xff, 0xff}), TRUE, 0, 65541},
       {"noise, whole frame, then a cut one", "xy" + kText + kBinary40.substr(0, 20), TRUE, 18,
        18 + 46},
+      // Damage the decoder can decide on now: not a binary length to wait for.
+      {"0x04 inside a text frame", Bytes({2, 0, 5, 'a', 4, 0xff, 0xff}), FALSE, 0, 0},
       {"skipped type then a cut text frame",
        Bytes({2, 0x8e, 6}) + "X-CODE:304\r\n" + Bytes({3}) + kText.substr(0, 5), TRUE, 16, 0},
   };

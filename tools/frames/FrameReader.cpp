@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "support/FrameScanner.h"
 #include "tools/frames/Frames.h"
 
 namespace qkframes {
@@ -61,51 +62,29 @@ bool ReadFrame::Has(std::string_view name) const {
 
 ReadResult ReadFrames(std::string_view stream) {
   ReadResult result;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(stream.data());
   size_t pos = 0;
-  while (pos < stream.size()) {
-    size_t start = stream.find(static_cast<char>(kFrameStart), pos);
-    if (start == std::string_view::npos) {
-      result.noiseBytes += stream.size() - pos;
-      break;
-    }
-    result.noiseBytes += start - pos;
-    std::string_view rest = stream.substr(start);
-    if (rest.size() < 3) {
-      result.incompleteBytes = rest.size();
+  for (;;) {
+    const FrameScan scan = CFrameScanner::Scan(p, stream.size(), pos);
+    result.noiseBytes += scan.nStart - pos;
+    if (scan.kind == FrameScan::kNone) break;
+    if (!scan.bComplete) {
+      result.incompleteBytes = stream.size() - scan.nStart;
       break;
     }
     ReadFrame frame;
-    frame.type = static_cast<std::uint8_t>(rest[2]);
-    size_t covered = 0;  // bytes under the check byte, from offset 2
-    size_t length = 0;   // whole frame
-    if (frame.type == kBinaryType) {
-      frame.binary = true;
-      if (rest.size() < 5) {
-        result.incompleteBytes = rest.size();
-        break;
-      }
-      size_t l = static_cast<unsigned char>(rest[3]) | (static_cast<unsigned char>(rest[4]) << 8);
-      length = l + kBinaryOverhead;
-      if (rest.size() < length) {
-        result.incompleteBytes = rest.size();
-        break;
-      }
-      covered = l + 3;
-      frame.payload.assign(rest.substr(5, l));
+    frame.type = p[scan.nStart + FrameFormat::kTypeOffset];
+    if (scan.kind == FrameScan::kDamaged) {
+      // Refused by the decoder whatever its check byte says.
+      frame.damaged = true;
     } else {
-      size_t end = rest.find(static_cast<char>(kTextEnd), 2);
-      if (end == std::string_view::npos) {
-        result.incompleteBytes = rest.size();
-        break;
-      }
-      length = end + 1;
-      covered = end - 2;
-      if (end > 3) frame.payload.assign(rest.substr(3, end - 3));
+      frame.binary = scan.kind == FrameScan::kBinary;
+      frame.checkOk = scan.CheckMatches(p);
+      frame.payload.assign(stream.substr(scan.PayloadOffset(), scan.PayloadLength()));
+      SplitPayload(&frame);
     }
-    frame.checkOk = CheckByte(rest.substr(2, covered)) == static_cast<std::uint8_t>(rest[1]);
-    SplitPayload(&frame);
     result.frames.push_back(std::move(frame));
-    pos = start + length;
+    pos = scan.End();
   }
   return result;
 }

@@ -12,12 +12,16 @@
 
 namespace qkframes {
 
-// One frame as read from a stream, for checking what a server sent. This is
-// a plain reading of the format, independent of the library's decoder.
+// One frame as read from a stream, for checking what a server sent. The
+// frames are found by the library's own scanner (support/FrameScanner.h);
+// what they mean is read here, independent of the library's decoder.
 struct ReadFrame {
   bool binary = false;
   std::uint8_t type = 0;  // text type byte, 0x04 for binary frames
   bool checkOk = false;
+  // A text frame with a 0x04 before its 0x03, read up to the 0x04: no
+  // payload, never checkOk.
+  bool damaged = false;
   Bytes payload;
   // The header text's CR LF ended lines, split at the first colon.
   std::vector<std::pair<std::string, std::string>> lines;
@@ -36,8 +40,7 @@ struct ReadResult {
   size_t incompleteBytes = 0;  // an unfinished frame at the end
 };
 
-// Reads every frame of `stream`. A text frame ends at its first 0x03; a
-// type byte of 0x04 makes a binary frame with a 16-bit length.
+// Reads every frame of `stream`, the way the library's decoder finds them.
 ReadResult ReadFrames(std::string_view stream);
 
 }  // namespace qkframes

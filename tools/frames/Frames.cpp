@@ -5,6 +5,13 @@
 namespace qkframes {
 namespace {
 
+using FrameFormat::kBinaryOverhead;
+using FrameFormat::kBinaryType;
+using FrameFormat::kContentType;
+using FrameFormat::kMaxBinaryPayload;
+using FrameFormat::kStart;
+using FrameFormat::kTextEnd;
+
 std::uint8_t Seal(std::uint8_t good, Check check) {
   return check == Check::kGood ? good : static_cast<std::uint8_t>(good + 1);
 }
@@ -12,13 +19,13 @@ std::uint8_t Seal(std::uint8_t good, Check check) {
 }  // namespace
 
 std::uint8_t CheckByte(std::string_view covered) {
-  unsigned sum = 0;
-  for (char c : covered) sum += static_cast<unsigned char>(c);
-  return static_cast<std::uint8_t>(sum);
+  return FrameFormat::CheckByte(reinterpret_cast<const std::uint8_t*>(covered.data()),
+                                covered.size());
 }
 
 bool FitsTextFrame(std::string_view data) {
-  return data.find_first_of("\x03\x04") == std::string_view::npos;
+  const char kEnds[] = {static_cast<char>(kTextEnd), static_cast<char>(kBinaryType)};
+  return data.find_first_of(std::string_view(kEnds, sizeof kEnds)) == std::string_view::npos;
 }
 
 Bytes TextFrame(std::string_view payload, std::uint8_t type, Check check) {
@@ -26,7 +33,7 @@ Bytes TextFrame(std::string_view payload, std::uint8_t type, Check check) {
   if (!FitsTextFrame(payload)) throw std::invalid_argument("text frame payload holds 03 or 04");
   Bytes frame;
   frame.reserve(payload.size() + 4);
-  frame.push_back(static_cast<char>(kFrameStart));
+  frame.push_back(static_cast<char>(kStart));
   frame.push_back('\0');
   frame.push_back(static_cast<char>(type));
   frame.append(payload);
@@ -39,7 +46,7 @@ Bytes BinaryFrame(std::string_view payload, Check check) {
   if (payload.size() > kMaxBinaryPayload) throw std::length_error("binary frame payload too long");
   Bytes frame;
   frame.reserve(payload.size() + kBinaryOverhead);
-  frame.push_back(static_cast<char>(kFrameStart));
+  frame.push_back(static_cast<char>(kStart));
   frame.push_back('\0');
   frame.push_back(static_cast<char>(kBinaryType));
   frame.push_back(static_cast<char>(payload.size() & 0xff));

@@ -1,0 +1,72 @@
+// The framed answer format of the command server: what its bytes are.
+//
+// An answer is a stream of frames; bytes before a frame start (0x02) belong
+// to no frame and are passed over.
+//
+// Text frame (type byte not 0x04):
+//
+//   offset  length  content
+//   0       1       0x02
+//   1       1       check byte
+//   2       1       type; only kContentType carries content, other types
+//                   are checked and skipped
+//   3       P       payload; holds no 0x03 and no 0x04
+//   3 + P   1       0x03
+//
+// Binary frame (type byte 0x04), L + 6 bytes in all:
+//
+//   offset  length  content
+//   0       1       0x02
+//   1       1       check byte
+//   2       1       0x04
+//   3       2       L, the payload length, 16-bit little-endian
+//   5       L       payload
+//   5 + L   1       closing byte, never looked at (encoders write 0x03)
+//
+// The check byte is the sum modulo 256 of the bytes it covers: from the
+// type byte up to the last payload byte. A 0x04 before the 0x03 of a text
+// frame is damage.
+//
+// A payload is the header text (CR LF ended "name:value" lines), then, when
+// the frame carries data, one zero byte and the data: raw in a text frame,
+// a gzip stream in a binary frame.
+//
+// The largest frame is a binary one with a 65,535-byte payload; a text
+// frame longer than that is refused.
+//
+// Plain C++ on purpose: the library, the reference server and the tests
+// all read and write frames by this one description.
+#ifndef ZAZ_SUPPORT_FRAMEFORMAT_H_
+#define ZAZ_SUPPORT_FRAMEFORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace FrameFormat {
+
+constexpr std::uint8_t kStart = 0x02;
+constexpr std::uint8_t kTextEnd = 0x03;
+constexpr std::uint8_t kBinaryType = 0x04;
+constexpr std::uint8_t kContentType = 0x05;
+
+constexpr std::size_t kCheckOffset = 1;
+constexpr std::size_t kTypeOffset = 2;
+constexpr std::size_t kTextPayloadOffset = 3;
+constexpr std::size_t kLengthOffset = 3;
+constexpr std::size_t kBinaryPayloadOffset = 5;
+// 0x02, check byte, 0x04, two length bytes and the closing byte.
+constexpr std::size_t kBinaryOverhead = 6;
+
+constexpr std::size_t kMaxBinaryPayload = 65535;
+constexpr std::size_t kMaxFrameLength = kMaxBinaryPayload + kBinaryOverhead;  // 65,541
+
+// The sum modulo 256 of the nLength bytes at p.
+inline std::uint8_t CheckByte(const std::uint8_t* p, std::size_t nLength) {
+  unsigned nSum = 0;
+  for (std::size_t i = 0; i < nLength; ++i) nSum += p[i];
+  return static_cast<std::uint8_t>(nSum);
+}
+
+}  // namespace FrameFormat
+
+#endif  // ZAZ_SUPPORT_FRAMEFORMAT_H_
