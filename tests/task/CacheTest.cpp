@@ -133,6 +133,7 @@ TEST_F(CacheTest, ShorterAnswerReplacesTheLongerOne) {
                           HeaderLines().SeqNo(n).TotalNo(3).Expire(expire)));
   }
   EXPECT_EQ(3u, EntriesOf(ReadFileBytes(CacheFile())).size());
+  pWriter->BeginRun();
   Feed(pWriter, OkFrame("new", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1).Expire(expire)));
   const std::string file = ReadFileBytes(CacheFile());
   EXPECT_EQ(1u, GetLe(file, 16, 4));
@@ -152,21 +153,16 @@ TEST_F(CacheTest, ShorterAnswerReplacesTheLongerOne) {
   EXPECT_EQ("new", Part(pReader, 1));
 }
 
-// A file that still holds parts beyond its count (left by an older writer)
-// replays parts 1 to the count only, and keeps no others in memory.
-TEST_F(CacheTest, ReplayReportsOnlyThePartsOfTheCount) {
+// A file that holds parts beyond its count mixes two answers: it serves
+// nothing, and nothing of it is kept in memory.
+TEST_F(CacheTest, FileWithPartsBeyondItsCountIsNotServed) {
   WriteFileBytes(CacheFile(),
                  CacheFileBytes(Now() + 3600, 0, 1, {{3, "old 3"}, {1, "new"}, {2, "old 2"}}));
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
-  ASSERT_TRUE(pReader->Start());
-  ASSERT_TRUE(m_sink.WaitForCount(1));
-  const std::vector<Event> events = Settled();
-  ASSERT_EQ(1u, events.size());
-  EXPECT_EQ((std::vector<long>{1, 1, 1}),
-            (std::vector<long>{events[0].nA, events[0].nB, events[0].nC}));
-  EXPECT_EQ("new", Part(pReader, 1));
-  EXPECT_EQ("<none>", Part(pReader, 2, TRUE));
-  EXPECT_EQ("<none>", Part(pReader, 3, TRUE));
+  EXPECT_FALSE(pReader->LoadCache());
+  ASSERT_TRUE(pReader->Start());  // no body: the file alone could answer
+  EXPECT_TRUE(Settled().empty());
+  for (long n = 1; n <= 3; ++n) EXPECT_EQ("<none>", Part(pReader, n, TRUE));
 }
 
 // The random 0 to 59 seconds added to an answer's expiry is drawn afresh
@@ -236,7 +232,8 @@ TEST_F(CacheTest, ShortOrLyingFilesAreNotLoaded) {
     BOOL bLoaded;
   } cases[] = {
       {"whole", good, TRUE},
-      {"more parts than claimed", CacheFileBytes(exp, 0, 1, {{1, "a"}, {2, "b"}}), TRUE},
+      {"more parts than claimed", CacheFileBytes(exp, 0, 1, {{1, "a"}, {2, "b"}}), FALSE},
+      {"a part 0", CacheFileBytes(exp, 0, 1, {{0, "a"}, {1, "b"}}), FALSE},
       {"empty", "", FALSE},
       {"cut in the header", good.substr(0, 10), FALSE},
       {"header only", good.substr(0, 20), FALSE},
@@ -385,7 +382,9 @@ TEST_F(CacheTest, TasksSharingAKeyNeverTearTheFile) {
   std::atomic<bool> bDone{false};
   std::thread writer([&] {
     for (int i = 0; i < 200; ++i) {
+      pA->BeginRun();
       Feed(pA, OkFrame(a, Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+      pB->BeginRun();
       Feed(pB, OkFrame(b, Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
     }
     bDone = true;
