@@ -37,6 +37,8 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_tmNextRun(0),
       m_pHttpHandler(nullptr),
       m_pCacheInfo(new CacheInfo()),
+      m_wholeInfo(),
+      m_nRunTotalNo(0),
       m_bRunAgain(FALSE),
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
@@ -317,11 +319,7 @@ BOOL CCmdTask::Execute() {
   if (!PrepareHandler(strServer)) return FALSE;
   m_pHttpHandler->SetTimeout(m_nTimeout);
 
-  // A new run: the decoder forgets what it kept from the last one.
-  ++m_nRunGeneration;
-  m_bAnswerEnded = FALSE;
-  m_nLastSeqNo = 0;
-  m_nLastTotalNo = 0;
+  BeginRun();
   m_bInProgress = TRUE;
   const BOOL bOk = m_pHttpHandler->Start();
   // No thread, no OnRequestEnd: the flag would stay set for good.
@@ -332,6 +330,17 @@ BOOL CCmdTask::Execute() {
              static_cast<LPCSTR>(m_sent.strUrl), static_cast<LPCSTR>(strCacheKey),
              bOk ? "" : "NOK");
   return TRUE;
+}
+
+void CCmdTask::BeginRun() {
+  // The decoder forgets what it kept from the last run.
+  ++m_nRunGeneration;
+  m_bAnswerEnded = FALSE;
+  m_nLastSeqNo = 0;
+  m_nLastTotalNo = 0;
+  CSingleLock lock(&m_cs, TRUE);
+  m_runParts.clear();
+  m_nRunTotalNo = 0;
 }
 
 BOOL CCmdTask::PrepareHandler(const CString& strServer) {

@@ -17,6 +17,7 @@
 #define ZAZADIVE_TASK_CMDTASK_H_
 
 #include <atomic>
+#include <set>
 #include <vector>
 
 #include "ZAZadIve.h"
@@ -30,6 +31,7 @@ class CAsyncHttpHandler;
 namespace DORevEdo {
 
 class ITaskService;
+struct FrameHeader;
 
 // ICmdTask comes first: the task's id is its address as an ICmdTask.
 class CCmdTask : public ICmdTask, public IRunTarget {
@@ -107,12 +109,15 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // Error!" (a frame longer than any frame can be), so that the handler
   // counts it as the run's one failure.
   BOOL TakeParseErrorReport() override;
-  // TRUE once a frame decoded since the current run began (Execute) ends
-  // the answer: a stored code-200 part whose number equals the part count
-  // known then (the part reported as complete), a 304, or a frame reported
-  // as 500 (any other code, or no header line at all). A code-200 frame
-  // without data, an earlier part, a skipped or refused frame leave it
-  // FALSE.
+  // A new request run: the answer that comes from here on is a new one.
+  // Execute calls it.
+  void BeginRun();
+  // TRUE once a frame decoded since the current run began ends the answer:
+  // the part that completes it (parts 1 to the count, all of this run; the
+  // one reported as complete), a 304, a frame reported as 500 (any other
+  // code, no header line at all, or a part that cannot be stored). A
+  // code-200 frame without data, a part that leaves the answer incomplete,
+  // a skipped frame leave it FALSE.
   BOOL IsAnswerEnded() override;
   // The number of the last part stored since the current run began and the
   // part count reported with it; 0, 0 before the first.
@@ -129,10 +134,13 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   BOOL IsInProgress() const { return m_bInProgress; }
 
   // Response cache.
-  // TRUE when an unexpired file was read whole; only then does it replace
-  // the parts, the cache record and the times in memory.
+  // TRUE when an unexpired file was read whole, its parts exactly 1 to its
+  // count; only then does it replace the parts, the cache record and the
+  // times in memory.
   BOOL LoadCache();
-  // Writes the file through a temporary file in the same folder.
+  // Writes the whole answer in memory through a temporary file in the same
+  // folder, after removing the temporary files that earlier writers left
+  // there. Writes nothing while memory holds no one whole answer.
   BOOL SaveCache();
   // Once an answer is complete, parts numbered above its count belong to
   // an older answer: they go.
@@ -158,6 +166,12 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   void ScheduleNextRun(CTime now);
   // "Parse Data Error!" for a frame longer than any frame can be.
   void ReportOversized();
+  // Stores a code-200 part of the current run; see ProcessFrame.
+  BOOL StorePart(const FrameHeader& header, const BYTE* pData, int nData, BOOL bCompressed);
+  // Reports a part that cannot be stored: the run's answer ends there.
+  BOOL RejectPart(const char* pszWhy, long nSeqNo, long nTotalNo);
+  // TRUE when the current run has brought parts 1 to nTotalNo; m_cs held.
+  BOOL RunHoldsWholeAnswer(long nTotalNo) const;
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
@@ -183,6 +197,15 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   SentRequest m_sent;                 // under m_csExec; what m_pHttpHandler holds
   CacheInfo* m_pCacheInfo;
   CMap<int, int, CacheData*, CacheData*> m_mapParts;
+  // What the cache file holds or is to hold, under m_cs: the answer in
+  // memory while it is one whole answer (completed by one run, or loaded);
+  // nTotalNo 0 once a part of another answer is mixed in, and then nothing
+  // is written until an answer is whole again.
+  CacheInfo m_wholeInfo;
+  // The part numbers stored by the current run and the count that it
+  // sent (0 before an X-TOTALNO), under m_cs; BeginRun resets them.
+  std::set<int> m_runParts;
+  long m_nRunTotalNo;
 
   CCriticalSection m_cs;
   CCriticalSection m_csExec;

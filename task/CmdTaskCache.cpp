@@ -1,14 +1,17 @@
 // The response cache: the parts in memory, GetData, and the cache file.
 //
 // The file is a 20-byte CacheInfo followed by one entry per part: part
-// number (4 bytes), length n (4 bytes), n bytes; little-endian.
+// number (4 bytes), length n (4 bytes), n bytes; little-endian. It holds
+// one whole answer, parts 1 to its count, and is replaced only by another.
 #include <direct.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
+#include <vector>
 
+#include "task/CacheTempFiles.h"
 #include "task/CmdTask.h"
 #include "task/FileReplace.h"
 #include "task/PathSegment.h"
@@ -23,27 +26,18 @@ const UINT kEntryHeader = 8;
 // Reads exactly nCount bytes; FALSE at an early end of the file.
 BOOL ReadExact(CFile& file, void* pBuf, UINT nCount) { return file.Read(pBuf, nCount) == nCount; }
 
-// A temporary name beside strPath that no cache file can have: encoded
-// names hold '%' only before two hex digits.
-CString TempPathFor(const CString& strPath) {
-  static std::atomic<unsigned> s_nCounter(0);
-  CString strTemp;
-  strTemp.Format("%s%%tmp-%lu-%u", static_cast<LPCSTR>(strPath),
-                 static_cast<unsigned long>(GetCurrentProcessId()), ++s_nCounter);
-  return strTemp;
+// Parts 1 to nTotalNo and no others: the numbers are unique, so the
+// smallest is 1 and the largest nTotalNo when there are nTotalNo of them.
+BOOL HoldsExactlyTheAnswer(const std::map<int, CacheData*>& parts, int32_t nTotalNo) {
+  return nTotalNo >= 1 && parts.size() == static_cast<size_t>(nTotalNo) &&
+         parts.begin()->first == 1 && parts.rbegin()->first == nTotalNo;
 }
 
-// Drops the parts above nTotalNo; TRUE when parts 1 to nTotalNo (at least
-// one) are all there.
-BOOL KeepAnswerParts(std::map<int, CacheData*>& parts, int32_t nTotalNo) {
-  if (nTotalNo < 1) return FALSE;
-  for (auto it = parts.upper_bound(nTotalNo); it != parts.end(); it = parts.erase(it)) {
-    delete it->second;
-  }
-  for (int32_t n = 1; n <= nTotalNo; ++n) {
-    if (parts.find(n) == parts.end()) return FALSE;
-  }
-  return TRUE;
+// One writer of cache files at a time in this process, so that a sweep of a
+// folder never takes a temporary file that is still being written.
+std::mutex& CacheWriteLock() {
+  static std::mutex s_mx;
+  return s_mx;
 }
 
 }  // namespace
@@ -152,9 +146,9 @@ BOOL CCmdTask::LoadCache() {
       }
       // The answer is parts 1 to its count. One cut off before its last
       // part is not an answer, and neither is one without parts: Run would
-      // report nothing and send nothing until the file expires. Parts above
-      // the count are of an older answer.
-      if (bLoaded) bLoaded = KeepAnswerParts(parts, info.nTotalNo);
+      // report nothing and send nothing until the file expires. A part
+      // beyond the count can only come from another answer.
+      if (bLoaded) bLoaded = HoldsExactlyTheAnswer(parts, info.nTotalNo);
     }
   } catch (CException* e) {
     e->Delete();
@@ -170,6 +164,7 @@ BOOL CCmdTask::LoadCache() {
   ClearParts();
   for (auto& entry : parts) m_mapParts.SetAt(entry.first, entry.second);
   *m_pCacheInfo = info;
+  m_wholeInfo = info;
   m_tmExpire = CTime(info.tmExpire);
   m_tmETag = CTime(info.tmETag);
   return TRUE;
@@ -179,7 +174,15 @@ BOOL CCmdTask::SaveCache() {
   // Held across the write, so that the file shows one state of the answer.
   CSingleLock lock(&m_cs, TRUE);
   if (m_strCacheKey.IsEmpty() || m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return TRUE;
-  if (m_pCacheInfo->nTotalNo == 0) return TRUE;
+  // Only one whole answer replaces the one on disk.
+  const int32_t nTotalNo = m_wholeInfo.nTotalNo;
+  if (nTotalNo < 1) return TRUE;
+  std::vector<const CacheData*> answer;
+  for (int32_t n = 1; n <= nTotalNo; ++n) {
+    CacheData* pPart = nullptr;
+    if (!m_mapParts.Lookup(n, pPart) || pPart == nullptr) return FALSE;
+    answer.push_back(pPart);
+  }
 
   CString strDir;
   strDir.Format("%s" ZAZ_PATH_SEP "%s", static_cast<LPCSTR>(m_strDataDir),
@@ -189,10 +192,11 @@ BOOL CCmdTask::SaveCache() {
   _mkdir(strDir);
   strDir += ZAZ_PATH_SEP + EncodePathSegment(m_strCommand);
   _mkdir(strDir);
-  if (m_mapParts.IsEmpty()) return TRUE;
 
   // Written aside and moved over the old file: a crash, a failed write or
   // another task with the same key never leaves a torn file.
+  std::lock_guard<std::mutex> writing(CacheWriteLock());
+  RemoveStaleTempFiles(strDir);
   const CString strPath = GetCachePath();
   const CString strTemp = TempPathFor(strPath);
   CFile file;
@@ -202,16 +206,11 @@ BOOL CCmdTask::SaveCache() {
   }
   BOOL bWritten = FALSE;
   try {
-    file.Write(m_pCacheInfo, sizeof *m_pCacheInfo);
-    POSITION pos = m_mapParts.GetStartPosition();
-    while (pos != nullptr) {
-      int nSeqNo;
-      CacheData* pPart;
-      m_mapParts.GetNextAssoc(pos, nSeqNo, pPart);
-      if (pPart == nullptr) continue;
-      const int32_t nEntrySeqNo = nSeqNo;
+    file.Write(&m_wholeInfo, sizeof m_wholeInfo);
+    for (int32_t n = 1; n <= nTotalNo; ++n) {
+      const CacheData* pPart = answer[static_cast<size_t>(n - 1)];
       const uint32_t nLength = pPart->nLength;
-      file.Write(&nEntrySeqNo, 4);
+      file.Write(&n, 4);
       file.Write(&nLength, 4);
       if (nLength > 0) file.Write(pPart->pData, nLength);
     }

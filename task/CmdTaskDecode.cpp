@@ -129,12 +129,22 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
       m_tmETag = CTime(header.tmETag);
       m_pCacheInfo->tmETag = header.tmETag;
     }
-    if (header.bHasTotalNo) m_pCacheInfo->nTotalNo = static_cast<int32_t>(header.nTotalNo);
+    if (header.bHasTotalNo) {
+      m_pCacheInfo->nTotalNo = static_cast<int32_t>(header.nTotalNo);
+      // The count of this run's answer, also from a frame without data.
+      if (header.nCode == 200) m_nRunTotalNo = header.nTotalNo;
+    }
   }
 
   if (header.nCode == 304) {
     m_bAnswerEnded = TRUE;
     NotifyStatus(304, CString());
+    {
+      // The answer on disk is still the answer: it only lives longer.
+      CSingleLock lock(&m_cs, TRUE);
+      if (header.bHasExpire) m_wholeInfo.tmExpire = header.tmExpire;
+      if (header.bHasETag) m_wholeInfo.tmETag = header.tmETag;
+    }
     SaveCache();
     return TRUE;
   }
@@ -144,45 +154,92 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
     return FALSE;
   }
   if (nPayloadLength <= nText + 1) return TRUE;  // no data: nothing to store
+  return StorePart(header, pPayload + nText + 1, nPayloadLength - nText - 1, bCompressed);
+}
 
-  const BYTE* pData = pPayload + nText + 1;
-  const int nData = nPayloadLength - nText - 1;
+BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData,
+                         BOOL bCompressed) {
+  // An answer of one part may leave out its number.
+  const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
+  long nTotalNo;
+  {
+    CSingleLock lock(&m_cs, TRUE);
+    nTotalNo = m_nRunTotalNo;
+  }
+  // The run's answer is over: a part now belongs to no answer, and the
+  // host has had its one end of the run.
+  if (m_bAnswerEnded) {
+    g_Log(CWZLog::LVL_ERROR)
+        .Write("[%d]part %ld after the end of the answer dropped", static_cast<int>(m_nTaskId),
+               nSeqNo);
+    return FALSE;
+  }
+  // A count the server sent is at least 1; a part number lies within it.
+  if ((header.bHasTotalNo && nTotalNo < 1) || nSeqNo < 1 || (nTotalNo > 0 && nSeqNo > nTotalNo)) {
+    return RejectPart("out of range", nSeqNo, nTotalNo);
+  }
+
   CacheData* pPart = nullptr;
   if (!bCompressed) {
     pPart = CacheData::Create(pData, static_cast<UINT>(nData));
   } else {
     BYTE* pOut = nullptr;
     int nOut = 0;
-    const int nResult = Daru2A(nData, pData, &pOut, &nOut);
-    if (nResult == 0) nOut = 0;
-    // A part that cannot be inflated is stored empty.
-    pPart = CacheData::Create(pOut, pOut != nullptr && nOut > 0 ? static_cast<UINT>(nOut) : 0);
+    if (Daru2A(nData, pData, &pOut, &nOut) == 0 || pOut == nullptr || nOut < 0) {
+      delete[] pOut;
+      return RejectPart("not inflatable", nSeqNo, nTotalNo);
+    }
+    pPart = CacheData::Create(pOut, static_cast<UINT>(nOut));
     delete[] pOut;
   }
-  // Without memory for the bytes the part is stored empty, like one that
-  // cannot be inflated.
-  if (pPart == nullptr) pPart = CacheData::Create(nullptr, 0);
-  if (pPart == nullptr) return FALSE;
+  if (pPart == nullptr) return RejectPart("out of memory", nSeqNo, nTotalNo);
 
-  // An answer of one part may leave out its number.
-  const int nSeqNo = header.bHasSeqNo ? static_cast<int>(header.nSeqNo) : 1;
-  long nTotalNo;
+  BOOL bComplete;
   {
     CSingleLock lock(&m_cs, TRUE);
     CacheData* pOld = nullptr;
-    if (m_mapParts.Lookup(nSeqNo, pOld)) delete pOld;
-    m_mapParts.SetAt(nSeqNo, pPart);
-    nTotalNo = m_pCacheInfo->nTotalNo;
+    if (m_mapParts.Lookup(static_cast<int>(nSeqNo), pOld)) delete pOld;
+    m_mapParts.SetAt(static_cast<int>(nSeqNo), pPart);
+    m_runParts.insert(static_cast<int>(nSeqNo));
+    bComplete = nTotalNo > 0 && RunHoldsWholeAnswer(nTotalNo);
+    if (bComplete) {
+      // The complete answer replaces the whole of the last one.
+      DropPartsAbove(nTotalNo);
+      m_wholeInfo.tmExpire = m_pCacheInfo->tmExpire;
+      m_wholeInfo.tmETag = m_pCacheInfo->tmETag;
+      m_wholeInfo.nTotalNo = static_cast<int32_t>(nTotalNo);
+    } else {
+      // Memory now mixes this unfinished answer with the last one.
+      m_wholeInfo.nTotalNo = 0;
+    }
   }
-  const BOOL bComplete = nSeqNo == nTotalNo;
-  // The complete answer replaces the whole of the last one.
-  if (bComplete) DropPartsAbove(nTotalNo);
   m_nLastSeqNo = nSeqNo;
   m_nLastTotalNo = nTotalNo;
-  if (bComplete) m_bAnswerEnded = TRUE;
+  if (bComplete) {
+    m_bAnswerEnded = TRUE;
+    // The file is in place before the host hears of the answer's end.
+    SaveCache();
+  }
   NotifyResult(nSeqNo, nTotalNo, bComplete);
-  SaveCache();
   return TRUE;
+}
+
+BOOL CCmdTask::RejectPart(const char* pszWhy, long nSeqNo, long nTotalNo) {
+  g_Log(CWZLog::LVL_ERROR)
+      .Write("[%d]part %ld of %ld refused: %s", static_cast<int>(m_nTaskId), nSeqNo, nTotalNo,
+             pszWhy);
+  m_bAnswerEnded = TRUE;
+  m_bParseErrorReported = TRUE;
+  NotifyStatus(500, "Parse Data Error!");
+  return FALSE;
+}
+
+BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
+  // The numbers are unique and at least 1: parts 1 to nTotalNo are there
+  // when as many of them are at most nTotalNo.
+  long nWithin = 0;
+  for (auto it = m_runParts.begin(); it != m_runParts.end() && *it <= nTotalNo; ++it) ++nWithin;
+  return nWithin == nTotalNo;
 }
 
 void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {

@@ -8,6 +8,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "TaskTestUtil.h"
@@ -133,6 +134,7 @@ TEST_F(CacheTest, ShorterAnswerReplacesTheLongerOne) {
                           HeaderLines().SeqNo(n).TotalNo(3).Expire(expire)));
   }
   EXPECT_EQ(3u, EntriesOf(ReadFileBytes(CacheFile())).size());
+  pWriter->BeginRun();
   Feed(pWriter, OkFrame("new", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1).Expire(expire)));
   const std::string file = ReadFileBytes(CacheFile());
   EXPECT_EQ(1u, GetLe(file, 16, 4));
@@ -152,21 +154,92 @@ TEST_F(CacheTest, ShorterAnswerReplacesTheLongerOne) {
   EXPECT_EQ("new", Part(pReader, 1));
 }
 
-// A file that still holds parts beyond its count (left by an older writer)
-// replays parts 1 to the count only, and keeps no others in memory.
-TEST_F(CacheTest, ReplayReportsOnlyThePartsOfTheCount) {
+// The file waits for the whole answer and is written once for it. A
+// refresh that brings part 1 of a new answer and then fails leaves memory
+// mixed; neither that nor the last write of the destructor touches the
+// file, and the next task reports the old answer whole.
+TEST_F(CacheTest, OnlyAWholeAnswerOfOneRunReplacesTheFile) {
+  const time_t expire = Now() + 3600;
+  DORevEdo::CCmdTask* pWriter = NewTask("mod", "cmd", "key");
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_FALSE(fs::exists(CacheFile())) << "before part " << n;
+    Feed(pWriter, OkFrame("old " + std::to_string(n), Encoding::kText,
+                          HeaderLines().SeqNo(n).TotalNo(3).Expire(expire)));
+  }
+  const std::string whole = ReadFileBytes(CacheFile());
+  ASSERT_EQ((std::map<int, std::string>{{1, "old 1"}, {2, "old 2"}, {3, "old 3"}}),
+            EntriesOf(whole));
+
+  pWriter->BeginRun();  // the refresh
+  Feed(pWriter, OkFrame("new 1", Encoding::kText,
+                        HeaderLines().SeqNo(1).TotalNo(3).Expire(expire + 600).ETag(1700000000)));
+  EXPECT_EQ(whole, ReadFileBytes(CacheFile()));
+  pWriter->NotifyStatus(500, "Parse Data Error!");  // the handler's end of the cut run
+  pWriter->Release();
+  Barrier();  // destroyed, after its last write
+  EXPECT_EQ(whole, ReadFileBytes(CacheFile()));
+
+  m_sink.Clear();
+  DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
+  ASSERT_TRUE(pReader->Start());  // no body: only the file can answer
+  ASSERT_TRUE(m_sink.WaitForCount(3));
+  const std::vector<Event> events = Settled();
+  ASSERT_EQ(3u, events.size());
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ((std::vector<long>{n, 3, n == 3 ? 1 : 0}),
+              (std::vector<long>{events[n - 1].nA, events[n - 1].nB, events[n - 1].nC}));
+    EXPECT_EQ("old " + std::to_string(n), Part(pReader, n));
+  }
+}
+
+// Temporary files that writers left (killed between the write and the
+// rename) go when their folder is next written: only names of this
+// library's own form, of writers that no longer run, in that folder.
+TEST_F(CacheTest, LeftoverTemporaryFilesGoOnTheNextWrite) {
+  const std::string self = std::to_string(GetCurrentProcessId());
+  const struct {
+    const char* pszName;
+    std::string file;
+    bool bRemoved;
+  } cases[] = {
+    {"of a process that has ended", "key%tmp-999999999-3", true},
+    {"of another key, same folder", "other%tmp-999999999-1", true},
+    {"of this process, not being written", "key%tmp-" + self + "-77", true},
+    {"no serial", "key%tmp-999999999", false},
+    {"trailing text", "key%tmp-999999999-3.bak", false},
+    {"no name before the mark", "%tmp-999999999-3", false},
+    {"another cache file", "key2", false},
+    {"an encoded name", "a%25tmp-1-1", false},
+#if !defined(_WIN32)
+    {"of a process that still runs", "key%tmp-" + std::to_string(getppid()) + "-1", false},
+#endif
+  };
+  const fs::path dir = CacheFile().parent_path();
+  const fs::path sibling = dir.parent_path() / "cmd2";
+  for (const auto& c : cases) {
+    WriteFileBytes(dir / c.file, std::string(1000, 'x'));
+    WriteFileBytes(sibling / c.file, "elsewhere");
+  }
+  DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+  Feed(pTask, OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    EXPECT_EQ(!c.bRemoved, fs::exists(dir / c.file));
+    EXPECT_TRUE(fs::exists(sibling / c.file));  // another folder: not written
+  }
+  EXPECT_EQ((std::map<int, std::string>{{1, "x"}}), EntriesOf(ReadFileBytes(CacheFile())));
+}
+
+// A file that holds parts beyond its count mixes two answers: it serves
+// nothing, and nothing of it is kept in memory.
+TEST_F(CacheTest, FileWithPartsBeyondItsCountIsNotServed) {
   WriteFileBytes(CacheFile(),
                  CacheFileBytes(Now() + 3600, 0, 1, {{3, "old 3"}, {1, "new"}, {2, "old 2"}}));
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
-  ASSERT_TRUE(pReader->Start());
-  ASSERT_TRUE(m_sink.WaitForCount(1));
-  const std::vector<Event> events = Settled();
-  ASSERT_EQ(1u, events.size());
-  EXPECT_EQ((std::vector<long>{1, 1, 1}),
-            (std::vector<long>{events[0].nA, events[0].nB, events[0].nC}));
-  EXPECT_EQ("new", Part(pReader, 1));
-  EXPECT_EQ("<none>", Part(pReader, 2, TRUE));
-  EXPECT_EQ("<none>", Part(pReader, 3, TRUE));
+  EXPECT_FALSE(pReader->LoadCache());
+  ASSERT_TRUE(pReader->Start());  // no body: the file alone could answer
+  EXPECT_TRUE(Settled().empty());
+  for (long n = 1; n <= 3; ++n) EXPECT_EQ("<none>", Part(pReader, n, TRUE));
 }
 
 // The random 0 to 59 seconds added to an answer's expiry is drawn afresh
@@ -236,7 +309,8 @@ TEST_F(CacheTest, ShortOrLyingFilesAreNotLoaded) {
     BOOL bLoaded;
   } cases[] = {
       {"whole", good, TRUE},
-      {"more parts than claimed", CacheFileBytes(exp, 0, 1, {{1, "a"}, {2, "b"}}), TRUE},
+      {"more parts than claimed", CacheFileBytes(exp, 0, 1, {{1, "a"}, {2, "b"}}), FALSE},
+      {"a part 0", CacheFileBytes(exp, 0, 1, {{0, "a"}, {1, "b"}}), FALSE},
       {"empty", "", FALSE},
       {"cut in the header", good.substr(0, 10), FALSE},
       {"header only", good.substr(0, 20), FALSE},
@@ -385,7 +459,9 @@ TEST_F(CacheTest, TasksSharingAKeyNeverTearTheFile) {
   std::atomic<bool> bDone{false};
   std::thread writer([&] {
     for (int i = 0; i < 200; ++i) {
+      pA->BeginRun();
       Feed(pA, OkFrame(a, Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
+      pB->BeginRun();
       Feed(pB, OkFrame(b, Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)));
     }
     bDone = true;

@@ -166,8 +166,8 @@ TEST_F(DecodeTest, EveryFrameSplitAtEveryByte) {
       {"binary 304", Binary40(), Status(304)},
       {"text part", OkFrame("hello\x02world", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)),
        Result(1, 1, 1)},
-      {"gzip part", OkFrame("hello gzip", Encoding::kGzip, HeaderLines().SeqNo(2).TotalNo(2)),
-       Result(2, 2, 1)},
+      {"gzip part", OkFrame("hello gzip", Encoding::kGzip, HeaderLines().SeqNo(1).TotalNo(1)),
+       Result(1, 1, 1)},
       {"error", ErrorFrame("busy"), Status(500, "busy")},
   };
   for (const auto& f : frames) {
@@ -175,6 +175,7 @@ TEST_F(DecodeTest, EveryFrameSplitAtEveryByte) {
     DORevEdo::CCmdTask* pTask = NewTask();
     const std::string noisy = "xy" + f.frame;
     for (size_t k = 1; k < noisy.size(); ++k) {
+      pTask->BeginRun();  // each split is an answer of its own
       Feeder feeder(pTask);
       EXPECT_TRUE(feeder.Feed(noisy.substr(0, k)));
       EXPECT_TRUE(feeder.Feed(noisy.substr(k)));
@@ -196,6 +197,77 @@ TEST_F(DecodeTest, MultiPartAnswerReplacesAndCompletes) {
   EXPECT_EQ("<none>", Part(pTask, 3));
 }
 
+// Parts the server gets wrong, each in one block with what follows it: a
+// bad part is one "Parse Data Error!" that ends the answer (nothing after
+// it is stored or reported), and "complete" comes once, only when parts 1
+// to the count have all come.
+TEST_F(DecodeTest, BadPartsEndTheAnswerAndCompleteComesOnce) {
+  const auto part = [](const char* pszData, HeaderLines lines) {
+    return OkFrame(pszData, Encoding::kText, lines);
+  };
+  const std::string part2 = part("two", HeaderLines().SeqNo(2).TotalNo(2));
+  const Seen parseError = Status(500, "Parse Data Error!");
+  const struct {
+    const char* pszName;
+    std::string block;
+    std::vector<Seen> seen;
+    std::vector<std::string> parts;  // parts 1 and 2 afterwards
+  } cases[] = {
+      {"part number 0",
+       part("one", HeaderLines().SeqNo(0).TotalNo(2)) + part2,
+       {parseError},
+       {"<none>", "<none>"}},
+      {"part number -1",
+       part("one", HeaderLines().SeqNo(-1).TotalNo(2)) + part2,
+       {parseError},
+       {"<none>", "<none>"}},
+      {"part number above the count",
+       part("one", HeaderLines().SeqNo(5).TotalNo(2)) + part2,
+       {parseError},
+       {"<none>", "<none>"}},
+      {"part number 2^31",
+       TextFrame(Payload("X-CODE:200\r\nX-SEQNO:2147483648\r\nX-TOTALNO:2\r\n", "one")) + part2,
+       {parseError},
+       {"<none>", "<none>"}},
+      {"count 0",
+       part("one", HeaderLines().SeqNo(1).TotalNo(0)) + part2,
+       {parseError},
+       {"<none>", "<none>"}},
+      {"count below 0",
+       part("one", HeaderLines().SeqNo(1).TotalNo(-3)) + part2,
+       {parseError},
+       {"<none>", "<none>"}},
+      {"gzip that cannot be inflated",
+       BinaryFrame(Payload("X-CODE:200\r\nX-SEQNO:1\r\nX-TOTALNO:2\r\n", "not gzip")) + part2,
+       {parseError},
+       {"<none>", "<none>"}},
+      {"the final part twice",
+       part("one", HeaderLines().SeqNo(1).TotalNo(2)) + part2 +
+           part("again", HeaderLines().SeqNo(2)),
+       {Result(1, 2, 0), Result(2, 2, 1)},
+       {"one", "two"}},
+      {"the final part first",
+       part2 + part("one", HeaderLines().SeqNo(1)),
+       {Result(2, 2, 0), Result(1, 2, 1)},
+       {"one", "two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    int nConsumed = -1;
+    EXPECT_TRUE(pTask->DecodeFrames(Bytes(c.block), static_cast<int>(c.block.size()), &nConsumed));
+    EXPECT_EQ(static_cast<int>(c.block.size()), nConsumed);
+    EXPECT_EQ(c.seen, SeenBy(pTask));
+    EXPECT_EQ(c.parts, (std::vector<std::string>{Part(pTask, 1, TRUE), Part(pTask, 2, TRUE)}));
+    // Ended, so that the handler adds no report of its own; a bad part is
+    // the run's one failure.
+    EXPECT_TRUE(pTask->IsAnswerEnded());
+    EXPECT_EQ(c.seen.front() == parseError, pTask->TakeParseErrorReport());
+  }
+}
+
+// A part that cannot be inflated is an error of the answer, not an empty
+// part: nothing is stored, and the answer ends there.
 TEST_F(DecodeTest, GzipPartsAndOneThatCannotBeInflated) {
   DORevEdo::CCmdTask* pTask = NewTask();
   std::string big;
@@ -203,9 +275,10 @@ TEST_F(DecodeTest, GzipPartsAndOneThatCannotBeInflated) {
   Feeder feeder(pTask);
   feeder.Feed(OkFrame(big, Encoding::kGzip, HeaderLines().SeqNo(1).TotalNo(2)));
   feeder.Feed(BinaryFrame(Payload("X-CODE:200\r\nX-SEQNO:2\r\n", "not a gzip stream")));
-  EXPECT_EQ((std::vector<Seen>{Result(1, 2, 0), Result(2, 2, 1)}), SeenBy(pTask));
+  EXPECT_EQ((std::vector<Seen>{Result(1, 2, 0), Status(500, "Parse Data Error!")}), SeenBy(pTask));
   EXPECT_EQ(big, Part(pTask, 1));
-  EXPECT_EQ("", Part(pTask, 2));  // stored empty, and there
+  EXPECT_EQ("<none>", Part(pTask, 2));
+  EXPECT_TRUE(pTask->IsAnswerEnded());
 }
 
 TEST_F(DecodeTest, ExpiryFromHeaderLines) {
@@ -241,14 +314,15 @@ TEST_F(DecodeTest, HeaderValuesTable) {
     std::string lines;
     Seen seen;
   } cases[] = {
-      {"sign and blanks", "X-SEQNO:  +3\r\nX-TOTALNO:3x\r\n", Result(3, 3, 1)},
-      {"no digits count as 0", "X-SEQNO:abc\r\nX-TOTALNO:0\r\n", Result(0, 0, 1)},
+      // Part 3 of 3 alone: parts 1 and 2 have not come, so not complete.
+      {"sign and blanks", "X-SEQNO:  +3\r\nX-TOTALNO:3x\r\n", Result(3, 3, 0)},
+      {"no digits count as 0", "X-SEQNO:abc\r\nX-TOTALNO:1\r\n", Status(500, "Parse Data Error!")},
       {"leading colons are dropped", "::X-SEQNO::4\r\nX-TOTALNO:5\r\n", Result(4, 5, 0)},
-      {"prefix match on the name", "X-SEQNOXYZ:6\r\nX-TOTALNO-ALL:6\r\n", Result(6, 6, 1)},
+      {"prefix match on the name", "X-SEQNOXYZ:6\r\nX-TOTALNO-ALL:6\r\n", Result(6, 6, 0)},
       {"the last line wins", "X-SEQNO:1\r\nX-SEQNO:2\r\nX-TOTALNO:9\r\n", Result(2, 9, 0)},
       {"a line without a value", "X-SEQNO:\r\nX-TOTALNO:1\r\n", Result(1, 1, 1)},
-      {"huge numbers saturate", "X-SEQNO:99999999999999\r\nX-TOTALNO:1\r\n",
-       Result(2147483647, 1, 0)},
+      {"huge numbers saturate", "X-SEQNO:99999999999999\r\nX-TOTALNO:2147483647\r\n",
+       Result(2147483647, 2147483647, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -325,16 +399,29 @@ TEST_F(DecodeTest, LargeFramesInSmallPieces) {
 // The largest binary frame completes in the window the handler offers.
 TEST_F(DecodeTest, LargestBinaryFrameCompletes) {
   DORevEdo::CCmdTask* pTask = NewTask();
-  std::string payload = "X-CODE:200\r\nX-SEQNO:1\r\nX-TOTALNO:1\r\n";
-  payload += '\0';
-  payload += qkframes::Gzip("small");
-  // Padded to the largest payload; whether the part inflates does not matter.
-  payload.resize(FrameFormat::kMaxBinaryPayload, '\0');
-  const std::string frame = BinaryFrame(payload);
+  std::string head = "X-CODE:200\r\nX-SEQNO:1\r\nX-TOTALNO:1\r\n";
+  head += '\0';
+  // Bytes that do not compress, as many as make the gzip stream fill the
+  // largest payload exactly: the part must inflate to be stored.
+  const size_t nTarget = FrameFormat::kMaxBinaryPayload - head.size();
+  std::string noise;
+  unsigned nSeed = 12345;
+  for (size_t i = 0; i < nTarget - 64; ++i) {
+    nSeed = nSeed * 1103515245u + 12345u;
+    noise += static_cast<char>(nSeed >> 24);
+  }
+  std::string gz = qkframes::Gzip(noise);
+  while (gz.size() < nTarget) {
+    noise += static_cast<char>(noise.size() * 7);
+    gz = qkframes::Gzip(noise);
+  }
+  ASSERT_EQ(nTarget, gz.size());
+  const std::string frame = BinaryFrame(head + gz);
   ASSERT_EQ(FrameFormat::kMaxFrameLength, frame.size());
   Feeder feeder(pTask);
   for (size_t i = 0; i < frame.size(); i += 255) EXPECT_TRUE(feeder.Feed(frame.substr(i, 255)));
   EXPECT_EQ(std::vector<Seen>{Result(1, 1, 1)}, SeenBy(pTask));
+  EXPECT_EQ(noise, Part(pTask, 1));
   EXPECT_EQ(0u, feeder.Held());
 }
 
@@ -418,6 +505,7 @@ TEST_F(DecodeTest, ReportsStopWhileStoppedOrCancelled) {
   pTask->NotifyStatus(500, "x");
   EXPECT_TRUE(SeenBy(pTask).empty());
   // Parts still arrive while stopped; only the reports are held back.
+  pTask->BeginRun();  // the 304 ended the last answer
   feeder.Feed(OkFrame("kept", Encoding::kText));
   EXPECT_EQ("kept", Part(pTask, 1));
 

@@ -182,8 +182,11 @@ TEST_F(ScheduleTest, CancelInTheMiddleOfARequest) {
 }
 
 // Release while the answer is under way: the handler stops before the
-// cache file is written for the last time, with the part that had come.
+// cache file would be written for the last time, and half an answer is
+// never written: the expired file of the last answer stays as it was.
 TEST_F(ScheduleTest, ReleaseInTheMiddleOfAnAnswer) {
+  const std::string old = CacheFileBytes(Now() - 10, 0, 1, {{1, "old"}});
+  WriteFileBytes(CacheFile(), old);
   m_server.Hold();
   m_server.StallAfterContent();
   // A skipped frame behind the part fills the transport's first reads, which
@@ -195,12 +198,9 @@ TEST_F(ScheduleTest, ReleaseInTheMiddleOfAnAnswer) {
   DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE, 0, "key");
   ASSERT_TRUE(pTask->Start());
   ASSERT_TRUE(m_sink.WaitForCount(1));  // part 1 of 2 is in
-  fs::remove(CacheFile());
   pTask->Release();
   Barrier();  // destroyed
-  const std::string file = ReadFileBytes(CacheFile());
-  ASSERT_EQ(20u + 8 + 3, file.size());
-  EXPECT_EQ("one", file.substr(28));
+  EXPECT_EQ(old, ReadFileBytes(CacheFile()));
 }
 
 }  // namespace
