@@ -372,7 +372,7 @@ void CQKCmdService::DestroyTask(CCmdTask* pTask) {
 }
 
 long CQKCmdService::NewTaskId(CCmdTask* pTask) {
-  if constexpr (sizeof(CCmdTask*) <= sizeof(int32_t)) {
+  if constexpr (sizeof(void*) <= sizeof(int32_t)) {
     // The address is unique among live tasks and fits as it is.
     return static_cast<long>(reinterpret_cast<intptr_t>(pTask));
   } else {
@@ -382,7 +382,7 @@ long CQKCmdService::NewTaskId(CCmdTask* pTask) {
 }
 
 void CQKCmdService::FreeTaskId(long nTaskId) {
-  if constexpr (sizeof(CCmdTask*) > sizeof(int32_t)) {
+  if constexpr (sizeof(void*) > sizeof(int32_t)) {
     m_taskIds.Release(static_cast<int32_t>(nTaskId));
   } else {
     (void)nTaskId;

@@ -13,8 +13,8 @@
 #include <cerrno>
 #endif
 
-#include "task/PathSep.h"
 #include "task/FileReplace.h"
+#include "task/PathSep.h"
 
 namespace DORevEdo {
 

@@ -133,7 +133,7 @@ void CCmdTask::SetUserId(const CString& strUserId) {
   m_strUserId = strUserId;
 }
 
-BOOL CCmdTask::IsCancelled() { return m_bCancelled; }
+BOOL CCmdTask::IsCancelled() { return m_bCancelled != FALSE; }
 
 BOOL CCmdTask::IsPeriodic() {
   CSingleLock lock(&m_cs, TRUE);

@@ -23,7 +23,7 @@ BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
   return FrameFormat::CheckByte(pFrame + 1, static_cast<size_t>(nLength - 1)) == pFrame[0];
 }
 
-BOOL CCmdTask::IsAnswerEnded() { return m_bAnswerEnded; }
+BOOL CCmdTask::IsAnswerEnded() { return m_bAnswerEnded != FALSE; }
 
 void CCmdTask::GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) {
   if (pnLastSeqNo != nullptr) *pnLastSeqNo = m_nLastSeqNo;

@@ -125,8 +125,6 @@ void FrameHeader::Parse(const char* pText, int nLength) {
         bHasExpire = TRUE;
         tmExpire = tm;
       }
-    } else if (StartsWithNoCase(name, "X-CACHEKEY")) {
-      // Echoed by the server; the task knows its key.
     } else if (StartsWithNoCase(name, "X-ETAG")) {
       __time64_t tm;
       if (ParseWireTime(value.p, value.n, &tm)) {
@@ -135,8 +133,6 @@ void FrameHeader::Parse(const char* pText, int nLength) {
       }
     } else if (EqualsNoCase(name, "X-DESC")) {
       strDesc = CString(value.p, value.n);
-    } else if (EqualsNoCase(name, "X-DESCENCODING")) {
-      // The description passes through in the host's code page.
     } else if (StartsWithNoCase(name, "X-SEQNO")) {
       bHasSeqNo = TRUE;
       nSeqNo = ParseDecimal(value.p, value.n);
@@ -144,7 +140,9 @@ void FrameHeader::Parse(const char* pText, int nLength) {
       bHasTotalNo = TRUE;
       nTotalNo = ParseDecimal(value.p, value.n);
     }
-    // X-COMPLETE and unknown names have no effect.
+    // X-CACHEKEY (the task knows its key), X-DESCENCODING (the description
+    // passes through in the host's code page), X-COMPLETE and unknown names
+    // have no effect.
   }
 }
 
