@@ -59,15 +59,27 @@ CQKCmdService::CQKCmdService()
 
 CQKCmdService::~CQKCmdService() { Fini(); }
 
-BOOL CQKCmdService::IsStarted() const {
-  return m_pTimerThread != nullptr || m_pReqQueue != nullptr || m_pReqThread != nullptr;
+BOOL CQKCmdService::IsStarted() {
+  CMutexLock lock(m_cs);
+  return IsStartedLocked();
+}
+
+BOOL CQKCmdService::IsStartedLocked() {
+  return m_pTimerThread != nullptr || QueueOfHostThread() != nullptr || m_pReqThread != nullptr;
+}
+
+CReqQueue* CQKCmdService::QueueOfHostThread() {
+  // Only Init and Fini change the queue, both on the host's thread and one
+  // at a time; a read on that thread needs no lock, which the analysis
+  // cannot tell from the sink lock that other threads take.
+  return m_pReqQueue;
 }
 
 BOOL CQKCmdService::Init(const CString& strDataDir, const CString& strAppName,
                          const CString& strLang) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   try {
-    if (IsStarted()) {
+    if (IsStartedLocked()) {
       // A second set of threads would orphan the first; keep what runs.
       g_Log(CWZLog::LVL_ERROR).Write("ZAZadIve Init refused: already started");
       return FALSE;
@@ -121,7 +133,7 @@ void CQKCmdService::Fini() {
       delete m_pReqThread;
       m_pReqThread = nullptr;
     }
-    if (m_pReqQueue != nullptr) {
+    if (QueueOfHostThread() != nullptr) {
       // Handler threads may still be firing notifications into the queue:
       // they look at it under the sink lock.
       CReqQueue* pQueue = nullptr;
@@ -184,7 +196,7 @@ void CQKCmdService::Disconnect() {
 }
 
 void CQKCmdService::SetServerTime(long lDate, long lTime) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   const __time64_t now = _time64(nullptr);
   const long nYear = lDate / 10000;
   const long nMonth = (lDate / 100) % 100;
@@ -200,7 +212,7 @@ void CQKCmdService::SetServerTime(long lDate, long lTime) {
 }
 
 CTime CQKCmdService::GetServerTime() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return CTime(_time64(nullptr) + m_nServerTimeOffset);
 }
 

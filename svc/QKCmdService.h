@@ -24,6 +24,7 @@
 #include "ZAZadIve.h"
 #include "support/IReqThreadRunnable.h"
 #include "support/ITimerThreadRunnable.h"
+#include "support/Mutex.h"
 #include "support/ReadWriteLock.h"
 #include "svc/TaskIdRegistry.h"
 #include "svc/TaskSerials.h"
@@ -60,7 +61,7 @@ class CQKCmdService : public IQKCmdService,
   // second Init leaves the running service alone).
   BOOL Init(const CString& strDataDir, const CString& strAppName, const CString& strLang);
   // TRUE once Init has created any of its threads or the queue.
-  BOOL IsStarted() const;
+  BOOL IsStarted();
   // Stores both and marks the service connected. A server that is not
   // host[:port][/prefix] or a cookie with a control character or a space is
   // refused: the service is then disconnected (both cleared, the refusal
@@ -120,9 +121,10 @@ class CQKCmdService : public IQKCmdService,
   void Fini();
   void ClearTasks();
   void ClearEventSinks();
-  // Called with m_lockTasks held.
-  long NewTaskId(CCmdTask* pTask);
-  void FreeTaskId(long nTaskId);
+  long NewTaskId(CCmdTask* pTask) ZAZ_REQUIRES(m_lockTasks);
+  void FreeTaskId(long nTaskId) ZAZ_REQUIRES(m_lockTasks);
+  BOOL IsStartedLocked() ZAZ_REQUIRES(m_cs);
+  CReqQueue* QueueOfHostThread() ZAZ_NO_THREAD_SAFETY_ANALYSIS;
   BOOL IsTaskLive(CCmdTask* pTask);
 
   // A callback in progress: registered only while the sink is in the list,
@@ -136,19 +138,19 @@ class CQKCmdService : public IQKCmdService,
   template <class Call, class Fill>
   void Fire(long nTaskId, BOOL bDirect, const Call& call, const Fill& fill);
   // Registers the task's identifier with a new serial, or throws.
-  void AddTaskSerial(CCmdTask* pTask);
+  void AddTaskSerial(CCmdTask* pTask) ZAZ_REQUIRES(m_lockTasks);
   // Deletes a task that is out of the list, its identifier freed after it.
-  void DestroyTask(CCmdTask* pTask);
+  void DestroyTask(CCmdTask* pTask) ZAZ_REQUIRES(m_lockTasks);
 
   CReqThread* m_pReqThread;
   // Set and read under m_lockSinks: reports push into it from any thread.
-  CReqQueue* m_pReqQueue;
+  CReqQueue* m_pReqQueue ZAZ_GUARDED_BY(m_lockSinks);
   CReadWriteLock m_lockSinks;
   CReadWriteLock m_lockTasks;
-  CCriticalSection m_cs;
+  CMutex m_cs;
   CTimerThread* m_pTimerThread;
-  CList<IQKCmdServiceEvent*, IQKCmdServiceEvent*> m_listSinks;
-  CList<CCmdTask*, CCmdTask*> m_listTasks;
+  CList<IQKCmdServiceEvent*, IQKCmdServiceEvent*> m_listSinks ZAZ_GUARDED_BY(m_lockSinks);
+  CList<CCmdTask*, CCmdTask*> m_listTasks ZAZ_GUARDED_BY(m_lockTasks);
   CString m_strDataDir;
   CString m_strAppName;
   CString m_strLang;
@@ -159,7 +161,7 @@ class CQKCmdService : public IQKCmdService,
   // Guards the five strings (m_cs serialises start-up and the offset).
   CCriticalSection m_csSettings;
   // Identifiers where addresses are wider than 32 bits; under m_lockTasks.
-  CTaskIdRegistry m_taskIds;
+  CTaskIdRegistry m_taskIds ZAZ_GUARDED_BY(m_lockTasks);
   // Written under m_lockTasks, read from any thread (its own lock).
   CTaskSerials m_taskSerials;
   // Callbacks in progress, by sink and calling thread.

@@ -92,14 +92,14 @@ class CUINotifier {
                   LPARAM lHeaderSize);
   // The following are called under m_lock.
   // TRUE when nLength more bytes fit afterwards.
-  BOOL MakeRoom(UINT nLength);
-  BOOL PutRecord(const void* pRecord, UINT nLength, const Entry& entry);
+  BOOL MakeRoom(UINT nLength) ZAZ_REQUIRES(m_lock);
+  BOOL PutRecord(const void* pRecord, UINT nLength, const Entry& entry) ZAZ_REQUIRES(m_lock);
   // Puts in the status 500 of every task whose records were dropped, as
   // far as they fit.
-  void PutLostNotices();
-  void PostWaitingLocked();
+  void PutLostNotices() ZAZ_REQUIRES(m_lock);
+  void PostWaitingLocked() ZAZ_REQUIRES(m_lock);
   // Takes the oldest record's entry out along with its bytes.
-  Entry TakeEntry();
+  Entry TakeEntry() ZAZ_REQUIRES(m_lock);
   // The shape of the oldest record, read by its own sizes.
   struct WaitingRecord {
     int nTaskId = 0;
@@ -108,7 +108,7 @@ class CUINotifier {
     UINT nTextLen = 0;
   };
   // FALSE when the waiting bytes do not start a whole record.
-  BOOL PeekWaiting(WaitingRecord& waiting);
+  BOOL PeekWaiting(WaitingRecord& waiting) ZAZ_REQUIRES(m_lock);
 
   std::atomic<HWND> m_hWnd;
   std::atomic<const CTaskSerials*> m_pSerials;
@@ -118,11 +118,11 @@ class CUINotifier {
   const UINT m_nMaxOutstanding;
   // Under m_lock: one entry per record in the ring; the first m_nPosted of
   // them have their message in the host's queue.
-  std::deque<Entry> m_dequeEntries;
-  UINT m_nPosted;
+  std::deque<Entry> m_dequeEntries ZAZ_GUARDED_BY(m_lock);
+  UINT m_nPosted ZAZ_GUARDED_BY(m_lock);
   // Under m_lock: tasks whose records were dropped, with their serials,
   // waiting for room for their status 500.
-  std::map<long, uint64_t> m_mapLost;
+  std::map<long, uint64_t> m_mapLost ZAZ_GUARDED_BY(m_lock);
 };
 
 #endif  // ZAZADIVE_SVC_UINOTIFIER_H_

@@ -57,7 +57,7 @@ CCmdTask::~CCmdTask() {
   // The handler's thread stores parts until it has stopped, so it goes
   // before the last write of the cache file.
   {
-    CSingleLock exec(&m_csExec, TRUE);
+    CMutexLock exec(m_csExec);
     delete m_pHttpHandler;
     m_pHttpHandler = nullptr;
   }
@@ -77,36 +77,36 @@ CTime CCmdTask::Now() {
 long CCmdTask::GetTaskId() { return m_nTaskId; }
 
 CString CCmdTask::GetCommand() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return m_strCommand;
 }
 
 CString CCmdTask::GetCacheKey() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return m_strCacheKey;
 }
 
 void CCmdTask::SetRunMode(long nMode) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_nRunMode = nMode;
 }
 
 void CCmdTask::SetModule(const CString& strModule) {
   CString strValue = strModule;
   strValue.Trim();
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_strModule = strValue;
 }
 
 void CCmdTask::SetCommand(const CString& strCommand) {
   CString strValue = strCommand;
   strValue.Trim();
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_strCommand = strValue;
 }
 
 void CCmdTask::SetCacheKey(const CString& strCacheKey) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_strCacheKey = strCacheKey;
 }
 
@@ -115,33 +115,33 @@ void CCmdTask::SetBody(const void* pData, UINT nLength) {
   BYTE* pCopy = new BYTE[static_cast<size_t>(nLength) + 1];
   if (nLength > 0) std::memcpy(pCopy, pData, nLength);
   pCopy[nLength] = 0;
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   delete[] m_pBody;
   m_pBody = pCopy;
   m_nBodyLength = nLength;
 }
 
 void CCmdTask::SetInterval(long nMilliseconds) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_nInterval = nMilliseconds;
 }
 
 void CCmdTask::SetTimeout(long nMilliseconds) { m_nTimeout = nMilliseconds; }
 
 void CCmdTask::SetUserId(const CString& strUserId) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_strUserId = strUserId;
 }
 
 BOOL CCmdTask::IsCancelled() { return m_bCancelled != FALSE; }
 
 BOOL CCmdTask::IsPeriodic() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return m_nRunMode == CMD_RUN_PERIODIC;
 }
 
 void CCmdTask::ScheduleNextRun(CTime now) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   if (m_nRunMode == CMD_RUN_PERIODIC) m_tmNextRun = now + CTimeSpan(m_nInterval / 1000);
 }
 
@@ -151,7 +151,7 @@ BOOL CCmdTask::HasUnsafeSetting() {
     strCookie = m_pService->GetCookie();
     strLang = m_pService->GetLang();
   }
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return HasLineBreakOrNul(m_strModule) || HasLineBreakOrNul(m_strCommand) ||
          HasLineBreakOrNul(m_strCacheKey) || HasLineBreakOrNul(m_strUserId) ||
          HasLineBreakOrNul(m_strAppName) || HasLineBreakOrNul(strCookie) ||
@@ -163,7 +163,7 @@ BOOL CCmdTask::Start() {
   m_bCancelled = FALSE;
   m_bRunAgain = FALSE;  // the run queued here stands for any pending one
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return FALSE;
     if (m_nRunMode == CMD_RUN_PERIODIC && m_nInterval == 0) return FALSE;
   }
@@ -228,7 +228,7 @@ void CCmdTask::HandleRequest(long nRequest) {
 }
 
 void CCmdTask::CloseTransport() {
-  CSingleLock exec(&m_csExec, TRUE);
+  CMutexLock exec(m_csExec);
   if (m_pHttpHandler == nullptr) return;
   delete m_pHttpHandler;
   m_pHttpHandler = nullptr;
@@ -240,7 +240,7 @@ void CCmdTask::CloseTransport() {
 
 void CCmdTask::CheckTimer() {
   if (IsCancelled() || m_bStopped) return;
-  CSingleLock exec(&m_csExec, TRUE);
+  CMutexLock exec(m_csExec);
   // A run that is still going on is left alone. A run that ended without
   // telling the task (no OnRequestEnd) no longer counts as going on.
   if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) return;
@@ -249,7 +249,7 @@ void CCmdTask::CheckTimer() {
   const CTime now = Now();
   BOOL bDue = FALSE;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (m_nRunMode == CMD_RUN_PERIODIC) {
       bDue = now >= m_tmNextRun;
     } else if (m_nRunMode == CMD_RUN_REFRESH) {
@@ -260,7 +260,7 @@ void CCmdTask::CheckTimer() {
 }
 
 void CCmdTask::Run() {
-  CSingleLock exec(&m_csExec, TRUE);
+  CMutexLock exec(m_csExec);
   if (IsCancelled() || m_bStopped) return;
   if (!LoadCache()) {
     Execute();
@@ -271,7 +271,7 @@ void CCmdTask::Run() {
   std::vector<int> seqNos;
   long nTotalNo;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     nTotalNo = m_pCacheInfo->nTotalNo;
     for (int nSeqNo = 1; nSeqNo <= nTotalNo; ++nSeqNo) {
       CacheData* pPart = nullptr;
@@ -283,12 +283,12 @@ void CCmdTask::Run() {
 }
 
 BOOL CCmdTask::Execute() {
-  CSingleLock exec(&m_csExec, TRUE);
+  CMutexLock exec(m_csExec);
   const CTime now = Now();
   UINT nBodyLength;
   CString strCacheKey;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (m_nRunMode == CMD_RUN_REFRESH) m_tmExpire = now + CTimeSpan(kFirstExpirySeconds);
     if (m_nRunMode == CMD_RUN_PERIODIC) m_tmNextRun = now + CTimeSpan(m_nInterval / 1000);
     nBodyLength = m_nBodyLength;
@@ -338,7 +338,7 @@ void CCmdTask::BeginRun() {
   m_bAnswerEnded = FALSE;
   m_nLastSeqNo = 0;
   m_nLastTotalNo = 0;
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   m_runParts.clear();
   m_nRunTotalNo = 0;
 }

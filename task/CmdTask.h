@@ -22,6 +22,7 @@
 
 #include "ZAZadIve.h"
 #include "support/FrameScanner.h"
+#include "support/Mutex.h"
 #include "task/CacheData.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
@@ -157,7 +158,7 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   SentRequest ComposeRequest(const CString& strServer, CTime tmETag);
   // Gives the handler (made when there is none) the request of now, unless
   // it holds that already; FALSE for a setting that would forge a line.
-  BOOL PrepareHandler(const CString& strServer);
+  BOOL PrepareHandler(const CString& strServer) ZAZ_REQUIRES(m_csExec);
   // The ETag time of the answer in memory.
   CTime CurrentETag();
   // TRUE when a setting that goes into the request holds CR, LF or NUL.
@@ -171,44 +172,44 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // Reports a part that cannot be stored: the run's answer ends there.
   BOOL RejectPart(const char* pszWhy, long nSeqNo, long nTotalNo);
   // TRUE when the current run has brought parts 1 to nTotalNo; m_cs held.
-  BOOL RunHoldsWholeAnswer(long nTotalNo) const;
+  BOOL RunHoldsWholeAnswer(long nTotalNo) const ZAZ_REQUIRES(m_cs);
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
   ITaskService* m_pService;
-  long m_nRunMode;
+  long m_nRunMode ZAZ_GUARDED_BY(m_cs);
   CString m_strDataDir;
-  CString m_strAppName;
-  CString m_strModule;
-  CString m_strCommand;
-  CString m_strUserId;
-  CString m_strCacheKey;
-  long m_nInterval;
+  CString m_strAppName ZAZ_GUARDED_BY(m_cs);
+  CString m_strModule ZAZ_GUARDED_BY(m_cs);
+  CString m_strCommand ZAZ_GUARDED_BY(m_cs);
+  CString m_strUserId ZAZ_GUARDED_BY(m_cs);
+  CString m_strCacheKey ZAZ_GUARDED_BY(m_cs);
+  long m_nInterval ZAZ_GUARDED_BY(m_cs);
   std::atomic<long> m_nTimeout;
-  BYTE* m_pBody;
-  UINT m_nBodyLength;
+  BYTE* m_pBody ZAZ_GUARDED_BY(m_cs);
+  UINT m_nBodyLength ZAZ_GUARDED_BY(m_cs);
   std::atomic<LONG> m_bCancelled;
   std::atomic<LONG> m_bInProgress;
-  CTime m_tmETag;
-  CTime m_tmExpire;
-  CTime m_tmNextRun;
+  CTime m_tmETag ZAZ_GUARDED_BY(m_cs);
+  CTime m_tmExpire ZAZ_GUARDED_BY(m_cs);
+  CTime m_tmNextRun ZAZ_GUARDED_BY(m_cs);
   CString m_strToken;
-  CAsyncHttpHandler* m_pHttpHandler;  // under m_csExec
-  SentRequest m_sent;                 // under m_csExec; what m_pHttpHandler holds
-  CacheInfo* m_pCacheInfo;
-  CMap<int, int, CacheData*, CacheData*> m_mapParts;
+  CAsyncHttpHandler* m_pHttpHandler ZAZ_GUARDED_BY(m_csExec);
+  SentRequest m_sent ZAZ_GUARDED_BY(m_csExec);  // what m_pHttpHandler holds
+  CacheInfo* m_pCacheInfo ZAZ_GUARDED_BY(m_cs);
+  CMap<int, int, CacheData*, CacheData*> m_mapParts ZAZ_GUARDED_BY(m_cs);
   // What the cache file holds or is to hold, under m_cs: the answer in
   // memory while it is one whole answer (completed by one run, or loaded);
   // nTotalNo 0 once a part of another answer is mixed in, and then nothing
   // is written until an answer is whole again.
-  CacheInfo m_wholeInfo;
+  CacheInfo m_wholeInfo ZAZ_GUARDED_BY(m_cs);
   // The part numbers stored by the current run and the count that it
   // sent (0 before an X-TOTALNO), under m_cs; BeginRun resets them.
-  std::set<int> m_runParts;
-  long m_nRunTotalNo;
+  std::set<int> m_runParts ZAZ_GUARDED_BY(m_cs);
+  long m_nRunTotalNo ZAZ_GUARDED_BY(m_cs);
 
-  CCriticalSection m_cs;
-  CCriticalSection m_csExec;
+  CMutex m_cs;
+  CMutex m_csExec;
   // A Start found the last request still under way; the end of that
   // request queues the run. m_csRunAgain orders that against Execute's
   // check and against Cancel and Release; it is a leaf.

@@ -48,7 +48,7 @@ BOOL CCmdTask::GetData(long nSeqNo, BYTE** ppData, UINT* pnLength, BOOL bIgnoreE
   if (ppData == nullptr || pnLength == nullptr) return FALSE;
   const CTime now = Now();
 
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   if (now > m_tmExpire && !bIgnoreExpiry) return FALSE;
   CacheData* pPart = nullptr;
   if (!m_mapParts.Lookup(static_cast<int>(nSeqNo), pPart) || pPart == nullptr) return FALSE;
@@ -62,7 +62,7 @@ BOOL CCmdTask::GetData(long nSeqNo, BYTE** ppData, UINT* pnLength, BOOL bIgnoreE
 }
 
 CString CCmdTask::GetCachePath() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   CString strPath;
   strPath.Format("%s" ZAZ_PATH_SEP "%s" ZAZ_PATH_SEP "%s" ZAZ_PATH_SEP "%s" ZAZ_PATH_SEP "%s",
                  static_cast<LPCSTR>(m_strDataDir),
@@ -74,7 +74,7 @@ CString CCmdTask::GetCachePath() {
 }
 
 void CCmdTask::ClearParts() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   POSITION pos = m_mapParts.GetStartPosition();
   while (pos != nullptr) {
     int nSeqNo;
@@ -86,7 +86,7 @@ void CCmdTask::ClearParts() {
 }
 
 void CCmdTask::DropPartsAbove(long nTotalNo) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   POSITION pos = m_mapParts.GetStartPosition();
   while (pos != nullptr) {
     int nSeqNo;
@@ -101,7 +101,7 @@ void CCmdTask::DropPartsAbove(long nTotalNo) {
 BOOL CCmdTask::LoadCache() {
   CString strPath;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (m_strCacheKey.IsEmpty() || m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return FALSE;
     strPath = GetCachePath();
   }
@@ -160,7 +160,7 @@ BOOL CCmdTask::LoadCache() {
     for (auto& entry : parts) delete entry.second;
     return FALSE;
   }
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   ClearParts();
   for (auto& entry : parts) m_mapParts.SetAt(entry.first, entry.second);
   *m_pCacheInfo = info;
@@ -172,7 +172,7 @@ BOOL CCmdTask::LoadCache() {
 
 BOOL CCmdTask::SaveCache() {
   // Held across the write, so that the file shows one state of the answer.
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   if (m_strCacheKey.IsEmpty() || m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return TRUE;
   // Only one whole answer replaces the one on disk.
   const int32_t nTotalNo = m_wholeInfo.nTotalNo;

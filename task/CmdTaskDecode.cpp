@@ -120,7 +120,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
 
   // Expiry, ETag time and part count count whatever the code.
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (header.bHasExpire) {
       m_tmExpire = CTime(header.tmExpire + RandomBelow(60));
       m_pCacheInfo->tmExpire = header.tmExpire;
@@ -141,7 +141,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
     NotifyStatus(304, CString());
     {
       // The answer on disk is still the answer: it only lives longer.
-      CSingleLock lock(&m_cs, TRUE);
+      CMutexLock lock(m_cs);
       if (header.bHasExpire) m_wholeInfo.tmExpire = header.tmExpire;
       if (header.bHasETag) m_wholeInfo.tmETag = header.tmETag;
     }
@@ -163,7 +163,7 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
   const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
   long nTotalNo;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     nTotalNo = m_nRunTotalNo;
   }
   // The run's answer is over: a part now belongs to no answer, and the
@@ -196,7 +196,7 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
 
   BOOL bComplete;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     CacheData* pOld = nullptr;
     if (m_mapParts.Lookup(static_cast<int>(nSeqNo), pOld)) delete pOld;
     m_mapParts.SetAt(static_cast<int>(nSeqNo), pPart);
@@ -253,7 +253,7 @@ void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
   if (IsCancelled() || m_bStopped) return;
   const CTime now = Now();
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     // A failed refresh is tried again a minute later.
     if (nCode == 500 && m_nRunMode == CMD_RUN_REFRESH) {
       m_tmExpire = now + CTimeSpan(kRefreshRetrySeconds);

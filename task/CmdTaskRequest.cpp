@@ -20,7 +20,7 @@ CString CCmdTask::GetRequestUrl() {
 CString CCmdTask::FormatRequestUrl(const CString& strServer) {
   CString strModule, strCommand;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     strModule = EncodeUrlSegment(m_strModule);
     strCommand = EncodeUrlSegment(m_strCommand);
   }
@@ -31,7 +31,7 @@ CString CCmdTask::FormatRequestUrl(const CString& strServer) {
 }
 
 CTime CCmdTask::CurrentETag() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return m_tmETag;
 }
 
@@ -42,7 +42,7 @@ CString CCmdTask::BuildHeaderBlock(CTime tmETag) {
   const CString strToken = GetToken();
   CString strCacheKey, strUserId;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     strCacheKey = m_strCacheKey;
     strUserId = m_strUserId;
   }
@@ -63,7 +63,7 @@ CString CCmdTask::BuildHeaderBlock(CTime tmETag) {
 std::vector<BYTE> CCmdTask::ComposeBody(CTime tmETag) {
   const CString strBlock = BuildHeaderBlock(tmETag);
   const size_t nBlock = static_cast<size_t>(strBlock.GetLength());
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   std::vector<BYTE> body(nBlock + 1 + m_nBodyLength, 0);
   std::memcpy(body.data(), strBlock.GetString(), nBlock);
   if (m_nBodyLength > 0) std::memcpy(body.data() + nBlock + 1, m_pBody, m_nBodyLength);
@@ -86,7 +86,7 @@ SentRequest CCmdTask::ComposeRequest(const CString& strServer, CTime tmETag) {
   request.strUrl = FormatRequestUrl(strServer);
   request.strCookie = m_pService != nullptr ? m_pService->GetCookie() : CString();
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     request.strAppName = m_strAppName;
   }
   request.tmETag = tmETag;
@@ -95,7 +95,7 @@ SentRequest CCmdTask::ComposeRequest(const CString& strServer, CTime tmETag) {
 }
 
 CString CCmdTask::GetToken() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   if (m_strToken.IsEmpty()) {
     GUID guid;
     std::memset(&guid, 0, sizeof guid);
