@@ -18,8 +18,8 @@
 //   //   zaZadIveFireUIEvent(type, rec, text);   // calls the sinks, frees rec
 //   task->Release();
 //   zaZadIveDisconnect(); zaZadIveFini();
-#ifndef ZAZADIVE_H_
-#define ZAZADIVE_H_
+#ifndef ZAZ_H_
+#define ZAZ_H_
 
 #include <windows.h>
 
@@ -148,4 +148,4 @@ ZAZADIVE_API void zaZadIveFireUIEvent(CMDNotifyType eType, void* pRecord, const 
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_H_
+#endif  // ZAZ_H_

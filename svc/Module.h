@@ -5,8 +5,8 @@
 // before any thread of the service exists) and destroyed by zaZadIveFini
 // only after every thread that could deliver has stopped; the other threads
 // only find them.
-#ifndef ZAZADIVE_SVC_MODULE_H_
-#define ZAZADIVE_SVC_MODULE_H_
+#ifndef ZAZ_SVC_MODULE_H_
+#define ZAZ_SVC_MODULE_H_
 
 #include "ZAZadIve.h"
 
@@ -31,4 +31,4 @@ CUINotifier* FindUINotifier();
 // channel. What zaZadIveFini does before finalising the log.
 void DestroySingletons();
 
-#endif  // ZAZADIVE_SVC_MODULE_H_
+#endif  // ZAZ_SVC_MODULE_H_

@@ -11,8 +11,8 @@
 // reporting from the timer's walk), never the other way round. m_cs,
 // m_csSettings and the task serials' lock are leaves. No sink is ever called with a lock of the
 // service held.
-#ifndef ZAZADIVE_SVC_QKCMDSERVICE_H_
-#define ZAZADIVE_SVC_QKCMDSERVICE_H_
+#ifndef ZAZ_SVC_QKCMDSERVICE_H_
+#define ZAZ_SVC_QKCMDSERVICE_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -172,4 +172,4 @@ class CQKCmdService : public IQKCmdService,
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_SVC_QKCMDSERVICE_H_
+#endif  // ZAZ_SVC_QKCMDSERVICE_H_

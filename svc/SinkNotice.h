@@ -1,7 +1,7 @@
 // A queued notification for one sink that remembers the serial of the task
 // it reports on, so that the worker can drop it once that task is released.
-#ifndef ZAZADIVE_SVC_SINKNOTICE_H_
-#define ZAZADIVE_SVC_SINKNOTICE_H_
+#ifndef ZAZ_SVC_SINKNOTICE_H_
+#define ZAZ_SVC_SINKNOTICE_H_
 
 #include <cstdint>
 
@@ -19,4 +19,4 @@ class CSinkNotice : public CState {
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_SVC_SINKNOTICE_H_
+#endif  // ZAZ_SVC_SINKNOTICE_H_

@@ -3,8 +3,8 @@
 // unique among live tasks, and never 0.
 //
 // Not thread-safe: the service calls it under its task list lock.
-#ifndef ZAZADIVE_SVC_TASKIDREGISTRY_H_
-#define ZAZADIVE_SVC_TASKIDREGISTRY_H_
+#ifndef ZAZ_SVC_TASKIDREGISTRY_H_
+#define ZAZ_SVC_TASKIDREGISTRY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -31,4 +31,4 @@ class CTaskIdRegistry {
   std::set<int32_t> m_setLive;
 };
 
-#endif  // ZAZADIVE_SVC_TASKIDREGISTRY_H_
+#endif  // ZAZ_SVC_TASKIDREGISTRY_H_

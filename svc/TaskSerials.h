@@ -6,8 +6,8 @@
 // no one.
 //
 // Thread-safe; its lock is a leaf.
-#ifndef ZAZADIVE_SVC_TASKSERIALS_H_
-#define ZAZADIVE_SVC_TASKSERIALS_H_
+#ifndef ZAZ_SVC_TASKSERIALS_H_
+#define ZAZ_SVC_TASKSERIALS_H_
 
 #include <cstdint>
 #include <map>
@@ -35,4 +35,4 @@ class CTaskSerials {
   uint64_t m_nNext = 1;
 };
 
-#endif  // ZAZADIVE_SVC_TASKSERIALS_H_
+#endif  // ZAZ_SVC_TASKSERIALS_H_

@@ -13,8 +13,8 @@
 // A read for a message takes that message's record out of the ring whether
 // or not it can hand it out; a record of a task that was released since it
 // was written is not handed out.
-#ifndef ZAZADIVE_SVC_UINOTIFIER_H_
-#define ZAZADIVE_SVC_UINOTIFIER_H_
+#ifndef ZAZ_SVC_UINOTIFIER_H_
+#define ZAZ_SVC_UINOTIFIER_H_
 
 #include <atomic>
 #include <cstdint>
@@ -125,4 +125,4 @@ class CUINotifier {
   std::map<long, uint64_t> m_mapLost ZAZ_GUARDED_BY(m_lock);
 };
 
-#endif  // ZAZADIVE_SVC_UINOTIFIER_H_
+#endif  // ZAZ_SVC_UINOTIFIER_H_

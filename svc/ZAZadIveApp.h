@@ -1,7 +1,7 @@
 // The application object of the library. It does nothing of its own: all
 // start-up work happens in zaZadIveInit, not at load.
-#ifndef ZAZADIVE_SVC_ZAZADIVEAPP_H_
-#define ZAZADIVE_SVC_ZAZADIVEAPP_H_
+#ifndef ZAZ_SVC_ZAZADIVEAPP_H_
+#define ZAZ_SVC_ZAZADIVEAPP_H_
 
 #include "afx.h"
 
@@ -14,4 +14,4 @@ class CZAZadIveApp : public CWinApp {
 
 extern CZAZadIveApp theApp;
 
-#endif  // ZAZADIVE_SVC_ZAZADIVEAPP_H_
+#endif  // ZAZ_SVC_ZAZADIVEAPP_H_

@@ -1,7 +1,7 @@
 // One stored part of an answer, and the facts about the whole answer as they
 // lie at the start of a cache file.
-#ifndef ZAZADIVE_TASK_CACHEDATA_H_
-#define ZAZADIVE_TASK_CACHEDATA_H_
+#ifndef ZAZ_TASK_CACHEDATA_H_
+#define ZAZ_TASK_CACHEDATA_H_
 
 #include <cstdint>
 
@@ -36,4 +36,4 @@ static_assert(sizeof(CacheInfo) == 20, "the cache file header is 20 bytes");
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_CACHEDATA_H_
+#endif  // ZAZ_TASK_CACHEDATA_H_

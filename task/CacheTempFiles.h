@@ -1,8 +1,8 @@
 // The temporary files through which cache files are written: their names,
 // and the removal of those that a writer left behind (a crash or a kill
 // between the write and the rename).
-#ifndef ZAZADIVE_TASK_CACHETEMPFILES_H_
-#define ZAZADIVE_TASK_CACHETEMPFILES_H_
+#ifndef ZAZ_TASK_CACHETEMPFILES_H_
+#define ZAZ_TASK_CACHETEMPFILES_H_
 
 #include "afx.h"
 
@@ -24,4 +24,4 @@ void RemoveStaleTempFiles(const CString& strDir);
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_CACHETEMPFILES_H_
+#endif  // ZAZ_TASK_CACHETEMPFILES_H_

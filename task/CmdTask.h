@@ -13,8 +13,8 @@
 // queue's own lock. No lock but m_csExec is held while a report goes out
 // or the handler is stopped, so a sink may call back into the task, and
 // the handler's thread never waits for an execution.
-#ifndef ZAZADIVE_TASK_CMDTASK_H_
-#define ZAZADIVE_TASK_CMDTASK_H_
+#ifndef ZAZ_TASK_CMDTASK_H_
+#define ZAZ_TASK_CMDTASK_H_
 
 #include <atomic>
 #include <set>
@@ -230,4 +230,4 @@ class CCmdTask : public ICmdTask, public IRunTarget {
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_CMDTASK_H_
+#endif  // ZAZ_TASK_CMDTASK_H_

@@ -1,7 +1,7 @@
 // Moves a finished file over another in one step, so that a reader sees
 // either the old file whole or the new one whole.
-#ifndef ZAZADIVE_TASK_FILEREPLACE_H_
-#define ZAZADIVE_TASK_FILEREPLACE_H_
+#ifndef ZAZ_TASK_FILEREPLACE_H_
+#define ZAZ_TASK_FILEREPLACE_H_
 
 #include "afx.h"
 
@@ -16,4 +16,4 @@ void RemoveFileQuietly(const CString& strPath);
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_FILEREPLACE_H_
+#endif  // ZAZ_TASK_FILEREPLACE_H_

@@ -10,8 +10,8 @@
 //
 // Parsing allocates nothing beyond the description, and looks at each byte
 // a bounded number of times.
-#ifndef ZAZADIVE_TASK_FRAMEHEADER_H_
-#define ZAZADIVE_TASK_FRAMEHEADER_H_
+#ifndef ZAZ_TASK_FRAMEHEADER_H_
+#define ZAZ_TASK_FRAMEHEADER_H_
 
 #include "afx.h"
 
@@ -46,4 +46,4 @@ BOOL ParseWireTime(const char* p, int nLength, __time64_t* pTime);
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_FRAMEHEADER_H_
+#endif  // ZAZ_TASK_FRAMEHEADER_H_

@@ -5,8 +5,8 @@
 // The service sits above the tasks, so the task knows it only through this.
 // Threads: as the service's accessors (any thread); RemoveTask from the
 // worker thread.
-#ifndef ZAZADIVE_TASK_ITASKSERVICE_H_
-#define ZAZADIVE_TASK_ITASKSERVICE_H_
+#ifndef ZAZ_TASK_ITASKSERVICE_H_
+#define ZAZ_TASK_ITASKSERVICE_H_
 
 #include "afx.h"
 
@@ -39,4 +39,4 @@ class ITaskService {
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_ITASKSERVICE_H_
+#endif  // ZAZ_TASK_ITASKSERVICE_H_

@@ -7,8 +7,8 @@
 // blank and the device names (CON, NUL, COM1 ...) are encoded as well, since
 // the system would otherwise strip them or open a device. Any other name
 // comes back unchanged, and an empty name stays empty.
-#ifndef ZAZADIVE_TASK_PATHSEGMENT_H_
-#define ZAZADIVE_TASK_PATHSEGMENT_H_
+#ifndef ZAZ_TASK_PATHSEGMENT_H_
+#define ZAZ_TASK_PATHSEGMENT_H_
 
 #include "afx.h"
 
@@ -18,4 +18,4 @@ CString EncodePathSegment(const CString& strName);
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_PATHSEGMENT_H_
+#endif  // ZAZ_TASK_PATHSEGMENT_H_

@@ -4,8 +4,8 @@
 //   str.Format("%s" ZAZ_PATH_SEP "Log", dir);
 // outside/WZLog.cpp has a separator of its own (it stands apart from the
 // library's headers); the two must agree.
-#ifndef ZAZADIVE_TASK_PATHSEP_H_
-#define ZAZADIVE_TASK_PATHSEP_H_
+#ifndef ZAZ_TASK_PATHSEP_H_
+#define ZAZ_TASK_PATHSEP_H_
 
 #if defined(_WIN32)
 #define ZAZ_PATH_SEP "\\"
@@ -15,4 +15,4 @@
 #define ZAZ_PATH_SEP_CHAR '/'
 #endif
 
-#endif  // ZAZADIVE_TASK_PATHSEP_H_
+#endif  // ZAZ_TASK_PATHSEP_H_

@@ -1,6 +1,6 @@
 // Percent-encoding of single bytes, shared by the path and URL encoders.
-#ifndef ZAZADIVE_TASK_PERCENTENCODE_H_
-#define ZAZADIVE_TASK_PERCENTENCODE_H_
+#ifndef ZAZ_TASK_PERCENTENCODE_H_
+#define ZAZ_TASK_PERCENTENCODE_H_
 
 #include "afx.h"
 
@@ -18,4 +18,4 @@ inline bool IsControlByte(unsigned char ch) { return ch < 0x20 || ch == 0x7F; }
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_PERCENTENCODE_H_
+#endif  // ZAZ_TASK_PERCENTENCODE_H_

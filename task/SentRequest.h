@@ -1,8 +1,8 @@
 // What a task last handed to its handler: everything that goes into the
 // URL, the two headers and the body. A run whose request would differ
 // hands the handler a new one.
-#ifndef ZAZADIVE_TASK_SENTREQUEST_H_
-#define ZAZADIVE_TASK_SENTREQUEST_H_
+#ifndef ZAZ_TASK_SENTREQUEST_H_
+#define ZAZ_TASK_SENTREQUEST_H_
 
 #include <vector>
 
@@ -26,4 +26,4 @@ struct SentRequest {
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_SENTREQUEST_H_
+#endif  // ZAZ_TASK_SENTREQUEST_H_

@@ -1,7 +1,7 @@
 // Checks on the settings that end up in request lines and headers, so that
 // no value from the host can forge another line or another request.
-#ifndef ZAZADIVE_TASK_SETTINGCHECK_H_
-#define ZAZADIVE_TASK_SETTINGCHECK_H_
+#ifndef ZAZ_TASK_SETTINGCHECK_H_
+#define ZAZ_TASK_SETTINGCHECK_H_
 
 #include "ZAZadIve.h"
 
@@ -24,4 +24,4 @@ BOOL IsServerAddress(const CString& strServer);
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_SETTINGCHECK_H_
+#endif  // ZAZ_TASK_SETTINGCHECK_H_

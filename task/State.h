@@ -1,7 +1,7 @@
 // The one item type of the service's request queue: either a request of a
 // task (run, close its transport, remove it) or a notification for one sink.
-#ifndef ZAZADIVE_TASK_STATE_H_
-#define ZAZADIVE_TASK_STATE_H_
+#ifndef ZAZ_TASK_STATE_H_
+#define ZAZ_TASK_STATE_H_
 
 #include "ZAZadIve.h"
 
@@ -32,4 +32,4 @@ class CState : public CObject {
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_STATE_H_
+#endif  // ZAZ_TASK_STATE_H_

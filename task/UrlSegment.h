@@ -6,8 +6,8 @@
 // be resolved away by the client and are encoded too. Any other name,
 // inner blanks included, comes back unchanged: the transport's
 // canonicalisation deals with blanks.
-#ifndef ZAZADIVE_TASK_URLSEGMENT_H_
-#define ZAZADIVE_TASK_URLSEGMENT_H_
+#ifndef ZAZ_TASK_URLSEGMENT_H_
+#define ZAZ_TASK_URLSEGMENT_H_
 
 #include "afx.h"
 
@@ -17,4 +17,4 @@ CString EncodeUrlSegment(const CString& strName);
 
 }  // namespace DORevEdo
 
-#endif  // ZAZADIVE_TASK_URLSEGMENT_H_
+#endif  // ZAZ_TASK_URLSEGMENT_H_

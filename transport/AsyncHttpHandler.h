@@ -23,8 +23,8 @@
 //    arrives in many pieces is offered once it is whole.
 //  - Start during a run returns TRUE and makes no second thread; if that run
 //    has already ended its request, the worker runs the request once more.
-#ifndef ZAZADIVE_TRANSPORT_ASYNCHTTPHANDLER_H_
-#define ZAZADIVE_TRANSPORT_ASYNCHTTPHANDLER_H_
+#ifndef ZAZ_TRANSPORT_ASYNCHTTPHANDLER_H_
+#define ZAZ_TRANSPORT_ASYNCHTTPHANDLER_H_
 
 #include <atomic>
 
@@ -128,4 +128,4 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   LONG m_nHttpStatus;  // the answer's HTTP status; 0 until known
 };
 
-#endif  // ZAZADIVE_TRANSPORT_ASYNCHTTPHANDLER_H_
+#endif  // ZAZ_TRANSPORT_ASYNCHTTPHANDLER_H_

@@ -26,8 +26,8 @@
 //    progress, so none reaches a destroyed session. What WinInet may still
 //    write into after a close (the request block) lives in g_closingHandles
 //    until that handle's HANDLE_CLOSING.
-#ifndef ZAZADIVE_TRANSPORT_ASYNCHTTPSESSION_H_
-#define ZAZADIVE_TRANSPORT_ASYNCHTTPSESSION_H_
+#ifndef ZAZ_TRANSPORT_ASYNCHTTPSESSION_H_
+#define ZAZ_TRANSPORT_ASYNCHTTPSESSION_H_
 
 #include <windows.h>
 #include <wininet.h>
@@ -184,4 +184,4 @@ class CAsyncHttpSession {
   CRequestBlock* m_pBlock;
 };
 
-#endif  // ZAZADIVE_TRANSPORT_ASYNCHTTPSESSION_H_
+#endif  // ZAZ_TRANSPORT_ASYNCHTTPSESSION_H_

@@ -5,8 +5,8 @@
 // WinInet call and no handler call is ever made under it. It also guards
 // each session's count of status notifications in progress (see
 // CAsyncHttpSession), since a notification finds its session here.
-#ifndef ZAZADIVE_TRANSPORT_ASYNCSESSIONMAP_H_
-#define ZAZADIVE_TRANSPORT_ASYNCSESSIONMAP_H_
+#ifndef ZAZ_TRANSPORT_ASYNCSESSIONMAP_H_
+#define ZAZ_TRANSPORT_ASYNCSESSIONMAP_H_
 
 #include "afx.h"
 #include "support/Mutex.h"
@@ -27,4 +27,4 @@ class CAsyncSessionMapPtrToPtr : public CMapPtrToPtr {
 
 extern CAsyncSessionMapPtrToPtr g_asyncSessionMap;
 
-#endif  // ZAZADIVE_TRANSPORT_ASYNCSESSIONMAP_H_
+#endif  // ZAZ_TRANSPORT_ASYNCSESSIONMAP_H_

@@ -5,8 +5,8 @@
 // into, until its HANDLE_CLOSING arrives; only then is the block freed. The
 // module's end waits, bounded, until no handle is closing and no callback
 // runs, so that nothing of the module runs after it has ended.
-#ifndef ZAZADIVE_TRANSPORT_CLOSINGHANDLES_H_
-#define ZAZADIVE_TRANSPORT_CLOSINGHANDLES_H_
+#ifndef ZAZ_TRANSPORT_CLOSINGHANDLES_H_
+#define ZAZ_TRANSPORT_CLOSINGHANDLES_H_
 
 #include <windows.h>
 #include <wininet.h>
@@ -65,4 +65,4 @@ class CClosingHandles {
 
 extern CClosingHandles g_closingHandles;
 
-#endif  // ZAZADIVE_TRANSPORT_CLOSINGHANDLES_H_
+#endif  // ZAZ_TRANSPORT_CLOSINGHANDLES_H_

@@ -5,8 +5,8 @@
 //
 // The frames are those of support/FrameFormat.h, found by CFrameScanner, the
 // decoder's own scanner.
-#ifndef ZAZADIVE_TRANSPORT_FRAMEGAUGE_H_
-#define ZAZADIVE_TRANSPORT_FRAMEGAUGE_H_
+#ifndef ZAZ_TRANSPORT_FRAMEGAUGE_H_
+#define ZAZ_TRANSPORT_FRAMEGAUGE_H_
 
 #include <windows.h>
 
@@ -32,4 +32,4 @@ class CFrameGauge {
   static BOOL HasMarker(const BYTE* pData, UINT nLength);
 };
 
-#endif  // ZAZADIVE_TRANSPORT_FRAMEGAUGE_H_
+#endif  // ZAZ_TRANSPORT_FRAMEGAUGE_H_

@@ -1,7 +1,7 @@
 // Request header lists kept as flat name, value, name, value ... arrays.
 // Names are unique and compared case-sensitively.
-#ifndef ZAZADIVE_TRANSPORT_HEADERPAIRS_H_
-#define ZAZADIVE_TRANSPORT_HEADERPAIRS_H_
+#ifndef ZAZ_TRANSPORT_HEADERPAIRS_H_
+#define ZAZ_TRANSPORT_HEADERPAIRS_H_
 
 #include "ZAZadIve.h"
 
@@ -11,4 +11,4 @@ void SetHeaderPair(CStringArray& arr, const char* pszName, const char* pszValue)
 // Removes the first pair of that name, if any.
 void RemoveHeaderPair(CStringArray& arr, const char* pszName);
 
-#endif  // ZAZADIVE_TRANSPORT_HEADERPAIRS_H_
+#endif  // ZAZ_TRANSPORT_HEADERPAIRS_H_

@@ -1,7 +1,7 @@
 // What an asynchronous HTTP session reports to its handler. Every call
 // returns 0; the session does not look at the result.
-#ifndef ZAZADIVE_TRANSPORT_IASYNCHTTPHANDLER_H_
-#define ZAZADIVE_TRANSPORT_IASYNCHTTPHANDLER_H_
+#ifndef ZAZ_TRANSPORT_IASYNCHTTPHANDLER_H_
+#define ZAZ_TRANSPORT_IASYNCHTTPHANDLER_H_
 
 #include <windows.h>
 
@@ -17,4 +17,4 @@ class IAsyncHttpHandler {
   ~IAsyncHttpHandler() = default;
 };
 
-#endif  // ZAZADIVE_TRANSPORT_IASYNCHTTPHANDLER_H_
+#endif  // ZAZ_TRANSPORT_IASYNCHTTPHANDLER_H_

@@ -2,8 +2,8 @@
 // frame decoder, a status report and the news that a run has ended.
 //
 // Every call comes from the handler's worker thread, one run at a time.
-#ifndef ZAZADIVE_TRANSPORT_IRUNTARGET_H_
-#define ZAZADIVE_TRANSPORT_IRUNTARGET_H_
+#ifndef ZAZ_TRANSPORT_IRUNTARGET_H_
+#define ZAZ_TRANSPORT_IRUNTARGET_H_
 
 #include <windows.h>
 
@@ -33,4 +33,4 @@ class IRunTarget {
   ~IRunTarget() = default;
 };
 
-#endif  // ZAZADIVE_TRANSPORT_IRUNTARGET_H_
+#endif  // ZAZ_TRANSPORT_IRUNTARGET_H_

@@ -6,8 +6,8 @@
 // closed the block passes to g_closingHandles, which frees it only once
 // WinInet has sent HANDLE_CLOSING for that handle: WinInet completes an
 // operation that is pending at close time into these very fields.
-#ifndef ZAZADIVE_TRANSPORT_REQUESTBLOCK_H_
-#define ZAZADIVE_TRANSPORT_REQUESTBLOCK_H_
+#ifndef ZAZ_TRANSPORT_REQUESTBLOCK_H_
+#define ZAZ_TRANSPORT_REQUESTBLOCK_H_
 
 #include <windows.h>
 #include <wininet.h>
@@ -25,4 +25,4 @@ struct CRequestBlock {
   BYTE data[READ_SIZE] = {};
 };
 
-#endif  // ZAZADIVE_TRANSPORT_REQUESTBLOCK_H_
+#endif  // ZAZ_TRANSPORT_REQUESTBLOCK_H_

@@ -9,8 +9,8 @@
 // a 304, an error frame) or one failure on entering kFailed. kEnding is the
 // worker's last look at the bytes; kEnded clears the task's in-progress
 // flag. kCancelled reports nothing: whoever stopped the run owns its end.
-#ifndef ZAZADIVE_TRANSPORT_RUNSTATE_H_
-#define ZAZADIVE_TRANSPORT_RUNSTATE_H_
+#ifndef ZAZ_TRANSPORT_RUNSTATE_H_
+#define ZAZ_TRANSPORT_RUNSTATE_H_
 
 enum class RunState { kIdle, kConnecting, kStreaming, kFailed, kEnding, kEnded, kCancelled };
 
@@ -56,4 +56,4 @@ inline bool IsRunTransition(RunState from, RunState to) {
   return false;
 }
 
-#endif  // ZAZADIVE_TRANSPORT_RUNSTATE_H_
+#endif  // ZAZ_TRANSPORT_RUNSTATE_H_

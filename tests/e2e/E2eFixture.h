@@ -2,8 +2,8 @@
 // initialised and connected to the reference server, and a probe for the
 // tasks' reports. Without a window, the sinks are called on the service's
 // worker thread.
-#ifndef ZAZADIVE_TESTS_E2E_E2EFIXTURE_H_
-#define ZAZADIVE_TESTS_E2E_E2EFIXTURE_H_
+#ifndef ZAZ_TESTS_E2E_E2EFIXTURE_H_
+#define ZAZ_TESTS_E2E_E2EFIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -129,4 +129,4 @@ class E2eTest : public ::testing::Test {
 
 }  // namespace e2e
 
-#endif  // ZAZADIVE_TESTS_E2E_E2EFIXTURE_H_
+#endif  // ZAZ_TESTS_E2E_E2EFIXTURE_H_

@@ -35,7 +35,7 @@ bool IsToken(const std::string& s) {
   return true;
 }
 
-TEST_F(E2eTest, OnceTaskGetsItsAnswerAndSendsTheRequestAsSpecifiedOnTheWire) {
+TEST_F(E2eTest, OnceTaskGetsItsAnswerAndSendsItsRequestLineHeadersAndBody) {
   const std::string body = std::string("hello e2e\0with a zero", 21);
   ICmdTask* pTask = NewTask("demo", "echo", body);
   pTask->SetCacheKey("ck-wire");

@@ -1,7 +1,7 @@
 // The end-to-end suite's view of the reference server: its address, and
 // its control port (count requests, wait for them, read the last one).
-#ifndef ZAZADIVE_TESTS_E2E_SERVERLINK_H_
-#define ZAZADIVE_TESTS_E2E_SERVERLINK_H_
+#ifndef ZAZ_TESTS_E2E_SERVERLINK_H_
+#define ZAZ_TESTS_E2E_SERVERLINK_H_
 
 #include <map>
 #include <string>
@@ -38,4 +38,4 @@ class ServerLink {
   int m_controlPort = 0;
 };
 
-#endif  // ZAZADIVE_TESTS_E2E_SERVERLINK_H_
+#endif  // ZAZ_TESTS_E2E_SERVERLINK_H_

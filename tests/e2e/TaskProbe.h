@@ -1,8 +1,8 @@
 // A host's event sink for the end-to-end suite: records what each task
 // reports (fetching every part with GetData, as a host does) and lets a
 // test wait for it.
-#ifndef ZAZADIVE_TESTS_E2E_TASKPROBE_H_
-#define ZAZADIVE_TESTS_E2E_TASKPROBE_H_
+#ifndef ZAZ_TESTS_E2E_TASKPROBE_H_
+#define ZAZ_TESTS_E2E_TASKPROBE_H_
 
 #include <condition_variable>
 #include <functional>
@@ -52,4 +52,4 @@ class TaskProbe : public DORevEdo::IQKCmdServiceEvent {
   std::map<long, Events> m_events;
 };
 
-#endif  // ZAZADIVE_TESTS_E2E_TASKPROBE_H_
+#endif  // ZAZ_TESTS_E2E_TASKPROBE_H_

@@ -75,7 +75,7 @@ TEST(FaultListTest, RefusesWhatItCannotRead) {
   }
 }
 
-TEST(FaultListTest, SpecNamesOneCommandOrAll) {
+TEST(FaultListTest, ListForOneCommandOrForAll) {
   qkserver::FaultSpec spec;
   std::string error;
   ASSERT_TRUE(qkserver::ParseFaultSpec("demo/big:drip=64,garbage", &spec, &error)) << error;

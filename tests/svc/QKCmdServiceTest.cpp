@@ -24,7 +24,7 @@ using svctest::ScratchDir;
 
 namespace {
 
-class ServiceTest : public ::testing::Test {
+class QKCmdServiceTest : public ::testing::Test {
  protected:
   void StartService(const CString& strLang = "") {
     ASSERT_TRUE(m_service->Init(m_dir.Str(), "app", strLang));
@@ -34,7 +34,7 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<CQKCmdService> m_service = std::make_unique<CQKCmdService>();
 };
 
-TEST_F(ServiceTest, InitStoresSettingsAndMakesFolders) {
+TEST_F(QKCmdServiceTest, InitStoresSettingsAndMakesFolders) {
   const struct {
     const char* pszLang;
     const char* pszStored;
@@ -54,7 +54,7 @@ TEST_F(ServiceTest, InitStoresSettingsAndMakesFolders) {
 
 // A second Init would start a second timer, queue and worker; it is refused
 // and the running service keeps its settings and its worker.
-TEST_F(ServiceTest, SecondInitIsRefusedAndLeavesTheRunningServiceAlone) {
+TEST_F(QKCmdServiceTest, SecondInitIsRefusedAndLeavesTheRunningServiceAlone) {
   std::filesystem::create_directory(m_dir.Path());
   StartService("EN");
   ScratchDir other;
@@ -70,7 +70,7 @@ TEST_F(ServiceTest, SecondInitIsRefusedAndLeavesTheRunningServiceAlone) {
   EXPECT_TRUE(sink.WaitForCount(1));
 }
 
-TEST_F(ServiceTest, QueuedDeliveryReachesEachSinkOnceInRegistrationOrder) {
+TEST_F(QKCmdServiceTest, QueuedDeliveryReachesEachSinkOnceInRegistrationOrder) {
   StartService();
   RecordingSink first, second;
   m_service->AddEventSink(&first);
@@ -104,7 +104,7 @@ TEST_F(ServiceTest, QueuedDeliveryReachesEachSinkOnceInRegistrationOrder) {
   EXPECT_EQ(a[0].thread, b[1].thread);
 }
 
-TEST_F(ServiceTest, DirectDeliveryRunsOnTheCallingThread) {
+TEST_F(QKCmdServiceTest, DirectDeliveryRunsOnTheCallingThread) {
   RecordingSink sink;
   m_service->AddEventSink(&sink);
   m_service->FireStatus(5, 304, "", TRUE);
@@ -117,7 +117,7 @@ TEST_F(ServiceTest, DirectDeliveryRunsOnTheCallingThread) {
   EXPECT_EQ(ev[0].thread, std::this_thread::get_id());
 }
 
-TEST_F(ServiceTest, NotificationsBeforeInitAreDropped) {
+TEST_F(QKCmdServiceTest, NotificationsBeforeInitAreDropped) {
   RecordingSink sink;
   m_service->AddEventSink(&sink);
   m_service->FireResult(1, 1, 1, 1, FALSE);  // no queue yet
@@ -133,7 +133,7 @@ TEST_F(ServiceTest, NotificationsBeforeInitAreDropped) {
 
 // A notification queued for a sink that the host then removes (and may
 // destroy) must never reach it.
-TEST_F(ServiceTest, SinkRemovedWhileItsNotificationIsQueuedGetsNothing) {
+TEST_F(QKCmdServiceTest, SinkRemovedWhileItsNotificationIsQueuedGetsNothing) {
   StartService();
   Gate entered, release;
   RecordingSink blocker, victim;
@@ -156,7 +156,7 @@ TEST_F(ServiceTest, SinkRemovedWhileItsNotificationIsQueuedGetsNothing) {
 
 // RemoveEventSink from another thread returns only after the callback that
 // is running for that sink has returned.
-TEST_F(ServiceTest, RemoveEventSinkWaitsForTheCallbackInProgress) {
+TEST_F(QKCmdServiceTest, RemoveEventSinkWaitsForTheCallbackInProgress) {
   StartService();
   Gate entered, release;
   std::atomic<bool> bCallbackDone{false};
@@ -187,7 +187,7 @@ TEST_F(ServiceTest, RemoveEventSinkWaitsForTheCallbackInProgress) {
 
 // A sink may unregister itself from inside its queued callback: that must
 // neither deadlock nor deliver anything more to it.
-TEST_F(ServiceTest, SinkRemovesItselfInsideAQueuedCallback) {
+TEST_F(QKCmdServiceTest, SinkRemovesItselfInsideAQueuedCallback) {
   StartService();
   RecordingSink leaver, marker;
   leaver.m_hook = [&](RecordingSink& self) { m_service->RemoveEventSink(&self); };
@@ -201,7 +201,7 @@ TEST_F(ServiceTest, SinkRemovesItselfInsideAQueuedCallback) {
 }
 
 // The same from a callback delivered directly on the host's thread.
-TEST_F(ServiceTest, SinkRemovesItselfInsideADirectCallback) {
+TEST_F(QKCmdServiceTest, SinkRemovesItselfInsideADirectCallback) {
   RecordingSink leaver, other;
   leaver.m_hook = [&](RecordingSink& self) { m_service->RemoveEventSink(&self); };
   m_service->AddEventSink(&leaver);
@@ -212,7 +212,7 @@ TEST_F(ServiceTest, SinkRemovesItselfInsideADirectCallback) {
   EXPECT_EQ(other.Count(), 2u);
 }
 
-TEST_F(ServiceTest, ExceptionFromADirectSinkReachesTheCallerAndReleasesTheLock) {
+TEST_F(QKCmdServiceTest, ExceptionFromADirectSinkReachesTheCallerAndReleasesTheLock) {
   RecordingSink thrower, later;
   thrower.m_hook = [](RecordingSink&) { throw 42; };
   m_service->AddEventSink(&thrower);
@@ -232,7 +232,7 @@ struct ServerTimeCase {
   int y, mo, d, h, mi, s;
 };
 
-TEST_F(ServiceTest, SetServerTimeTable) {
+TEST_F(QKCmdServiceTest, SetServerTimeTable) {
   const ServerTimeCase cases[] = {
       {20240131, 235959, S_OK, 2024, 1, 31, 23, 59, 59},
       {20230230, 120000, S_OK, 2023, 3, 2, 12, 0, 0},  // every day 1..31 passes; carried over
@@ -278,7 +278,7 @@ TEST_F(ServiceTest, SetServerTimeTable) {
 
 // The server, cookie and language are read by tasks on other threads while
 // the host connects and disconnects; every copy is a whole value.
-TEST_F(ServiceTest, SettingsCanBeReadWhileTheHostChangesThem) {
+TEST_F(QKCmdServiceTest, SettingsCanBeReadWhileTheHostChangesThem) {
   const CString servers[] = {"alpha.example:8080", "b.example"};
   const CString cookies[] = {"cookie-one-0123456789", "two"};
   std::atomic<bool> bStop{false};
@@ -305,7 +305,7 @@ TEST_F(ServiceTest, SettingsCanBeReadWhileTheHostChangesThem) {
 
 // A refused value disconnects: a request after it must not go out with the
 // server and cookie of the connect before.
-TEST_F(ServiceTest, ConnectRefusingAServerOrCookieDisconnects) {
+TEST_F(QKCmdServiceTest, ConnectRefusingAServerOrCookieDisconnects) {
   StartService();
   const struct {
     CString strServer;
@@ -370,7 +370,7 @@ TEST_F(ServiceTest, ConnectRefusingAServerOrCookieDisconnects) {
 
 // A refusal is logged, and the log never holds the cookie, neither the
 // refused one nor the one it replaces.
-TEST_F(ServiceTest, ConnectRefusalIsLoggedWithoutTheCookie) {
+TEST_F(QKCmdServiceTest, ConnectRefusalIsLoggedWithoutTheCookie) {
   std::filesystem::create_directories(m_dir.Path());  // the log makes one level only
   StartService();
   ASSERT_TRUE(m_service->Connect("good.example", "old-secret-4711"));
@@ -395,7 +395,7 @@ TEST_F(ServiceTest, ConnectRefusalIsLoggedWithoutTheCookie) {
 // Tasks read the queue on the host's thread while Init and Fini set it: the
 // pointer is read under the lock it is written under (a race detector sees
 // the difference).
-TEST_F(ServiceTest, QueueIsReadUnderTheLockItIsSetUnder) {
+TEST_F(QKCmdServiceTest, QueueIsReadUnderTheLockItIsSetUnder) {
   std::atomic<bool> bSeen{false};
   std::thread reader([&] {
     const auto deadline = std::chrono::steady_clock::now() + svctest::kDeadline;
@@ -414,7 +414,7 @@ TEST_F(ServiceTest, QueueIsReadUnderTheLockItIsSetUnder) {
   m_service.reset();
 }
 
-TEST_F(ServiceTest, TaskIdsAreUniqueAndStable) {
+TEST_F(QKCmdServiceTest, TaskIdsAreUniqueAndStable) {
   std::vector<std::pair<DORevEdo::ICmdTask*, long>> tasks;
   std::set<long> ids;
   for (int i = 0; i < 50; ++i) {
@@ -439,7 +439,7 @@ TEST_F(ServiceTest, TaskIdsAreUniqueAndStable) {
 // The tick gives each task its CheckTimer while the service is connected: a
 // periodic task with a body is executed by the timer alone (here against a
 // closed port, which ends in a status).
-TEST_F(ServiceTest, TimerExecutesADuePeriodicTaskOnceConnected) {
+TEST_F(QKCmdServiceTest, TimerExecutesADuePeriodicTaskOnceConnected) {
   StartService();
   RecordingSink sink;
   m_service->AddEventSink(&sink);
@@ -461,7 +461,7 @@ TEST_F(ServiceTest, TimerExecutesADuePeriodicTaskOnceConnected) {
 
 // RemoveTask frees only tasks of its own list: another pointer is neither
 // removed nor freed (a second free would corrupt the heap).
-TEST_F(ServiceTest, RemoveTaskLeavesAPointerThatIsNotInItsListAlone) {
+TEST_F(QKCmdServiceTest, RemoveTaskLeavesAPointerThatIsNotInItsListAlone) {
   CQKCmdService other;
   DORevEdo::ICmdTask* pForeign = other.CreateTask();
   const long nId = pForeign->GetTaskId();
@@ -473,7 +473,7 @@ TEST_F(ServiceTest, RemoveTaskLeavesAPointerThatIsNotInItsListAlone) {
 // Notifications queued for a task that is released before the worker gets
 // to them reach no sink, even when the next task has the same identifier;
 // that task gets its own.
-TEST_F(ServiceTest, QueuedNotificationsOfAReleasedTaskReachNoSink) {
+TEST_F(QKCmdServiceTest, QueuedNotificationsOfAReleasedTaskReachNoSink) {
   StartService();
   Gate entered, release;
   RecordingSink sink;

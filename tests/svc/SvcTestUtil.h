@@ -1,7 +1,7 @@
 // Helpers of the service tests: a sink that records what reaches it, a
 // message-only window, a scratch data directory and an event with a deadline.
-#ifndef ZAZADIVE_TESTS_SVC_SVCTESTUTIL_H_
-#define ZAZADIVE_TESTS_SVC_SVCTESTUTIL_H_
+#ifndef ZAZ_TESTS_SVC_SVCTESTUTIL_H_
+#define ZAZ_TESTS_SVC_SVCTESTUTIL_H_
 
 #include <windows.h>
 
@@ -161,4 +161,4 @@ class ScratchDir {
 
 }  // namespace svctest
 
-#endif  // ZAZADIVE_TESTS_SVC_SVCTESTUTIL_H_
+#endif  // ZAZ_TESTS_SVC_SVCTESTUTIL_H_

@@ -54,7 +54,7 @@ std::vector<Taken> Pump(CUINotifier& channel, HWND hWnd, std::vector<MSG>* pOthe
   return taken;
 }
 
-class ChannelTest : public ::testing::Test {
+class UINotifierTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(m_window.Get(), nullptr);
@@ -65,7 +65,7 @@ class ChannelTest : public ::testing::Test {
   CUINotifier m_channel;
 };
 
-TEST_F(ChannelTest, ResultAndStatusRecordsRoundTrip) {
+TEST_F(UINotifierTest, ResultAndStatusRecordsRoundTrip) {
   ASSERT_TRUE(m_channel.PostResult(7, 1, 3, 0));
   EXPECT_EQ(m_channel.GetPendingSize(), 24u);
   ASSERT_TRUE(m_channel.PostStatus(7, 500, "abc"));
@@ -105,7 +105,7 @@ TEST_F(ChannelTest, ResultAndStatusRecordsRoundTrip) {
   EXPECT_EQ(m_channel.GetPendingSize(), 0u);
 }
 
-TEST_F(ChannelTest, RecordAcrossTheEndOfTheRingIsReadWhole) {
+TEST_F(UINotifierTest, RecordAcrossTheEndOfTheRingIsReadWhole) {
   // Move both positions close to the end of the array, then write across it.
   const UINT nCap = m_channel.GetCapacity();
   const std::string strFill(nCap - 20 - 10, 'f');
@@ -128,7 +128,7 @@ TEST_F(ChannelTest, RecordAcrossTheEndOfTheRingIsReadWhole) {
 // Every call stands for one message: a size that is not the waiting
 // record's hands out nothing but takes that record out all the same, so
 // that the next call with the right size finds its own record.
-TEST_F(ChannelTest, WrongSizeDropsTheWaitingRecordAndKeepsTheChannelInStep) {
+TEST_F(UINotifierTest, WrongSizeDropsTheWaitingRecordAndKeepsTheChannelInStep) {
   EXPECT_EQ(Take(m_channel, 24).pRecord, nullptr);  // nothing waits
   EXPECT_EQ(Take(m_channel, 20).pRecord, nullptr);
 
@@ -167,7 +167,7 @@ TEST_F(ChannelTest, WrongSizeDropsTheWaitingRecordAndKeepsTheChannelInStep) {
 
 // A destroyed window makes PostMessageA fail: the record must not stay in
 // the ring without its message, or every later read would be shifted.
-TEST_F(ChannelTest, FailedPostLeavesNoRecordBehind) {
+TEST_F(UINotifierTest, FailedPostLeavesNoRecordBehind) {
   m_window.Destroy();
   EXPECT_FALSE(m_channel.PostResult(1, 1, 1, 1));
   EXPECT_FALSE(m_channel.PostStatus(1, 500, "lost"));
@@ -184,7 +184,7 @@ TEST_F(ChannelTest, FailedPostLeavesNoRecordBehind) {
   EXPECT_EQ(m_channel.GetPendingSize(), 0u);
 }
 
-TEST(ChannelWithoutWindowTest, PostsNothing) {
+TEST(UINotifierWithoutWindowTest, PostsNothing) {
   CUINotifier channel;
   ASSERT_TRUE(channel.Init(nullptr));
   EXPECT_FALSE(channel.PostResult(1, 1, 1, 1));
@@ -193,7 +193,7 @@ TEST(ChannelWithoutWindowTest, PostsNothing) {
 
 // A record larger than the free space makes the ring grow; the records
 // already waiting keep their order and their bytes.
-TEST_F(ChannelTest, RingGrowsForARecordThatDoesNotFit) {
+TEST_F(UINotifierTest, RingGrowsForARecordThatDoesNotFit) {
   const UINT nCap = m_channel.GetCapacity();
   ASSERT_TRUE(m_channel.PostResult(1, 1, 2, 0));
   const std::string strBig(nCap, 'B');
@@ -211,7 +211,7 @@ TEST_F(ChannelTest, RingGrowsForARecordThatDoesNotFit) {
 
 // At its bound the channel drops whole records: every message still finds
 // exactly its own record, and the channel works on once drained.
-TEST(ChannelFullTest, DropsWholeRecordsAtItsBoundAndKeepsItsFraming) {
+TEST(UINotifierFullTest, DropsWholeRecordsAtItsBoundAndKeepsItsFraming) {
   MessageWindow window;
   CUINotifier channel(CUINotifier::kInitialCapacity);  // no room to grow
   ASSERT_TRUE(channel.Init(window.Get()));
@@ -261,7 +261,7 @@ TEST(ChannelFullTest, DropsWholeRecordsAtItsBoundAndKeepsItsFraming) {
 
 // Writers on several threads: each record stays whole and in its own
 // message, and each writer's records arrive in its order.
-TEST_F(ChannelTest, ConcurrentWritersNeverInterleaveRecords) {
+TEST_F(UINotifierTest, ConcurrentWritersNeverInterleaveRecords) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 500;
   std::vector<std::thread> writers;
@@ -301,7 +301,7 @@ TEST_F(ChannelTest, ConcurrentWritersNeverInterleaveRecords) {
 // A host that does not pump while a long answer comes in: more records than
 // its message queue takes must all reach it, in order, the last one
 // included.
-TEST_F(ChannelTest, HostThatDoesNotPumpGetsEveryRecordInOrder) {
+TEST_F(UINotifierTest, HostThatDoesNotPumpGetsEveryRecordInOrder) {
   constexpr int kParts = 12000;
   for (int i = 1; i <= kParts; ++i) {
     if (i % 1000 == 0) {
@@ -330,7 +330,7 @@ TEST_F(ChannelTest, HostThatDoesNotPumpGetsEveryRecordInOrder) {
 // The host's own messages can fill its queue while no record of the channel
 // is outstanding: the record that the queue refuses waits and is posted on
 // the next try, after the host's messages.
-TEST_F(ChannelTest, RecordRefusedByAFullHostQueueWaitsForRoom) {
+TEST_F(UINotifierTest, RecordRefusedByAFullHostQueueWaitsForRoom) {
   int nHostMessages = 0;
   while (nHostMessages < 100000 && PostMessageA(m_window.Get(), kHostMessage, 0, 0)) {
     ++nHostMessages;
@@ -352,7 +352,7 @@ TEST_F(ChannelTest, RecordRefusedByAFullHostQueueWaitsForRoom) {
 // Records of a task released before the host takes them reach no one, also
 // when a new task has the same identifier; the new task's own records, and
 // those of identifiers that are no task's, go through.
-TEST_F(ChannelTest, RecordsOfAReleasedTaskAreNotHandedOut) {
+TEST_F(UINotifierTest, RecordsOfAReleasedTaskAreNotHandedOut) {
   CTaskSerials serials;
   m_channel.SetTaskSerials(&serials);
   serials.Register(5);

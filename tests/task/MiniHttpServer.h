@@ -6,8 +6,8 @@
 // function gives. While held, an answer waits before it is sent, or, with
 // StallAfterContent, after its content was sent and before the connection
 // ends.
-#ifndef ZAZADIVE_TESTS_TASK_MINIHTTPSERVER_H_
-#define ZAZADIVE_TESTS_TASK_MINIHTTPSERVER_H_
+#ifndef ZAZ_TESTS_TASK_MINIHTTPSERVER_H_
+#define ZAZ_TESTS_TASK_MINIHTTPSERVER_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -68,4 +68,4 @@ class MiniHttpServer {
 
 }  // namespace tasktest
 
-#endif  // ZAZADIVE_TESTS_TASK_MINIHTTPSERVER_H_
+#endif  // ZAZ_TESTS_TASK_MINIHTTPSERVER_H_

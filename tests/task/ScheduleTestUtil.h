@@ -1,7 +1,7 @@
 // The task with its real HTTP handler against a small local server: a
 // connected service, and the requests that reach the server.
-#ifndef ZAZADIVE_TESTS_TASK_SCHEDULETESTUTIL_H_
-#define ZAZADIVE_TESTS_TASK_SCHEDULETESTUTIL_H_
+#ifndef ZAZ_TESTS_TASK_SCHEDULETESTUTIL_H_
+#define ZAZ_TESTS_TASK_SCHEDULETESTUTIL_H_
 
 #include <map>
 #include <string>
@@ -75,4 +75,4 @@ class ScheduleTest : public TaskTest {
 
 }  // namespace tasktest
 
-#endif  // ZAZADIVE_TESTS_TASK_SCHEDULETESTUTIL_H_
+#endif  // ZAZ_TESTS_TASK_SCHEDULETESTUTIL_H_

@@ -32,9 +32,9 @@ CommandRequest ParsedBody(DORevEdo::CCmdTask* pTask) {
   return request;
 }
 
-using TaskObjectTest = TaskTest;
+using TaskTest = TaskTest;
 
-TEST_F(TaskObjectTest, StartChecksTheSettings) {
+TEST_F(TaskTest, StartChecksTheSettings) {
   const std::string nul("k\0ey", 4);
   const struct {
     const char* pszName;
@@ -69,7 +69,7 @@ TEST_F(TaskObjectTest, StartChecksTheSettings) {
 }
 
 // The service's own settings go into the request too.
-TEST_F(TaskObjectTest, StartRefusesLineBreaksInServiceSettings) {
+TEST_F(TaskTest, StartRefusesLineBreaksInServiceSettings) {
   const struct {
     const char* pszAppName;
     const char* pszLang;
@@ -87,7 +87,7 @@ TEST_F(TaskObjectTest, StartRefusesLineBreaksInServiceSettings) {
 
 // Start queues a run, which a cache file answers; a Start that fails queues
 // nothing.
-TEST_F(TaskObjectTest, FailedStartQueuesNothing) {
+TEST_F(TaskTest, FailedStartQueuesNothing) {
   WriteFileBytes(CacheFile(), CacheFileBytes(Now() + 3600, 0, 1, {{1, "cached"}}));
   DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
   pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
@@ -103,7 +103,7 @@ TEST_F(TaskObjectTest, FailedStartQueuesNothing) {
   EXPECT_EQ(1, events[0].nC);
 }
 
-TEST_F(TaskObjectTest, StartWithoutAnInitialisedServiceDoesNothing) {
+TEST_F(TaskTest, StartWithoutAnInitialisedServiceDoesNothing) {
   DORevEdo::CQKCmdService svc;  // no Init: no queue
   DORevEdo::ICmdTask* pTask = svc.CreateTask();
   pTask->SetModule("mod");
@@ -113,7 +113,7 @@ TEST_F(TaskObjectTest, StartWithoutAnInitialisedServiceDoesNothing) {
   EXPECT_TRUE(pTask->IsCancelled());
 }
 
-TEST_F(TaskObjectTest, SettersTrimOnlyModuleAndCommand) {
+TEST_F(TaskTest, SettersTrimOnlyModuleAndCommand) {
   DORevEdo::CCmdTask* pTask = NewTask();
   pTask->SetModule("  my mod\t");
   pTask->SetCommand("\r\n do it ");
@@ -127,7 +127,7 @@ TEST_F(TaskObjectTest, SettersTrimOnlyModuleAndCommand) {
   EXPECT_NE(-1, pTask->GetRequestUrl().Find("/DORevEdo/my mod/do it.qksvr"));
 }
 
-TEST_F(TaskObjectTest, StopOnlyStopsPeriodicTasks) {
+TEST_F(TaskTest, StopOnlyStopsPeriodicTasks) {
   const std::string k304 = qkframes::NotModifiedFrame();
   for (long nMode : {DORevEdo::CMD_RUN_ONCE, DORevEdo::CMD_RUN_REFRESH}) {
     DORevEdo::CCmdTask* pTask = NewTask();
@@ -139,7 +139,7 @@ TEST_F(TaskObjectTest, StopOnlyStopsPeriodicTasks) {
   EXPECT_EQ(2u, Settled().size());
 }
 
-TEST_F(TaskObjectTest, UrlKeepsServerAndEncodesOnlyWhatBreaksASegment) {
+TEST_F(TaskTest, UrlKeepsServerAndEncodesOnlyWhatBreaksASegment) {
   ASSERT_TRUE(m_svc.Connect("example.com:8080", "cookie"));
   const struct {
     const char* pszModule;
@@ -161,7 +161,7 @@ TEST_F(TaskObjectTest, UrlKeepsServerAndEncodesOnlyWhatBreaksASegment) {
   m_svc.Disconnect();
 }
 
-TEST_F(TaskObjectTest, BodyIsTheBlockAZeroAndTheTasksBody) {
+TEST_F(TaskTest, BodyIsTheBlockAZeroAndTheTasksBody) {
   DORevEdo::CCmdTask* pTask = NewTask();
   pTask->SetBody("first", 5);
   const std::string body("a\0b", 3);
@@ -184,7 +184,7 @@ TEST_F(TaskObjectTest, BodyIsTheBlockAZeroAndTheTasksBody) {
   EXPECT_EQ(block.Right(36), CString(request.params.token.c_str()));
 }
 
-TEST_F(TaskObjectTest, TokenIsMadeOncePerTask) {
+TEST_F(TaskTest, TokenIsMadeOncePerTask) {
   DORevEdo::CCmdTask* pTask = NewTask();
   const CString token = pTask->GetToken();
   EXPECT_TRUE(qkframes::IsToken(std::string(token.GetString())));
@@ -193,7 +193,7 @@ TEST_F(TaskObjectTest, TokenIsMadeOncePerTask) {
   EXPECT_NE(token, NewTask()->GetToken());
 }
 
-TEST_F(TaskObjectTest, AnswersETagTimeGoesOutWithTheNextRequest) {
+TEST_F(TaskTest, AnswersETagTimeGoesOutWithTheNextRequest) {
   DORevEdo::CCmdTask* pTask = NewTask();
   const time_t etag = 1706745599;  // 2024-01-31 23:59:59 UTC
   const std::string frame = OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).ETag(etag));
@@ -202,7 +202,7 @@ TEST_F(TaskObjectTest, AnswersETagTimeGoesOutWithTheNextRequest) {
   EXPECT_EQ(qkframes::FormatWireTime(etag), ParsedBody(pTask).params.etag);
 }
 
-TEST_F(TaskObjectTest, NothingIsSentWithoutABodyOrAService) {
+TEST_F(TaskTest, NothingIsSentWithoutABodyOrAService) {
   DORevEdo::CCmdTask* pTask = NewTask();
   EXPECT_FALSE(pTask->Execute());  // no body
   EXPECT_FALSE(pTask->IsInProgress());

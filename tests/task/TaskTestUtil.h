@@ -1,8 +1,8 @@
 // Helpers of the task tests: a service with a scratch data directory and a
 // recording sink, a queue barrier, and a feeder that offers bytes to a
 // task's decoder the way the HTTP handler does.
-#ifndef ZAZADIVE_TESTS_TASK_TASKTESTUTIL_H_
-#define ZAZADIVE_TESTS_TASK_TASKTESTUTIL_H_
+#ifndef ZAZ_TESTS_TASK_TASKTESTUTIL_H_
+#define ZAZ_TESTS_TASK_TASKTESTUTIL_H_
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -254,4 +254,4 @@ class Feeder {
 
 }  // namespace tasktest
 
-#endif  // ZAZADIVE_TESTS_TASK_TASKTESTUTIL_H_
+#endif  // ZAZ_TESTS_TASK_TASKTESTUTIL_H_

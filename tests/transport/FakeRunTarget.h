@@ -1,8 +1,8 @@
 // An IRunTarget for the handler tests: a decoder that consumes the whole
 // text frames at the front of a block (or rejects every block), with every
 // call recorded and IsAnswerEnded answered as the test says.
-#ifndef ZAZADIVE_TESTS_TRANSPORT_FAKERUNTARGET_H_
-#define ZAZADIVE_TESTS_TRANSPORT_FAKERUNTARGET_H_
+#ifndef ZAZ_TESTS_TRANSPORT_FAKERUNTARGET_H_
+#define ZAZ_TESTS_TRANSPORT_FAKERUNTARGET_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -121,4 +121,4 @@ class FakeRunTarget : public IRunTarget {
 
 }  // namespace transporttest
 
-#endif  // ZAZADIVE_TESTS_TRANSPORT_FAKERUNTARGET_H_
+#endif  // ZAZ_TESTS_TRANSPORT_FAKERUNTARGET_H_

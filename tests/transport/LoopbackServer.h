@@ -5,8 +5,8 @@
 //
 // Every send goes out at once (no coalescing), and every wait of a script is
 // bounded or ends when the server is destroyed.
-#ifndef ZAZADIVE_TESTS_TRANSPORT_LOOPBACKSERVER_H_
-#define ZAZADIVE_TESTS_TRANSPORT_LOOPBACKSERVER_H_
+#ifndef ZAZ_TESTS_TRANSPORT_LOOPBACKSERVER_H_
+#define ZAZ_TESTS_TRANSPORT_LOOPBACKSERVER_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -104,4 +104,4 @@ class LoopbackServer {
 
 }  // namespace transporttest
 
-#endif  // ZAZADIVE_TESTS_TRANSPORT_LOOPBACKSERVER_H_
+#endif  // ZAZ_TESTS_TRANSPORT_LOOPBACKSERVER_H_

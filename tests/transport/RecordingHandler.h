@@ -1,7 +1,7 @@
 // An IAsyncHttpHandler that records every call a session makes, for the
 // session tests, with waits on what it has seen so far.
-#ifndef ZAZADIVE_TESTS_TRANSPORT_RECORDINGHANDLER_H_
-#define ZAZADIVE_TESTS_TRANSPORT_RECORDINGHANDLER_H_
+#ifndef ZAZ_TESTS_TRANSPORT_RECORDINGHANDLER_H_
+#define ZAZ_TESTS_TRANSPORT_RECORDINGHANDLER_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -93,4 +93,4 @@ class RecordingHandler : public IAsyncHttpHandler {
 
 }  // namespace transporttest
 
-#endif  // ZAZADIVE_TESTS_TRANSPORT_RECORDINGHANDLER_H_
+#endif  // ZAZ_TESTS_TRANSPORT_RECORDINGHANDLER_H_

@@ -1,7 +1,7 @@
 // A loopback port that is bound but never listens, for as long as the
 // object lives: every connection to it is refused.
-#ifndef ZAZADIVE_TESTS_TRANSPORT_REFUSINGPORT_H_
-#define ZAZADIVE_TESTS_TRANSPORT_REFUSINGPORT_H_
+#ifndef ZAZ_TESTS_TRANSPORT_REFUSINGPORT_H_
+#define ZAZ_TESTS_TRANSPORT_REFUSINGPORT_H_
 
 #include <string>
 
@@ -23,4 +23,4 @@ class RefusingPort {
 
 }  // namespace transporttest
 
-#endif  // ZAZADIVE_TESTS_TRANSPORT_REFUSINGPORT_H_
+#endif  // ZAZ_TESTS_TRANSPORT_REFUSINGPORT_H_

@@ -1,6 +1,6 @@
 // A session opened with a recording handler, and a loopback server for it.
-#ifndef ZAZADIVE_TESTS_TRANSPORT_SESSIONFIXTURE_H_
-#define ZAZADIVE_TESTS_TRANSPORT_SESSIONFIXTURE_H_
+#ifndef ZAZ_TESTS_TRANSPORT_SESSIONFIXTURE_H_
+#define ZAZ_TESTS_TRANSPORT_SESSIONFIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -65,4 +65,4 @@ class SessionFixture : public ::testing::Test {
 
 }  // namespace transporttest
 
-#endif  // ZAZADIVE_TESTS_TRANSPORT_SESSIONFIXTURE_H_
+#endif  // ZAZ_TESTS_TRANSPORT_SESSIONFIXTURE_H_
