@@ -23,10 +23,6 @@ namespace {
 
 const UINT kTimerPeriodMs = 1000;
 
-void SwallowException(CException* e) {
-  if (e != nullptr) e->Delete();
-}
-
 }  // namespace
 
 // Marks one callback in progress for as long as it lives, so that the
@@ -116,7 +112,7 @@ BOOL CQKCmdService::Init(const CString& strDataDir, const CString& strAppName,
     g_Log(CWZLog::LVL_SERVICE).Write("ZAZadIve Init ");
     return TRUE;
   } catch (CException* e) {
-    SwallowException(e);
+    e->Delete();
   } catch (...) {
   }
   return FALSE;
@@ -147,7 +143,7 @@ void CQKCmdService::Fini() {
     ClearTasks();
     ClearEventSinks();
   } catch (CException* e) {
-    SwallowException(e);
+    e->Delete();
   } catch (...) {
   }
 }
