@@ -108,7 +108,11 @@ class E2eTest : public ::testing::Test {
     EXPECT_TRUE(m_probe.WaitAnswers(id, 3, kDeadline));
     pTask->Stop();
     const TaskProbe::Events events = m_probe.Of(id);
-    const size_t nRequests = static_cast<size_t>(m_server.Count("e2e", command) - nBefore);
+    // A run may report before the server has logged its request (a time-out
+    // under load): wait, bounded, for the server to catch up.
+    const long nSeen =
+        m_server.WaitFor("e2e", command, nBefore + static_cast<long>(events.size()), kDeadline);
+    const size_t nRequests = static_cast<size_t>(nSeen - nBefore);
     EXPECT_LE(events.size(), nRequests);
     EXPECT_GE(events.size() + 1, nRequests);  // the last run may have been stopped
     for (const TaskEvent& e : events) {
