@@ -45,7 +45,7 @@ int KillsWanted() {
 
 std::string WholeAnswer(int nVersion) {
   // Expires in a day: a restart on today's clock finds it fresh.
-  const time_t expire = time(nullptr) + 24 * 3600;
+  const time_t expire = time(nullptr) + 24L * 3600;
   std::string body;
   for (int n = 1; n <= kCrashParts; ++n) {
     body += qkframes::OkFrame(
@@ -179,6 +179,8 @@ TEST(CrashTest, KillDuringRefreshLeavesNoFileOrOneWholeAnswer) {
   const int nKills = KillsWanted();
   int nWhole = 0;
   int nAbsent = 0;
+  int nNewer = 0;  // kills after which the file held a newer answer than before
+  int nLastServed = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int nKill = 1; nKill <= nKills; ++nKill) {
     SCOPED_TRACE("kill " + std::to_string(nKill) + ", seed " + std::to_string(nSeed));
@@ -229,13 +231,19 @@ TEST(CrashTest, KillDuringRefreshLeavesNoFileOrOneWholeAnswer) {
       if (nServed == -2) nServed = nPartVersion;
       EXPECT_EQ(nServed, nPartVersion) << "part " << n << " of another version";
     }
+    // A file is only ever replaced by a later whole answer.
+    EXPECT_GE(nServed, nLastServed);
+    if (nServed > nLastServed) ++nNewer;
+    nLastServed = nServed;
     ++nWhole;
     if (HasFailure()) break;
   }
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[ kills    ] %d kills: %d whole answers, %d without a file, %.1f s\n", nKills,
-              nWhole, nAbsent, seconds);
+  std::printf(
+      "[ kills    ] %d kills: %d whole answers (%d newer than before), %d without a file, "
+      "%.1f s\n",
+      nKills, nWhole, nNewer, nAbsent, seconds);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

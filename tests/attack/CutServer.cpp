@@ -33,8 +33,8 @@ bool IsValid(Socket s) { return s >= 0; }
 bool SendAll(Socket s, const std::string& data) {
   size_t nSent = 0;
   while (nSent < data.size()) {
-    const int n =
-        send(s, data.data() + nSent, static_cast<int>(data.size() - nSent), ZAZ_SEND_FLAGS);
+    const int n = static_cast<int>(
+        send(s, data.data() + nSent, static_cast<int>(data.size() - nSent), ZAZ_SEND_FLAGS));
     if (n <= 0) return false;
     nSent += static_cast<size_t>(n);
   }
@@ -48,7 +48,7 @@ bool ReadRequest(Socket s) {
   size_t nHeadEnd = std::string::npos;
   char buf[4096];
   while ((nHeadEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    const int n = recv(s, buf, sizeof buf, 0);
+    const int n = static_cast<int>(recv(s, buf, sizeof buf, 0));
     if (n <= 0) return false;
     data.append(buf, static_cast<size_t>(n));
   }
@@ -59,7 +59,7 @@ bool ReadRequest(Socket s) {
   if (nAt != std::string::npos) nLength = std::strtoul(head.c_str() + nAt + 17, nullptr, 10);
   size_t nHave = data.size() - nHeadEnd - 4;
   while (nHave < nLength) {
-    const int n = recv(s, buf, sizeof buf, 0);
+    const int n = static_cast<int>(recv(s, buf, sizeof buf, 0));
     if (n <= 0) return false;
     nHave += static_cast<size_t>(n);
   }
@@ -77,11 +77,12 @@ CutServer::CutServer() {
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(s, 16);
   socklen_t nLen = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &nLen);
-  m_nPort = ntohs(addr.sin_port);
+  // Without a port the tests' connects fail, which says enough.
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(s, 16) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0) {
+    m_nPort = ntohs(addr.sin_port);
+  }
   m_nListen = static_cast<long long>(s);
   m_thread = std::thread([this] { AcceptLoop(); });
 }

@@ -97,7 +97,7 @@ int Refresh(const char* pszDir, const char* pszAddress) {
   EndSink sink(false);
   if (!svc.Init(pszDir, "app", "EN") || !svc.Connect(pszAddress, "very-secret-cookie")) return 2;
   svc.AddEventSink(&sink);
-  SetClockAhead(&svc, 2 * 24 * 3600);
+  SetClockAhead(&svc, 2L * 24 * 3600);
   DORevEdo::CCmdTask* pTask = CachedTask(&svc);
   for (;;) {  // until killed
     if (!pTask->Start()) return 3;
