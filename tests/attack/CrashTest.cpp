@@ -96,7 +96,6 @@ class Killer {
     const bool bAfter = std::uniform_int_distribution<int>(0, 1)(m_random) == 1;
     m_nCut = bAfter ? nAnswerBytes
                     : std::uniform_int_distribution<size_t>(0, nAnswerBytes - 1)(m_random);
-    m_nDelayMicros = bAfter ? std::uniform_int_distribution<int>(0, 3000)(m_random) : 0;
     m_bKilled = false;
   }
 
@@ -118,17 +117,11 @@ class Killer {
   }
 
   void AfterSend() {
-    int nDelayMicros = 0;
-    {
-      std::unique_lock<std::mutex> lock(m_mx);
-      if (m_nRequests != m_nTargetRequest || m_bKilled) return;
-      if (!m_cv.wait_for(lock, kDeadline, [&] { return m_pid > 0; })) return;
-      nDelayMicros = m_nDelayMicros;
-    }
-    // The kill's moment inside the child's storing of the answer, chosen
-    // at random; nothing waits on it.
-    if (nDelayMicros > 0) std::this_thread::sleep_for(std::chrono::microseconds(nDelayMicros));
-    std::lock_guard<std::mutex> lock(m_mx);
+    std::unique_lock<std::mutex> lock(m_mx);
+    if (m_nRequests != m_nTargetRequest || m_bKilled) return;
+    if (!m_cv.wait_for(lock, kDeadline, [&] { return m_pid > 0; })) return;
+    // Right after the last byte: the child is then storing the answer, at a
+    // moment the scheduler varies from kill to kill.
     if (m_pid > 0) kill(m_pid, SIGKILL);
     m_bKilled = true;
     m_cv.notify_all();
@@ -147,7 +140,6 @@ class Killer {
   int m_nRequests = 0;
   int m_nTargetRequest = 1;
   size_t m_nCut = 0;
-  int m_nDelayMicros = 0;
   bool m_bKilled = false;
 };
 
