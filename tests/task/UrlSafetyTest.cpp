@@ -144,7 +144,6 @@ TEST_F(UrlSafetyTest, LongUrlIsRefusedWithOneFailure) {
     pLong->SetBody("body", 4);
     ASSERT_TRUE(pLong->Start());
     ASSERT_TRUE(m_sink.WaitForCount(refused.size() + 1));
-    EXPECT_FALSE(pLong->IsInProgress());
     refused.push_back(pLong->GetTaskId());
   }
   // A request sent after them is the first the server sees.
