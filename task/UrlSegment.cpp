@@ -6,34 +6,28 @@ namespace DORevEdo {
 
 namespace {
 
-bool BreaksSegment(unsigned char ch) {
-  return ch == '/' || ch == '?' || ch == '#' || IsControlByte(ch);
+bool StaysLiteral(unsigned char ch) {
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
+    return true;
+  }
+  return ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == ' ';
 }
 
 }  // namespace
 
 CString EncodeUrlSegment(const CString& strName) {
   const int n = strName.GetLength();
+  CString strOut;
   if (strName == "." || strName == "..") {
-    CString strOut;
     for (int i = 0; i < n; ++i) AppendPercentByte(strOut, '.');
     return strOut;
   }
-  bool bNeeded = false;
-  for (int i = 0; i < n && !bNeeded; ++i) {
-    bNeeded = BreaksSegment(static_cast<unsigned char>(strName[i]));
-  }
-  if (!bNeeded) return strName;
-
-  // Once encoded, a literal '%' must be encoded too, or "%2F" and "/" would
-  // name the same resource.
-  CString strOut;
   for (int i = 0; i < n; ++i) {
     const unsigned char ch = static_cast<unsigned char>(strName[i]);
-    if (BreaksSegment(ch) || ch == '%') {
-      AppendPercentByte(strOut, ch);
-    } else {
+    if (StaysLiteral(ch)) {
       strOut += static_cast<char>(ch);
+    } else {
+      AppendPercentByte(strOut, ch);
     }
   }
   return strOut;

@@ -139,7 +139,7 @@ TEST_F(TaskTest, StopOnlyStopsPeriodicTasks) {
   EXPECT_EQ(2u, Settled().size());
 }
 
-TEST_F(TaskTest, UrlKeepsServerAndEncodesOnlyWhatBreaksASegment) {
+TEST_F(TaskTest, UrlKeepsServerAndBlanksAndEncodesTheRest) {
   ASSERT_TRUE(m_svc.Connect("example.com:8080", "cookie"));
   const struct {
     const char* pszModule;
@@ -149,7 +149,8 @@ TEST_F(TaskTest, UrlKeepsServerAndEncodesOnlyWhatBreaksASegment) {
       {"mod", "cmd", "http://example.com:8080/DORevEdo/mod/cmd.qksvr"},
       {"my mod", "do it", "http://example.com:8080/DORevEdo/my mod/do it.qksvr"},
       {"a/b", "c?d#e", "http://example.com:8080/DORevEdo/a%2Fb/c%3Fd%23e.qksvr"},
-      {"50%", "x", "http://example.com:8080/DORevEdo/50%/x.qksvr"},
+      {"50%", "x", "http://example.com:8080/DORevEdo/50%25/x.qksvr"},
+      {"a\\..\\b", "%2e%2e", "http://example.com:8080/DORevEdo/a%5C..%5Cb/%252e%252e.qksvr"},
       {"50%/x", "y\x01", "http://example.com:8080/DORevEdo/50%25%2Fx/y%01.qksvr"},
       {"..", ".", "http://example.com:8080/DORevEdo/%2E%2E/%2E.qksvr"},
       {"...", "a.b", "http://example.com:8080/DORevEdo/.../a.b.qksvr"},
