@@ -223,9 +223,12 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   if (announced <= cap) record.rawBody.reserve(static_cast<size_t>(announced));
   bool tooLarge = false;
   bool whole = reader([&record, &tooLarge, cap](const char* data, size_t n) {
-    if (n > cap - record.rawBody.size()) {
+    // The rest of an oversized body is read and dropped, so that the client
+    // is not cut off mid-send and gets the refusal; the read deadline
+    // bounds how long that takes.
+    if (tooLarge || n > cap - record.rawBody.size()) {
       tooLarge = true;
-      return false;
+      return true;
     }
     record.rawBody.append(data, n);
     return true;
@@ -233,10 +236,7 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   if (deadlines) deadlines->RequestRead(peer);
   if (record.rawBody.size() > kLargeBody) largeBodySeen = true;
   if (tooLarge || res.status == 413) {
-    // What is left of the body is not read, so the connection cannot carry
-    // another request.
     record.rawBody.clear();
-    res.set_header("Connection", "close");
     return Reject(std::move(record), 413,
                   "the request body is larger than " + std::to_string(cap) + " bytes", res);
   }
