@@ -103,17 +103,20 @@ class Program {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  // Everything on standard error; call after Exit.
-  std::string Errors() {
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(err_, buf, sizeof buf)) > 0;) text.append(buf, n);
-    return text;
-  }
+  // Everything on standard error, or output; call after Exit.
+  std::string Errors() { return ReadAll(err_); }
+  std::string Output() { return ReadAll(out_); }
 
   pid_t Pid() const { return pid_; }
 
  private:
+  static std::string ReadAll(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, n);
+    return text;
+  }
+
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
   bool exited_ = false;
@@ -191,6 +194,8 @@ TEST_F(ProgramTest, RefusesBadOptionsWithOneLine) {
       {{"--fault", "sometimes"}, "unknown fault"},
       {{"--cookie-file", "/nonexistent/cookie"}, "cannot read the cookie file"},
       {{"--port", "70000"}, "port"},
+      {{"--max-body", "0"}, "max-body"},
+      {{"--read-deadline", "0"}, "read-deadline"},
   };
   for (const Case& c : cases) {
     Program program(c.args);
@@ -199,6 +204,15 @@ TEST_F(ProgramTest, RefusesBadOptionsWithOneLine) {
     EXPECT_NE(code, -1);
     std::string errors = program.Errors();
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+TEST_F(ProgramTest, HelpNamesTheLimitsAndTheirDefaults) {
+  Program program({"--help"});
+  EXPECT_EQ(program.Exit(30s), 0);
+  const std::string help = program.Output();
+  for (const char* text : {"--read-deadline", "--max-body", "67108864", "413"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text << " in:\n" << help;
   }
 }
 

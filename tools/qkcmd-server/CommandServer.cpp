@@ -1,16 +1,16 @@
 #include "tools/qkcmd-server/CommandServer.h"
 
 #include <httplib.h>
-#include <netdb.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,7 +21,10 @@
 #include "tools/qkcmd-server/CommandContext.h"
 #include "tools/qkcmd-server/DemoCommands.h"
 #include "tools/qkcmd-server/FixtureCommands.h"
+#include "tools/qkcmd-server/ReadDeadlines.h"
+#include "tools/qkcmd-server/Sockets.h"
 #include "tools/qkcmd-server/StopSignal.h"
+#include "tools/qkcmd-server/WatchedPool.h"
 
 namespace qkserver {
 namespace {
@@ -30,7 +33,9 @@ constexpr const char* kPrefix = "/DORevEdo/";
 constexpr const char* kSuffix = ".qksvr";
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 constexpr const char* kFrameType = "application/octet-stream";
-constexpr size_t kMaxRequestBody = 64u << 20;
+// A body past this size is handed back to the system once its request is
+// done, rather than left in the allocator's free lists.
+constexpr size_t kLargeBody = 1u << 20;
 constexpr size_t kWorkers = 16;
 // Noise before each frame under the garbage fault: no 0x02, so readers
 // skip it, but 0x03 and 0x04, which must not confuse them.
@@ -38,38 +43,6 @@ constexpr char kGarbage[] = "\xff\x00\x03\x04noise\r\n";
 constexpr size_t kGarbageSize = sizeof kGarbage - 1;
 // How far the short-length fault's Content-Length overstates the body.
 constexpr size_t kShortBy = 1000;
-
-// The far end of a request's connection, as httplib reports it.
-struct Peer {
-  std::string addr;
-  int port = -1;
-};
-
-// The socket of the connection between our `localPort` and `peer`, or -1:
-// httplib hands its handlers no socket.
-int ConnectionSocket(int localPort, const Peer& peer) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const int fd = std::atoi(it->path().filename().c_str());
-    sockaddr_storage local{}, remote{};
-    socklen_t localLen = sizeof local, remoteLen = sizeof remote;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLen) != 0)
-      continue;
-    char localPortText[NI_MAXSERV], host[NI_MAXHOST], remotePortText[NI_MAXSERV];
-    const int flags = NI_NUMERICHOST | NI_NUMERICSERV;
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&local), localLen, nullptr, 0, localPortText,
-                      sizeof localPortText, flags) != 0 ||
-        ::getnameinfo(reinterpret_cast<sockaddr*>(&remote), remoteLen, host, sizeof host,
-                      remotePortText, sizeof remotePortText, flags) != 0)
-      continue;
-    if (std::atoi(localPortText) == localPort && peer.addr == host &&
-        std::atoi(remotePortText) == peer.port)
-      return fd;
-  }
-  return -1;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -198,6 +171,10 @@ struct CommandServer::Impl {
   std::mutex stallMu;     // guards `stalled`
   std::set<int> stalled;  // the sockets of stalled answers; Stop() shuts them down
 
+  // Set while the server runs; the workers that use it end before it goes.
+  std::unique_ptr<ReadDeadlines> deadlines;
+  std::atomic<bool> largeBodySeen{false};
+
   std::unique_ptr<Listener> http;
   std::thread listener;
   int port = 0;
@@ -238,10 +215,31 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   RequestRecord record;
   record.method = req.method;
   record.target = req.target;
-  bool whole = reader([&record](const char* data, size_t n) {
+  const Peer peer{req.remote_addr, req.remote_port};
+  const size_t cap = options.maxBodyBytes;
+  // One buffer of the announced size, not a doubling series of them.
+  const unsigned long long announced =
+      std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+  if (announced <= cap) record.rawBody.reserve(static_cast<size_t>(announced));
+  bool tooLarge = false;
+  bool whole = reader([&record, &tooLarge, cap](const char* data, size_t n) {
+    // The rest of an oversized body is read and dropped, so that the client
+    // is not cut off mid-send and gets the refusal; the read deadline
+    // bounds how long that takes.
+    if (tooLarge || n > cap - record.rawBody.size()) {
+      tooLarge = true;
+      return true;
+    }
     record.rawBody.append(data, n);
     return true;
   });
+  if (deadlines) deadlines->RequestRead(peer);
+  if (record.rawBody.size() > kLargeBody) largeBodySeen = true;
+  if (tooLarge || res.status == 413) {
+    record.rawBody.clear();
+    return Reject(std::move(record), 413,
+                  "the request body is larger than " + std::to_string(cap) + " bytes", res);
+  }
   if (!whole) return Reject(std::move(record), 400, "the request body could not be read", res);
 
   std::string_view target = req.target;
@@ -316,7 +314,7 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
     return Reject(std::move(record), 404, "unknown command " + record.module + "/" + record.command,
                   res);
   }
-  Send(std::move(record), faults, std::move(*answer), Peer{req.remote_addr, req.remote_port}, res);
+  Send(std::move(record), faults, std::move(*answer), peer, res);
 }
 
 void CommandServer::Impl::Send(RequestRecord record, const Faults& faults, Answer answer,
@@ -494,7 +492,15 @@ bool CommandServer::Start(std::string* error) {
   if (s.http) return fail("the server already runs");
   s.stop.Reset();
   auto http = std::make_unique<Listener>();
-  http->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  s.deadlines = std::make_unique<ReadDeadlines>(s.options.readDeadline,
+                                                std::chrono::seconds(s.options.keepAliveSeconds));
+  http->new_task_queue = [&s] { return new WatchedPool(kWorkers, s.port, *s.deadlines); };
+  // Each answer ends the deadline of its request; the next one's starts.
+  http->set_logger([&s](const httplib::Request& req, const httplib::Response&) {
+    s.deadlines->AnswerSent(Peer{req.remote_addr, req.remote_port});
+    if (s.largeBodySeen.exchange(false)) ::malloc_trim(0);
+  });
+  http->set_read_timeout(s.options.readDeadline);
   http->set_tcp_nodelay(true);
   // Without SO_REUSEPORT (httplib's default sets it), a port in use fails to
   // bind instead of being shared.
@@ -503,10 +509,11 @@ bool CommandServer::Start(std::string* error) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   http->set_keep_alive_timeout(s.options.keepAliveSeconds);
-  http->set_payload_max_length(kMaxRequestBody);
+  http->set_payload_max_length(s.options.maxBodyBytes);
   http->Post(".*", [&s](const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) { s.Handle(req, res, reader); });
   auto wrongMethod = [&s](const httplib::Request& req, httplib::Response& res) {
+    s.deadlines->RequestRead(Peer{req.remote_addr, req.remote_port});
     RequestRecord record;
     record.method = req.method;
     record.target = req.target;
@@ -524,6 +531,7 @@ bool CommandServer::Start(std::string* error) {
     port = -1;
   }
   if (port <= 0) {
+    s.deadlines.reset();
     return fail("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
   }
   s.port = port;
@@ -545,6 +553,7 @@ void CommandServer::Stop() {
   s.http->Close();
   if (s.listener.joinable()) s.listener.join();
   s.http.reset();
+  s.deadlines.reset();
 }
 
 void CommandServer::SetFaults(const Faults& faults) {

@@ -27,6 +27,13 @@ struct ServerOptions {
   // How long an idle kept-alive connection stays open; Stop may wait this
   // long for a client that keeps one open.
   int keepAliveSeconds = 2;
+  // A request must be read whole within this time of its connection being
+  // taken up by a worker, or of the previous answer plus the keep-alive
+  // time; else the connection is closed, so that slow clients hold no worker
+  // for longer.
+  std::chrono::milliseconds readDeadline{10000};
+  // A larger request body is refused with HTTP 413.
+  size_t maxBodyBytes = size_t{64} << 20;
   Faults faults;  // applied to every command from the start
 };
 
@@ -45,7 +52,9 @@ struct ServerOptions {
 // method 405.
 //
 // Up to 16 requests are served at once; a stalled or delayed answer holds
-// its place until it ends or the server stops.
+// its place until it ends or the server stops, a request that is slow to
+// arrive only until its read deadline. A body over the size cap is refused
+// with HTTP 413.
 //
 // Start and Stop belong to one thread; everything else may be called from
 // any thread while the server runs.

@@ -3,8 +3,10 @@
 namespace qkserver {
 
 size_t RequestLog::Add(RequestRecord record) {
-  if (record.rawBody.size() > kKeepBody) record.rawBody.resize(kKeepBody);
-  if (record.body.size() > kKeepBody) record.body.resize(kKeepBody);
+  // A fresh copy of the prefix: cutting in place would keep the whole
+  // buffer of a large body alive for as long as the record.
+  if (record.rawBody.size() > kKeepBody) record.rawBody = record.rawBody.substr(0, kKeepBody);
+  if (record.body.size() > kKeepBody) record.body = record.body.substr(0, kKeepBody);
   size_t serial = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,8 +71,21 @@ int Serve(int argc, char** argv) {
   app.add_option("--keep-alive", options.keepAliveSeconds, "seconds an idle connection stays open")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  double readDeadline = 10;
+  app.add_option("--read-deadline", readDeadline,
+                 "seconds within which a request must arrive whole once a worker takes up its "
+                 "connection (or after the previous answer and the keep-alive time); a slower "
+                 "client is disconnected")
+      ->capture_default_str()
+      ->check(CLI::Range(0.01, 3600.0));
+  app.add_option("--max-body", options.maxBodyBytes,
+                 "largest request body in bytes; a larger one is refused with HTTP 413")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1} << 32));
   app.add_flag("-q,--quiet", quiet, "do not log requests on standard error");
   CLI11_PARSE(app, argc, argv);
+
+  options.readDeadline = std::chrono::milliseconds(static_cast<long long>(readDeadline * 1000));
 
   std::string error;
   if (!cookieFile.empty()) {

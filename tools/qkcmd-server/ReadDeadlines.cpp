@@ -1,0 +1,104 @@
+#include "tools/qkcmd-server/ReadDeadlines.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace qkserver {
+
+ReadDeadlines::ReadDeadlines(std::chrono::milliseconds deadline, std::chrono::milliseconds idle)
+    : deadline_(deadline), idle_(idle), watcher_([this] { Watch(); }) {}
+
+ReadDeadlines::~ReadDeadlines() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  watcher_.join();
+}
+
+size_t ReadDeadlines::WatchNew(int localPort) {
+  std::vector<Connection> open = ConnectionsOn(localPort);
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const Connection& c : open) {
+    bool known = std::any_of(watched_.begin(), watched_.end(), [&c](const auto& entry) {
+      return entry.second.connection.fd == c.fd && entry.second.connection.peer == c.peer;
+    });
+    if (known) continue;
+    const size_t key = ++lastKey_;
+    // Queued for a worker: not due until one takes it up.
+    watched_[key] = Watched{c, true, Clock::time_point::max()};
+    return key;
+  }
+  return 0;
+}
+
+void ReadDeadlines::Begin(size_t key) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = watched_.find(key);
+    if (it == watched_.end()) return;
+    it->second.due = Clock::now() + deadline_;
+  }
+  changed_.notify_all();
+}
+
+void ReadDeadlines::Forget(size_t key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  watched_.erase(key);
+}
+
+void ReadDeadlines::RequestRead(const Peer& peer) { SetReading(peer, false, Clock::time_point()); }
+
+void ReadDeadlines::AnswerSent(const Peer& peer) {
+  SetReading(peer, true, Clock::now() + idle_ + deadline_);
+}
+
+size_t ReadDeadlines::Cuts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return cuts_;
+}
+
+void ReadDeadlines::SetReading(const Peer& peer, bool reading, Clock::time_point due) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [key, w] : watched_) {
+      if (w.connection.peer == peer) {
+        w.reading = reading;
+        w.due = due;
+      }
+    }
+  }
+  changed_.notify_all();
+}
+
+void ReadDeadlines::Watch() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    for (auto& [key, w] : watched_) {
+      if (!w.reading) continue;
+      if (w.due > now) {
+        next = std::min(next, w.due);
+        continue;
+      }
+      // The worker closes the socket once its read fails; until Forget the
+      // number may already belong to a newer connection, hence the check.
+      if (PeerOf(w.connection.fd) == w.connection.peer) {
+        ::shutdown(w.connection.fd, SHUT_RDWR);
+        ++cuts_;
+      }
+      w.reading = false;
+    }
+    if (next == Clock::time_point::max()) {
+      changed_.wait(lock);
+    } else {
+      changed_.wait_until(lock, next);
+    }
+  }
+}
+
+}  // namespace qkserver
