@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> pending;
   for (size_t at = 0; at < stream.size(); at += piece) {
     size_t n = stream.size() - at < piece ? stream.size() - at : piece;
-    pending.insert(pending.end(), stream.begin() + at, stream.begin() + at + n);
+    pending.insert(pending.end(), stream.data() + at, stream.data() + at + n);
     int offered = static_cast<int>(pending.size() < kWindow ? pending.size() : kWindow);
     int consumed = 0;
     if (!task.DecodeFrames(pending.data(), offered, &consumed)) {

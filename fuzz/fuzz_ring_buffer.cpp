@@ -83,7 +83,7 @@ void Run(const uint8_t* data, size_t size) {
       }
       case 3: {
         buffer.Skip(arg);
-        const size_t n = std::min<size_t>(arg, model.bytes.size());
+        const auto n = static_cast<std::ptrdiff_t>(std::min<size_t>(arg, model.bytes.size()));
         model.bytes.erase(model.bytes.begin(), model.bytes.begin() + n);
         break;
       }
