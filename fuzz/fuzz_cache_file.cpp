@@ -2,34 +2,15 @@
 // must never crash, read past its end or allocate what the file does not hold.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "svc/QKCmdService.h"
+#include "FuzzService.h"
 #include "task/CmdTask.h"
 
-namespace {
-
-DORevEdo::CQKCmdService* Service() {
-  static DORevEdo::CQKCmdService* service = [] {
-    const char* work = std::getenv("ZAZ_FUZZ_WORKDIR");
-    std::filesystem::path dir =
-        work ? std::filesystem::path(work) : std::filesystem::temp_directory_path() / "zaz-fuzz";
-    dir /= "cache-" + std::to_string(GetCurrentProcessId());
-    std::filesystem::create_directories(dir);
-    auto* s = new DORevEdo::CQKCmdService();
-    s->Init(CString(dir.string().c_str()), "app", "EN");
-    return s;
-  }();
-  return service;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  DORevEdo::CCmdTask task(Service());
+  DORevEdo::CCmdTask task(zazfuzz::FuzzService());
   task.SetModule("m");
   task.SetCommand("c");
   task.SetCacheKey("k");

@@ -322,6 +322,7 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
   if (m_state.load() == RunState::kConnecting) Enter(RunState::kStreaming);
   // After the run's answer, the rest is not looked at.
   if (m_state.load() != RunState::kStreaming) return 0;
+  if (m_pTarget != nullptr && m_pTarget->IsAnswerEnded()) return 0;
   if (m_pWindow == nullptr || m_ringBuffer.GetCapacity() == 0) return 0;
   if (m_ringBuffer.Write(pData, nCount) != nCount) {
     // Cannot happen while the window rule below holds; never decode a
