@@ -46,6 +46,7 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_tmETag(0),
       m_tmExpire(0),
       m_nNextRunTick(0),
+      m_nRetryTick(0),
       m_pHttpHandler(nullptr),
       m_pCacheInfo(new CacheInfo()),
       m_wholeInfo(),
@@ -62,7 +63,13 @@ CCmdTask::CCmdTask(ITaskService* pService)
     m_strDataDir = m_pService->GetDataDir();
     m_strAppName = m_pService->GetAppName();
   }
-  m_tmExpire = Now() + CTimeSpan(kFirstExpirySeconds);
+  CMutexLock lock(m_cs);
+  RetryInAMinute(Now());
+}
+
+void CCmdTask::RetryInAMinute(CTime now) {
+  m_tmExpire = now + CTimeSpan(kFirstExpirySeconds);
+  m_nRetryTick = Ticks() + static_cast<ULONGLONG>(kFirstExpirySeconds) * 1000;
 }
 
 CCmdTask::~CCmdTask() {
@@ -270,7 +277,9 @@ void CCmdTask::CheckTimer() {
     if (m_nRunMode == CMD_RUN_PERIODIC) {
       bDue = nTicks >= m_nNextRunTick;
     } else if (m_nRunMode == CMD_RUN_REFRESH) {
-      bDue = now > m_tmExpire;
+      // The task's own minute runs on the steady clock, the server's
+      // expiry on the service's.
+      bDue = m_nRetryTick != 0 ? nTicks >= m_nRetryTick : now > m_tmExpire;
     }
   }
   if (bDue) Execute();
@@ -306,7 +315,7 @@ BOOL CCmdTask::Execute() {
   CString strCacheKey;
   {
     CMutexLock lock(m_cs);
-    if (m_nRunMode == CMD_RUN_REFRESH) m_tmExpire = now + CTimeSpan(kFirstExpirySeconds);
+    if (m_nRunMode == CMD_RUN_REFRESH) RetryInAMinute(now);
     nBodyLength = m_nBodyLength;
     strCacheKey = m_strCacheKey;
   }

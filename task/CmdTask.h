@@ -179,6 +179,9 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // The next periodic run, an interval from now on the steady clock.
   void ScheduleNextRun();
   static ULONGLONG Ticks();
+  // A refresh is tried again a minute from now on the steady clock, and
+  // m_tmExpire says the same on the service's; m_cs held.
+  void RetryInAMinute(CTime now) ZAZ_REQUIRES(m_cs);
   // "Parse Data Error!" for a frame longer than any frame can be.
   void ReportOversized();
   // Stores a code-200 part of the current run; see ProcessFrame.
@@ -213,6 +216,9 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   CTime m_tmETag ZAZ_GUARDED_BY(m_cs);
   CTime m_tmExpire ZAZ_GUARDED_BY(m_cs);
   ULONGLONG m_nNextRunTick ZAZ_GUARDED_BY(m_cs);  // on Ticks(); 0: at once
+  // The end of a refresh task's own minute of waiting, on Ticks(); 0 once
+  // an expiry from the server (or the cache file) decides instead.
+  ULONGLONG m_nRetryTick ZAZ_GUARDED_BY(m_cs);
   CString m_strToken;
   CAsyncHttpHandler* m_pHttpHandler ZAZ_GUARDED_BY(m_csExec);
   SentRequest m_sent ZAZ_GUARDED_BY(m_csExec);  // what m_pHttpHandler holds

@@ -15,7 +15,6 @@ namespace DORevEdo {
 
 namespace {
 
-const int kRefreshRetrySeconds = 60;
 const char kParseError[] = "Parse Data Error!";
 
 std::atomic<size_t> g_nMaxAnswerBytes{CCmdTask::kDefaultMaxAnswerBytes};
@@ -143,6 +142,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
     CMutexLock lock(m_cs);
     if (header.bHasExpire) {
       m_tmExpire = CTime(header.tmExpire + RandomBelow(60));
+      m_nRetryTick = 0;
       m_pCacheInfo->tmExpire = header.tmExpire;
     }
     if (header.bHasETag) {
@@ -307,7 +307,7 @@ void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
     CMutexLock lock(m_cs);
     // A failed refresh is tried again a minute later.
     if (nCode == 500 && m_nRunMode == CMD_RUN_REFRESH) {
-      m_tmExpire = now + CTimeSpan(kRefreshRetrySeconds);
+      RetryInAMinute(now);
     }
   }
   ScheduleNextRun();

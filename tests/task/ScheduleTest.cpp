@@ -213,6 +213,21 @@ TEST_F(ScheduleTest, RefreshTaskRunsWhenItsAnswerHasExpired) {
   EXPECT_GE(m_server.Requests()[1].nStamp, nShifted);
 }
 
+// A refresh task whose answer named no expiry tries again a minute later,
+// a minute on the steady clock: moving the server time back changes nothing.
+TEST_F(ScheduleTest, RefreshTaskRetriesAfterTheServerTimeGoesBack) {
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_REFRESH);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  ShiftClock(-3600);
+  pTask->CheckTimer();  // the minute has not passed
+  EXPECT_FALSE(pTask->IsInProgress());
+  m_ticks.Advance(61 * 1000);
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+}
+
 // Cancel in the middle of a request: the task is idle at once, and its next
 // Start composes the request afresh.
 TEST_F(ScheduleTest, CancelInTheMiddleOfARequest) {
