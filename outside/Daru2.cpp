@@ -88,6 +88,10 @@ bool Inflate(const BYTE* pIn, size_t nIn, size_t nMax, std::unique_ptr<BYTE[]>* 
 }  // namespace
 
 int Daru2A(int nInLen, const BYTE* pIn, BYTE** ppOut, int* pnOutLen) {
+  return Daru2AWithin(nInLen, pIn, ppOut, pnOutLen, Daru2GetMaxOutput());
+}
+
+int Daru2AWithin(int nInLen, const BYTE* pIn, BYTE** ppOut, int* pnOutLen, size_t nMaxOut) {
   if (ppOut == nullptr || pnOutLen == nullptr) return 0;
   *ppOut = nullptr;
   *pnOutLen = 0;
@@ -95,8 +99,8 @@ int Daru2A(int nInLen, const BYTE* pIn, BYTE** ppOut, int* pnOutLen) {
   try {
     std::unique_ptr<BYTE[]> buf;
     size_t nOut = 0, nCap = 0;
-    if (!Inflate(pIn, static_cast<size_t>(nInLen), Daru2GetMaxOutput(), &buf, &nOut, &nCap))
-      return 0;
+    const size_t nMax = std::min(nMaxOut, Daru2GetMaxOutput());
+    if (!Inflate(pIn, static_cast<size_t>(nInLen), nMax, &buf, &nOut, &nCap)) return 0;
     if (nCap - nOut > nCap / 8) {
       // Much slack left by the doubling: hand out a block of the exact size.
       std::unique_ptr<BYTE[]> exact(new BYTE[nOut == 0 ? 1 : nOut]);

@@ -19,6 +19,10 @@
 
 int Daru2A(int nInLen, const BYTE* pIn, BYTE** ppOut, int* pnOutLen);
 
+// Daru2A with a lower bound on the output for this call: nMaxOut when that
+// is below Daru2GetMaxOutput(). Used where the caller has less room left.
+int Daru2AWithin(int nInLen, const BYTE* pIn, BYTE** ppOut, int* pnOutLen, size_t nMaxOut);
+
 // The largest inflated size that Daru2A hands out, so that hostile input
 // cannot exhaust memory: 64 MiB unless set; never above INT_MAX.
 void Daru2SetMaxOutput(size_t nMaxBytes);

@@ -19,7 +19,18 @@ namespace {
 const LONG kFirstExpirySeconds = 60;
 const char kUnknownError[] = "Unkown Error!";
 
+std::atomic<CCmdTask::TickSource> g_pfnTicks{nullptr};
+
+ULONGLONG SystemTicks() { return GetTickCount64(); }
+
 }  // namespace
+
+void CCmdTask::SetTickSource(TickSource pfnTicks) { g_pfnTicks = pfnTicks; }
+
+ULONGLONG CCmdTask::Ticks() {
+  const TickSource pfn = g_pfnTicks.load();
+  return pfn != nullptr ? pfn() : SystemTicks();
+}
 
 CCmdTask::CCmdTask(ITaskService* pService)
     : m_bStopped(FALSE),
@@ -34,11 +45,13 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_bInProgress(FALSE),
       m_tmETag(0),
       m_tmExpire(0),
-      m_tmNextRun(0),
+      m_nNextRunTick(0),
+      m_nRetryTick(0),
       m_pHttpHandler(nullptr),
       m_pCacheInfo(new CacheInfo()),
       m_wholeInfo(),
       m_nRunTotalNo(0),
+      m_nRunBytes(0),
       m_bRunAgain(FALSE),
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
@@ -50,7 +63,13 @@ CCmdTask::CCmdTask(ITaskService* pService)
     m_strDataDir = m_pService->GetDataDir();
     m_strAppName = m_pService->GetAppName();
   }
-  m_tmExpire = Now() + CTimeSpan(kFirstExpirySeconds);
+  CMutexLock lock(m_cs);
+  RetryInAMinute(Now());
+}
+
+void CCmdTask::RetryInAMinute(CTime now) {
+  m_tmExpire = now + CTimeSpan(kFirstExpirySeconds);
+  m_nRetryTick = Ticks() + static_cast<ULONGLONG>(kFirstExpirySeconds) * 1000;
 }
 
 CCmdTask::~CCmdTask() {
@@ -140,9 +159,13 @@ BOOL CCmdTask::IsPeriodic() {
   return m_nRunMode == CMD_RUN_PERIODIC;
 }
 
-void CCmdTask::ScheduleNextRun(CTime now) {
+void CCmdTask::ScheduleNextRun() {
+  const ULONGLONG nNow = Ticks();
   CMutexLock lock(m_cs);
-  if (m_nRunMode == CMD_RUN_PERIODIC) m_tmNextRun = now + CTimeSpan(m_nInterval / 1000);
+  if (m_nRunMode != CMD_RUN_PERIODIC) return;
+  // Whole seconds, as the interval has always been counted.
+  const ULONGLONG nSeconds = m_nInterval > 0 ? static_cast<ULONGLONG>(m_nInterval / 1000) : 0;
+  m_nNextRunTick = nNow + nSeconds * 1000;
 }
 
 BOOL CCmdTask::HasUnsafeSetting() {
@@ -247,13 +270,16 @@ void CCmdTask::CheckTimer() {
   m_bInProgress = FALSE;
 
   const CTime now = Now();
+  const ULONGLONG nTicks = Ticks();
   BOOL bDue = FALSE;
   {
     CMutexLock lock(m_cs);
     if (m_nRunMode == CMD_RUN_PERIODIC) {
-      bDue = now >= m_tmNextRun;
+      bDue = nTicks >= m_nNextRunTick;
     } else if (m_nRunMode == CMD_RUN_REFRESH) {
-      bDue = now > m_tmExpire;
+      // The task's own minute runs on the steady clock, the server's
+      // expiry on the service's.
+      bDue = m_nRetryTick != 0 ? nTicks >= m_nRetryTick : now > m_tmExpire;
     }
   }
   if (bDue) Execute();
@@ -279,7 +305,7 @@ void CCmdTask::Run() {
     }
   }
   for (int nSeqNo : seqNos) NotifyResult(nSeqNo, nTotalNo, nSeqNo == nTotalNo);
-  ScheduleNextRun(Now());
+  ScheduleNextRun();
 }
 
 BOOL CCmdTask::Execute() {
@@ -289,11 +315,11 @@ BOOL CCmdTask::Execute() {
   CString strCacheKey;
   {
     CMutexLock lock(m_cs);
-    if (m_nRunMode == CMD_RUN_REFRESH) m_tmExpire = now + CTimeSpan(kFirstExpirySeconds);
-    if (m_nRunMode == CMD_RUN_PERIODIC) m_tmNextRun = now + CTimeSpan(m_nInterval / 1000);
+    if (m_nRunMode == CMD_RUN_REFRESH) RetryInAMinute(now);
     nBodyLength = m_nBodyLength;
     strCacheKey = m_strCacheKey;
   }
+  ScheduleNextRun();
   if (m_pService == nullptr || nBodyLength == 0) return FALSE;
 
   {
@@ -341,6 +367,7 @@ void CCmdTask::BeginRun() {
   CMutexLock lock(m_cs);
   m_runParts.clear();
   m_nRunTotalNo = 0;
+  m_nRunBytes = 0;
 }
 
 BOOL CCmdTask::PrepareHandler(const CString& strServer) {

@@ -69,6 +69,18 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   void SetUserId(const CString& strUserId) override;
   BOOL IsCancelled() override;
 
+  // The most that one answer may bring, inflated bytes and parts, for every
+  // task; an answer past either ends with "Parse Data Error!". Defaults:
+  // kDefaultMaxAnswerBytes and kDefaultMaxAnswerParts.
+  static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} << 20;
+  static constexpr long kDefaultMaxAnswerParts = 100000;
+  static void SetAnswerLimits(size_t nMaxBytes, long nMaxParts);
+  // The steady milliseconds that periodic runs are counted on (by default
+  // GetTickCount64): moving the server time changes no schedule. Null
+  // restores the default.
+  using TickSource = ULONGLONG (*)();
+  static void SetTickSource(TickSource pfnTicks);
+
   // The service.
   void SetTaskId(long nTaskId) { m_nTaskId = nTaskId; }
   void HandleRequest(long nRequest);  // worker thread
@@ -164,13 +176,24 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // TRUE when a setting that goes into the request holds CR, LF or NUL.
   BOOL HasUnsafeSetting();
   BOOL IsPeriodic();
-  void ScheduleNextRun(CTime now);
+  // The next periodic run, an interval from now on the steady clock.
+  void ScheduleNextRun();
+  static ULONGLONG Ticks();
+  // A refresh is tried again a minute from now on the steady clock, and
+  // m_tmExpire says the same on the service's; m_cs held.
+  void RetryInAMinute(CTime now) ZAZ_REQUIRES(m_cs);
   // "Parse Data Error!" for a frame longer than any frame can be.
   void ReportOversized();
   // Stores a code-200 part of the current run; see ProcessFrame.
   BOOL StorePart(const FrameHeader& header, const BYTE* pData, int nData, BOOL bCompressed);
   // Reports a part that cannot be stored: the run's answer ends there.
   BOOL RejectPart(const char* pszWhy, long nSeqNo, long nTotalNo);
+  // ProcessFrame, with a failed allocation turned into the run's one
+  // "Parse Data Error!".
+  void ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
+  // The inflated bytes that part nSeqNo may still take up in this run's
+  // answer; m_cs held.
+  size_t RunRoomFor(int nSeqNo) const ZAZ_REQUIRES(m_cs);
   // TRUE when the current run has brought parts 1 to nTotalNo; m_cs held.
   BOOL RunHoldsWholeAnswer(long nTotalNo) const ZAZ_REQUIRES(m_cs);
 
@@ -192,7 +215,10 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   std::atomic<LONG> m_bInProgress;
   CTime m_tmETag ZAZ_GUARDED_BY(m_cs);
   CTime m_tmExpire ZAZ_GUARDED_BY(m_cs);
-  CTime m_tmNextRun ZAZ_GUARDED_BY(m_cs);
+  ULONGLONG m_nNextRunTick ZAZ_GUARDED_BY(m_cs);  // on Ticks(); 0: at once
+  // The end of a refresh task's own minute of waiting, on Ticks(); 0 once
+  // an expiry from the server (or the cache file) decides instead.
+  ULONGLONG m_nRetryTick ZAZ_GUARDED_BY(m_cs);
   CString m_strToken;
   CAsyncHttpHandler* m_pHttpHandler ZAZ_GUARDED_BY(m_csExec);
   SentRequest m_sent ZAZ_GUARDED_BY(m_csExec);  // what m_pHttpHandler holds
@@ -207,6 +233,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // sent (0 before an X-TOTALNO), under m_cs; BeginRun resets them.
   std::set<int> m_runParts ZAZ_GUARDED_BY(m_cs);
   long m_nRunTotalNo ZAZ_GUARDED_BY(m_cs);
+  // Inflated bytes of the parts that the current run holds, under m_cs.
+  size_t m_nRunBytes ZAZ_GUARDED_BY(m_cs);
 
   CMutex m_cs;
   CMutex m_csExec;

@@ -166,6 +166,7 @@ BOOL CCmdTask::LoadCache() {
   *m_pCacheInfo = info;
   m_wholeInfo = info;
   m_tmExpire = CTime(info.tmExpire);
+  m_nRetryTick = 0;
   m_tmETag = CTime(info.tmETag);
   return TRUE;
 }

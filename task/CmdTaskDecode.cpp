@@ -1,5 +1,7 @@
 // Response decoding: frames, header lines, parts and the two reports.
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "outside/Daru2.h"
 #include "outside/WZLog.h"
@@ -13,10 +15,17 @@ namespace DORevEdo {
 
 namespace {
 
-const int kRefreshRetrySeconds = 60;
 const char kParseError[] = "Parse Data Error!";
 
+std::atomic<size_t> g_nMaxAnswerBytes{CCmdTask::kDefaultMaxAnswerBytes};
+std::atomic<long> g_nMaxAnswerParts{CCmdTask::kDefaultMaxAnswerParts};
+
 }  // namespace
+
+void CCmdTask::SetAnswerLimits(size_t nMaxBytes, long nMaxParts) {
+  g_nMaxAnswerBytes = nMaxBytes;
+  g_nMaxAnswerParts = nMaxParts;
+}
 
 BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
   if (nLength < 1 || pFrame == nullptr) return FALSE;
@@ -89,13 +98,23 @@ BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
     const BYTE* pPayload = pBuf + frame.PayloadOffset();
     const int nPayload = static_cast<int>(frame.PayloadLength());
     if (frame.kind == FrameScan::kBinary) {
-      ProcessFrame(pPayload, nPayload, TRUE);
+      ProcessFrameSafely(pPayload, nPayload, TRUE);
     } else if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
-      ProcessFrame(pPayload, nPayload, FALSE);
+      ProcessFrameSafely(pPayload, nPayload, FALSE);
     }
     // Frames of other types are consumed too, so that they never stall the
     // frames behind them.
     *pnConsumed = static_cast<int>(nPos);
+  }
+}
+
+void CCmdTask::ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
+  // The sizes come from the server: memory that cannot be had ends the
+  // answer, it never leaves the handler's thread as an exception.
+  try {
+    ProcessFrame(pPayload, nPayloadLength, bCompressed);
+  } catch (const std::bad_alloc&) {
+    if (!m_bAnswerEnded) RejectPart("out of memory", m_nLastSeqNo, m_nLastTotalNo);
   }
 }
 
@@ -123,6 +142,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
     CMutexLock lock(m_cs);
     if (header.bHasExpire) {
       m_tmExpire = CTime(header.tmExpire + RandomBelow(60));
+      m_nRetryTick = 0;
       m_pCacheInfo->tmExpire = header.tmExpire;
     }
     if (header.bHasETag) {
@@ -179,15 +199,29 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
     return RejectPart("out of range", nSeqNo, nTotalNo);
   }
 
+  const long nMaxParts = g_nMaxAnswerParts.load();
+  size_t nRoom;
+  {
+    CMutexLock lock(m_cs);
+    const bool bNewPart = m_runParts.count(static_cast<int>(nSeqNo)) == 0;
+    if (nTotalNo > nMaxParts || (bNewPart && m_runParts.size() >= static_cast<size_t>(nMaxParts))) {
+      return RejectPart("too many parts", nSeqNo, nTotalNo);
+    }
+    nRoom = RunRoomFor(static_cast<int>(nSeqNo));
+  }
+  const size_t nLength = static_cast<size_t>(nData);
+  if (!bCompressed && nLength > nRoom) return RejectPart("answer too large", nSeqNo, nTotalNo);
+
   CacheData* pPart = nullptr;
   if (!bCompressed) {
     pPart = CacheData::Create(pData, static_cast<UINT>(nData));
   } else {
     BYTE* pOut = nullptr;
     int nOut = 0;
-    if (Daru2A(nData, pData, &pOut, &nOut) == 0 || pOut == nullptr || nOut < 0) {
+    // Inflated no further than the answer has room for.
+    if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
       delete[] pOut;
-      return RejectPart("not inflatable", nSeqNo, nTotalNo);
+      return RejectPart("not inflatable or too large", nSeqNo, nTotalNo);
     }
     pPart = CacheData::Create(pOut, static_cast<UINT>(nOut));
     delete[] pOut;
@@ -198,9 +232,15 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
   {
     CMutexLock lock(m_cs);
     CacheData* pOld = nullptr;
-    if (m_mapParts.Lookup(static_cast<int>(nSeqNo), pOld)) delete pOld;
+    if (m_mapParts.Lookup(static_cast<int>(nSeqNo), pOld)) {
+      if (m_runParts.count(static_cast<int>(nSeqNo)) != 0 && pOld != nullptr) {
+        m_nRunBytes -= pOld->nLength;
+      }
+      delete pOld;
+    }
     m_mapParts.SetAt(static_cast<int>(nSeqNo), pPart);
     m_runParts.insert(static_cast<int>(nSeqNo));
+    m_nRunBytes += pPart->nLength;
     bComplete = nTotalNo > 0 && RunHoldsWholeAnswer(nTotalNo);
     if (bComplete) {
       // The complete answer replaces the whole of the last one.
@@ -234,6 +274,17 @@ BOOL CCmdTask::RejectPart(const char* pszWhy, long nSeqNo, long nTotalNo) {
   return FALSE;
 }
 
+size_t CCmdTask::RunRoomFor(int nSeqNo) const {
+  // A part that replaces one of this run gives its own bytes back.
+  size_t nHeld = m_nRunBytes;
+  CacheData* pOld = nullptr;
+  if (m_runParts.count(nSeqNo) != 0 && m_mapParts.Lookup(nSeqNo, pOld) && pOld != nullptr) {
+    nHeld -= pOld->nLength;
+  }
+  const size_t nMax = g_nMaxAnswerBytes.load();
+  return nHeld < nMax ? nMax - nHeld : 0;
+}
+
 BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
   // The numbers are unique and at least 1: parts 1 to nTotalNo are there
   // when as many of them are at most nTotalNo.
@@ -244,7 +295,7 @@ BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
 
 void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {
   if (IsCancelled() || m_bStopped) return;
-  ScheduleNextRun(Now());
+  ScheduleNextRun();
   const long nComplete = bComplete ? 1 : 0;
   if (m_pService != nullptr) m_pService->ReportResult(m_nTaskId, nSeqNo, nTotalNo, nComplete);
 }
@@ -256,10 +307,10 @@ void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
     CMutexLock lock(m_cs);
     // A failed refresh is tried again a minute later.
     if (nCode == 500 && m_nRunMode == CMD_RUN_REFRESH) {
-      m_tmExpire = now + CTimeSpan(kRefreshRetrySeconds);
+      RetryInAMinute(now);
     }
   }
-  ScheduleNextRun(now);
+  ScheduleNextRun();
   if (m_pService != nullptr) m_pService->ReportStatus(m_nTaskId, nCode, strText);
   g_Log(CWZLog::LVL_REQUEST)
       .Write("[%d]HttpOpenRequest ErrorCode [%d] Desc[%s]", static_cast<int>(m_nTaskId),

@@ -1,5 +1,6 @@
 // The frame decoder through its real reports: what the sink receives, what
 // is stored, and how many bytes the decoder lets go.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -308,7 +309,23 @@ TEST_F(DecodeTest, ExpiryFromHeaderLines) {
   }
 }
 
+// Part counts raised to the largest for one test, the defaults back after.
+struct UnlimitedParts {
+  UnlimitedParts() {
+    DORevEdo::CCmdTask::SetAnswerLimits(DORevEdo::CCmdTask::kDefaultMaxAnswerBytes, LONG_MAX);
+  }
+  ~UnlimitedParts() {
+    DORevEdo::CCmdTask::SetAnswerLimits(DORevEdo::CCmdTask::kDefaultMaxAnswerBytes,
+                                        DORevEdo::CCmdTask::kDefaultMaxAnswerParts);
+  }
+  UnlimitedParts(const UnlimitedParts&) = delete;
+  UnlimitedParts& operator=(const UnlimitedParts&) = delete;
+};
+
 TEST_F(DecodeTest, HeaderValuesTable) {
+  // Numbers this large are past the default part limit; without it the
+  // numbers themselves show.
+  const UnlimitedParts unlimited;
   const struct {
     const char* pszName;
     std::string lines;

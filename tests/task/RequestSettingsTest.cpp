@@ -161,7 +161,7 @@ TEST_F(RequestSettingsTest, PeriodicTaskStartedBeforeConnectRunsAfterIt) {
   EXPECT_FALSE(pTask->IsInProgress());
 
   ASSERT_TRUE(m_svc.Connect(m_server.Address(), "very-secret-cookie"));
-  ShiftClock(2 * 3600);
+  m_ticks.Advance(2 * 3600 * 1000);
   ASSERT_TRUE(m_server.WaitForRequests(1));
   ASSERT_TRUE(m_sink.WaitForCount(2));
   const std::vector<Event> events = Settled();

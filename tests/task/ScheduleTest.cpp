@@ -116,8 +116,8 @@ TEST_F(ScheduleTest, AnswerStateBeginsAnewWithEachRun) {
   EXPECT_TRUE(pTask->IsAnswerEnded());
 }
 
-// The timer runs a periodic task again once its interval has passed, with
-// the settings of that moment.
+// The timer runs a periodic task again once its interval has passed on the
+// steady clock, with the settings of that moment; the server time has no say.
 TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
   m_server.SetAnswer([](int n) { return Part(n); });
   DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_PERIODIC, 3600 * 1000);
@@ -125,17 +125,75 @@ TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
   ASSERT_TRUE(pTask->Start());
   ASSERT_TRUE(m_sink.WaitForCount(1));
   pTask->CheckTimer();  // an hour early: nothing
+  EXPECT_FALSE(pTask->IsInProgress());
+  ShiftClock(2 * 3600);  // a later server time brings no run either
+  pTask->CheckTimer();
+  EXPECT_FALSE(pTask->IsInProgress());
 
   pTask->SetUserId("second");
-  const long long nShifted = static_cast<long long>(Now()) + 2 * 3600;
-  ShiftClock(2 * 3600);
+  m_ticks.Advance(3600 * 1000);
   ASSERT_TRUE(m_server.WaitForRequests(2));
   ASSERT_TRUE(m_sink.WaitForCount(2));
   const std::vector<SeenRequest> requests = m_server.Requests();
-  EXPECT_GE(requests[1].nStamp, nShifted);
+  ASSERT_EQ(2u, requests.size());
   EXPECT_EQ("first", requests[0].command.params.uid);
   EXPECT_EQ("second", requests[1].command.params.uid);
   EXPECT_EQ(requests[0].command.params.token, requests[1].command.params.token);
+}
+
+// Moving the server time back an hour leaves a periodic task running on its
+// interval.
+TEST_F(ScheduleTest, PeriodicTaskKeepsRunningAfterTheServerTimeGoesBack) {
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_PERIODIC, 1000);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  ShiftClock(-3600);
+  for (size_t n = 2; n <= 3; ++n) {
+    m_ticks.Advance(1000);
+    ASSERT_TRUE(m_server.WaitForRequests(n)) << "run " << n;
+    ASSERT_TRUE(m_sink.WaitForCount(n)) << "run " << n;
+  }
+  for (const Event& e : Settled()) EXPECT_FALSE(e.bStatus);
+}
+
+// An answer past the limit on its inflated size, from the server through
+// the handler: one "Parse Data Error!" for the run, no part after it.
+TEST_F(ScheduleTest, AnswerPastTheSizeLimitEndsWithOneReport) {
+  struct Limits {
+    Limits() { DORevEdo::CCmdTask::SetAnswerLimits(100000, 100); }
+    ~Limits() {
+      DORevEdo::CCmdTask::SetAnswerLimits(DORevEdo::CCmdTask::kDefaultMaxAnswerBytes,
+                                          DORevEdo::CCmdTask::kDefaultMaxAnswerParts);
+    }
+  } limits;
+  m_server.SetAnswer([](int) {
+    std::string answer;
+    for (long n = 1; n <= 5; ++n) {
+      answer += OkFrame(std::string(40000, static_cast<char>('a' + n)), Encoding::kGzip,
+                        HeaderLines().SeqNo(n).TotalNo(5));
+    }
+    return answer;
+  });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(3));
+  ASSERT_TRUE(m_server.WaitForRequests(1));
+  // The run has ended once a new Start is carried out at once.
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  ASSERT_TRUE(m_sink.WaitForCount(6));
+  const std::vector<Event> events = Settled();
+  ASSERT_EQ(6u, events.size());
+  for (size_t nRun = 0; nRun < 2; ++nRun) {
+    const Event* pRun = &events[nRun * 3];
+    EXPECT_EQ((std::vector<long>{1, 2}), (std::vector<long>{pRun[0].nA, pRun[1].nA}));
+    EXPECT_FALSE(pRun[0].bStatus);
+    EXPECT_FALSE(pRun[1].bStatus);
+    EXPECT_TRUE(pRun[2].bStatus);
+    EXPECT_EQ(500, pRun[2].nA);
+    EXPECT_EQ("Parse Data Error!", pRun[2].strText);
+  }
 }
 
 // A refresh task runs again when the expiry that its answer carried has
@@ -153,6 +211,21 @@ TEST_F(ScheduleTest, RefreshTaskRunsWhenItsAnswerHasExpired) {
   ASSERT_TRUE(m_server.WaitForRequests(2));
   ASSERT_TRUE(m_sink.WaitForCount(2));
   EXPECT_GE(m_server.Requests()[1].nStamp, nShifted);
+}
+
+// A refresh task whose answer named no expiry tries again a minute later,
+// a minute on the steady clock: moving the server time back changes nothing.
+TEST_F(ScheduleTest, RefreshTaskRetriesAfterTheServerTimeGoesBack) {
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_REFRESH);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  ShiftClock(-3600);
+  pTask->CheckTimer();  // the minute has not passed
+  EXPECT_FALSE(pTask->IsInProgress());
+  m_ticks.Advance(61 * 1000);
+  ASSERT_TRUE(m_server.WaitForRequests(2));
+  ASSERT_TRUE(m_sink.WaitForCount(2));
 }
 
 // Cancel in the middle of a request: the task is idle at once, and its next

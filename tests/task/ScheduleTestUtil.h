@@ -3,6 +3,7 @@
 #ifndef ZAZ_TESTS_TASK_SCHEDULETESTUTIL_H_
 #define ZAZ_TESTS_TASK_SCHEDULETESTUTIL_H_
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,24 @@ class TestServer : public MiniHttpServer {
   }
 };
 
+// The task's steady clock, moved only by the test: a periodic run comes
+// when the test says its time has come.
+class FakeTicks {
+ public:
+  FakeTicks() {
+    s_nNow = 1000000;
+    DORevEdo::CCmdTask::SetTickSource(&Read);
+  }
+  ~FakeTicks() { DORevEdo::CCmdTask::SetTickSource(nullptr); }
+  FakeTicks(const FakeTicks&) = delete;
+  FakeTicks& operator=(const FakeTicks&) = delete;
+  void Advance(ULONGLONG nMilliseconds) { s_nNow += nMilliseconds; }
+
+ private:
+  static ULONGLONG Read() { return s_nNow.load(); }
+  static inline std::atomic<ULONGLONG> s_nNow{0};
+};
+
 class ScheduleTest : public TaskTest {
  protected:
   void SetUp() override {
@@ -70,6 +89,7 @@ class ScheduleTest : public TaskTest {
                              qkframes::HeaderLines().SeqNo(1).TotalNo(1).Append(more));
   }
 
+  FakeTicks m_ticks;
   TestServer m_server;
 };
 
