@@ -31,6 +31,8 @@ class FakeRunTarget : public IRunTarget {
   virtual ~FakeRunTarget() = default;
 
   void RejectEverything() { m_bReject = true; }
+  // bEnded: the frames of a run end its answer, as a real decoder says once
+  // it has decoded the last part (never before a frame came).
   void SetAnswerEnded(bool bEnded) {
     std::lock_guard<std::mutex> lock(m_mu);
     m_bAnswerEnded = bEnded;
@@ -53,6 +55,7 @@ class FakeRunTarget : public IRunTarget {
     {
       std::lock_guard<std::mutex> lock(m_mu);
       m_offers.push_back({block, nConsumed, nFrames});
+      m_nRunFrames += nFrames;
     }
     m_changed.notify_all();
     return m_bReject ? FALSE : TRUE;
@@ -60,7 +63,7 @@ class FakeRunTarget : public IRunTarget {
   BOOL TakeParseErrorReport() override { return FALSE; }
   BOOL IsAnswerEnded() override {
     std::lock_guard<std::mutex> lock(m_mu);
-    return m_bAnswerEnded ? TRUE : FALSE;
+    return m_bAnswerEnded && m_nRunFrames > 0 ? TRUE : FALSE;
   }
   void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override {
     *pnLastSeqNo = 0;
@@ -69,7 +72,13 @@ class FakeRunTarget : public IRunTarget {
   void NotifyStatus(long nCode, const CString& strText) override {
     Report(std::to_string(nCode) + " " + std::string(strText.GetString(), strText.GetLength()));
   }
-  void ClearInProgress() override { Report("clear"); }
+  void ClearInProgress() override {
+    {
+      std::lock_guard<std::mutex> lock(m_mu);
+      m_nRunFrames = 0;
+    }
+    Report("clear");
+  }
 
   bool WaitForClears(size_t n, std::chrono::milliseconds deadline) {
     std::unique_lock<std::mutex> lock(m_mu);
@@ -115,6 +124,7 @@ class FakeRunTarget : public IRunTarget {
   std::condition_variable m_changed;
   bool m_bReject = false;  // set before the handler runs
   bool m_bAnswerEnded = false;
+  int m_nRunFrames = 0;  // frames decoded in the current run
   std::vector<Offer> m_offers;
   std::vector<std::string> m_reports;
 };
