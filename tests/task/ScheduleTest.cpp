@@ -124,6 +124,9 @@ TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
   pTask->SetUserId("first");
   ASSERT_TRUE(pTask->Start());
   ASSERT_TRUE(m_sink.WaitForCount(1));
+  // The part is reported before its run has ended; closing the transport
+  // ends it for certain, so that the checks below see an idle task.
+  pTask->CloseTransport();
   pTask->CheckTimer();  // an hour early: nothing
   EXPECT_FALSE(pTask->IsInProgress());
   ShiftClock(2 * 3600);  // a later server time brings no run either
@@ -220,6 +223,7 @@ TEST_F(ScheduleTest, RefreshTaskRetriesAfterTheServerTimeGoesBack) {
   DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_REFRESH);
   ASSERT_TRUE(pTask->Start());
   ASSERT_TRUE(m_sink.WaitForCount(1));
+  pTask->CloseTransport();  // the run is over for certain, as above
   ShiftClock(-3600);
   pTask->CheckTimer();  // the minute has not passed
   EXPECT_FALSE(pTask->IsInProgress());
