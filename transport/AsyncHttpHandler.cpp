@@ -224,7 +224,8 @@ void CAsyncHttpHandler::CompleteRun() {
     Fail(kUnknownError);
   }
   if (IsAnswering()) FinishDecode();
-  if (IsAnswering() && m_pTarget != nullptr && !m_pTarget->IsAnswerEnded()) {
+  // Still answering: the decoder has not seen its answer end.
+  if (IsAnswering() && m_pTarget != nullptr) {
     if (m_nHttpStatus == 304 && !m_bDataSeen) {
       // Unchanged, said in HTTP alone.
       m_pTarget->NotifyStatus(304, CString());
@@ -322,7 +323,6 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
   if (m_state.load() == RunState::kConnecting) Enter(RunState::kStreaming);
   // After the run's answer, the rest is not looked at.
   if (m_state.load() != RunState::kStreaming) return 0;
-  if (m_pTarget != nullptr && m_pTarget->IsAnswerEnded()) return 0;
   if (m_pWindow == nullptr || m_ringBuffer.GetCapacity() == 0) return 0;
   if (m_ringBuffer.Write(pData, nCount) != nCount) {
     // Cannot happen while the window rule below holds; never decode a
@@ -362,7 +362,8 @@ void CAsyncHttpHandler::ParseReceived() {
     // A full window and no progress: the frame in front can never complete.
     if (!bValid || (nUsed == 0 && nOffered == DECODE_WINDOW)) Fail(kParseError);
     m_ringBuffer.Skip(nUsed);
-    if (!IsAnswering() || (nUsed != 0 && m_pTarget->IsAnswerEnded())) {
+    if (m_pTarget->IsAnswerEnded()) Enter(RunState::kAnswered);
+    if (!IsAnswering()) {
       // The run has its answer (or its failure): the rest is not looked at.
       m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
       m_nNeed = 0;

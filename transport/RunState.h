@@ -1,18 +1,28 @@
 // The states of one request run, owned by its handler.
 //
 //   kIdle ──Start──▶ kConnecting ──answer headers──▶ kStreaming ──end──▶ kEnding ──▶ kEnded
-//                         │                              │                 ▲
+//                         │                              │  └─▶ kAnswered ─┤
 //                         └──────────── failure ─────────┴──▶ kFailed ─────┘
 //   any state but kEnded ──Stop──▶ kCancelled
 //
 // A run reports exactly one terminal answer: the decoder's (the last part,
-// a 304, an error frame) or one failure on entering kFailed. kEnding is the
+// a 304, an error frame) on entering kAnswered, or one failure on entering
+// kFailed; in either, the rest of the answer is not looked at. kEnding is the
 // worker's last look at the bytes; kEnded clears the task's in-progress
 // flag. kCancelled reports nothing: whoever stopped the run owns its end.
 #ifndef ZAZ_TRANSPORT_RUNSTATE_H_
 #define ZAZ_TRANSPORT_RUNSTATE_H_
 
-enum class RunState { kIdle, kConnecting, kStreaming, kFailed, kEnding, kEnded, kCancelled };
+enum class RunState {
+  kIdle,
+  kConnecting,
+  kStreaming,
+  kAnswered,
+  kFailed,
+  kEnding,
+  kEnded,
+  kCancelled
+};
 
 inline const char* RunStateName(RunState state) {
   switch (state) {
@@ -22,6 +32,8 @@ inline const char* RunStateName(RunState state) {
       return "connecting";
     case RunState::kStreaming:
       return "streaming";
+    case RunState::kAnswered:
+      return "answered";
     case RunState::kFailed:
       return "failed";
     case RunState::kEnding:
@@ -43,9 +55,11 @@ inline bool IsRunTransition(RunState from, RunState to) {
       return from == RunState::kConnecting;
     case RunState::kFailed:
       return from == RunState::kConnecting || from == RunState::kStreaming;
+    case RunState::kAnswered:
+      return from == RunState::kStreaming;
     case RunState::kEnding:
       return from == RunState::kConnecting || from == RunState::kStreaming ||
-             from == RunState::kFailed;
+             from == RunState::kAnswered || from == RunState::kFailed;
     case RunState::kEnded:
       return from == RunState::kEnding;
     case RunState::kCancelled:
