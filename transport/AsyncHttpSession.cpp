@@ -293,20 +293,7 @@ BOOL CAsyncHttpSession::ReadStatus(HINTERNET hRequest, LONG* pnStatus) {
 
 CAsyncHttpSession::WaitResult CAsyncHttpSession::Await(CEvent& evt) {
   const DWORD nTimeout = m_nTimeout;
-  for (;;) {
-    const unsigned nSeen = m_nProgress;
-    const DWORD nWait = ::WaitForSingleObject(evt, nTimeout != 0 ? nTimeout : INFINITE);
-    if (IsCancelled()) return WAIT_CANCELLED;
-    if (nWait == WAIT_OBJECT_0) return WAIT_DONE;
-    // Silence is measured from the last notification: one during the wait
-    // starts the time-out anew.
-    if (nWait != WAIT_TIMEOUT || m_nProgress == nSeen) return WAIT_EXPIRED;
-  }
-}
-
-CAsyncHttpSession::WaitResult CAsyncHttpSession::AwaitRead() {
-  const DWORD nTimeout = m_nTimeout;
-  const HANDLE handles[2] = {m_evtRequestComplete, m_evtClosed};
+  const HANDLE handles[2] = {evt, m_evtClosed};
   for (;;) {
     const unsigned nSeen = m_nProgress;
     const DWORD nWait =
@@ -315,7 +302,9 @@ CAsyncHttpSession::WaitResult CAsyncHttpSession::AwaitRead() {
     if (nWait == WAIT_OBJECT_0) return WAIT_DONE;
     // The answer was seen to end, but the pending operation still carries
     // its last bytes (or its end): wait for it rather than drop them.
-    if (nWait == WAIT_OBJECT_0 + 1) return Await(m_evtRequestComplete);
+    if (nWait == WAIT_OBJECT_0 + 1) continue;
+    // Silence is measured from the last notification: one during the wait
+    // starts the time-out anew.
     if (nWait != WAIT_TIMEOUT || m_nProgress == nSeen) return WAIT_EXPIRED;
   }
 }
@@ -324,8 +313,7 @@ BOOL CAsyncHttpSession::Settle(BOOL bDone, CEvent& evt) {
   if (bDone) return TRUE;
   const DWORD nError = GetLastError();
   if (nError != ERROR_IO_PENDING) return FailRun(nError);
-  const WaitResult result = &evt == &m_evtRequestComplete ? AwaitRead() : Await(evt);
-  switch (result) {
+  switch (Await(evt)) {
     case WAIT_DONE:
       break;
     case WAIT_CANCELLED:

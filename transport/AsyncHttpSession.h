@@ -133,11 +133,10 @@ class CAsyncHttpSession {
   // once): waits for evt while the call is pending. FALSE when the run is
   // over: the call failed, the wait timed out or the session was cancelled.
   BOOL Settle(BOOL bDone, CEvent& evt);
-  // Waits for evt; the time-out counts from the last notification seen.
+  // Waits for evt; the time-out counts from the last notification seen. An
+  // end of the answer announced meanwhile does not end the wait: the
+  // pending operation still brings its last bytes.
   WaitResult Await(CEvent& evt);
-  // The pending wait of a read or a query, which the answer's end may
-  // announce before the operation itself completes.
-  WaitResult AwaitRead();
   // Logs "Connect Error" with nError, reports 500 and ends the run; FALSE.
   BOOL FailRun(DWORD nError);
   void Fail(DWORD nError);
