@@ -1,16 +1,11 @@
 #include "CutServer.h"
 
+#include "common/TestSocket.h"
+
 #if defined(_WIN32)
 #include <winsock2.h>
-#include <ws2tcpip.h>
-typedef int socklen_t;
-#define ZAZ_SEND_FLAGS 0
 #else
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-#define ZAZ_SEND_FLAGS MSG_NOSIGNAL
 #endif
 
 #include <cctype>
@@ -22,24 +17,9 @@ namespace {
 
 #if defined(_WIN32)
 typedef SOCKET Socket;
-void CloseSocket(Socket s) { closesocket(s); }
-bool IsValid(Socket s) { return s != INVALID_SOCKET; }
 #else
 typedef int Socket;
-void CloseSocket(Socket s) { close(s); }
-bool IsValid(Socket s) { return s >= 0; }
 #endif
-
-bool SendAll(Socket s, const std::string& data) {
-  size_t nSent = 0;
-  while (nSent < data.size()) {
-    const int n = static_cast<int>(
-        send(s, data.data() + nSent, static_cast<int>(data.size() - nSent), ZAZ_SEND_FLAGS));
-    if (n <= 0) return false;
-    nSent += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Reads the request head and its Content-Length bytes of body, so that the
 // peer never meets a reset for unread request bytes.
@@ -69,21 +49,8 @@ bool ReadRequest(Socket s) {
 }  // namespace
 
 CutServer::CutServer() {
-#if defined(_WIN32)
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
-#endif
-  const Socket s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t nLen = sizeof addr;
   // Without a port the tests' connects fail, which says enough.
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(s, 16) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &nLen) == 0) {
-    m_nPort = ntohs(addr.sin_port);
-  }
-  m_nListen = static_cast<long long>(s);
+  m_nListen = testsocket::BindLoopback(true, &m_nPort);
   m_thread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -92,17 +59,9 @@ CutServer::~CutServer() {
     std::lock_guard<std::mutex> lock(m_mx);
     m_bStopping = true;
   }
-  const Socket s = static_cast<Socket>(m_nListen);
-#if defined(_WIN32)
-  shutdown(s, SD_BOTH);
-#else
-  shutdown(s, SHUT_RDWR);
-#endif
-  CloseSocket(s);
+  testsocket::Shutdown(m_nListen);
+  testsocket::Close(m_nListen);
   m_thread.join();
-#if defined(_WIN32)
-  WSACleanup();
-#endif
 }
 
 void CutServer::SetAnswer(Answer answer, Sent sent) {
@@ -113,22 +72,22 @@ void CutServer::SetAnswer(Answer answer, Sent sent) {
 
 void CutServer::AcceptLoop() {
   for (;;) {
-    const Socket c = accept(static_cast<Socket>(m_nListen), nullptr, nullptr);
+    const testsocket::Handle c = testsocket::Accept(m_nListen);
     {
       std::lock_guard<std::mutex> lock(m_mx);
-      if (!IsValid(c) || m_bStopping) {
-        if (IsValid(c)) CloseSocket(c);
+      if (c == testsocket::kNone || m_bStopping) {
+        testsocket::Close(c);
         return;
       }
     }
-    Serve(static_cast<long long>(c));
+    Serve(c);
   }
 }
 
 void CutServer::Serve(long long nSocket) {
   const Socket s = static_cast<Socket>(nSocket);
   if (!ReadRequest(s)) {
-    CloseSocket(s);
+    testsocket::Close(nSocket);
     return;
   }
   Answer answer;
@@ -141,7 +100,7 @@ void CutServer::Serve(long long nSocket) {
     sent = m_sent;
   }
   const CutAnswer cut = answer ? answer(nRequest) : CutAnswer();
-  SendAll(s, cut.bytes);
+  testsocket::SendAll(nSocket, cut.bytes);
   if (sent) sent(nRequest);
   if (cut.bReset) {
     linger noLinger = {};
@@ -155,7 +114,7 @@ void CutServer::Serve(long long nSocket) {
     shutdown(s, SHUT_WR);
 #endif
   }
-  CloseSocket(s);
+  testsocket::Close(nSocket);
 }
 
 }  // namespace attacktest

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "common/TestSocket.h"
+
 namespace attacktest {
 
 struct CutAnswer {
@@ -37,7 +39,8 @@ class CutServer {
   void AcceptLoop();
   void Serve(long long nSocket);
 
-  long long m_nListen = -1;
+  testsocket::Library m_library;
+  testsocket::Handle m_nListen = testsocket::kNone;
   int m_nPort = 0;
   std::thread m_thread;
   std::mutex m_mx;

@@ -1,16 +1,11 @@
 #include "MiniHttpServer.h"
 
+#include "common/TestSocket.h"
+
 #if defined(_WIN32)
 #include <winsock2.h>
-#include <ws2tcpip.h>
-typedef int socklen_t;
-#define ZAZ_SEND_FLAGS 0
 #else
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-#define ZAZ_SEND_FLAGS MSG_NOSIGNAL
 #endif
 
 #include <cctype>
@@ -22,24 +17,9 @@ namespace {
 
 #if defined(_WIN32)
 typedef SOCKET Socket;
-void CloseSocket(Socket s) { closesocket(s); }
-void ShutdownSocket(Socket s) { shutdown(s, SD_BOTH); }
 #else
 typedef int Socket;
-void CloseSocket(Socket s) { close(s); }
-void ShutdownSocket(Socket s) { shutdown(s, SHUT_RDWR); }
 #endif
-
-bool SendAll(Socket s, const std::string& data) {
-  size_t nSent = 0;
-  while (nSent < data.size()) {
-    const int n =
-        send(s, data.data() + nSent, static_cast<int>(data.size() - nSent), ZAZ_SEND_FLAGS);
-    if (n <= 0) return false;
-    nSent += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Reads one request: the head up to the blank line, then Content-Length
 // bytes of body.
@@ -87,21 +67,7 @@ bool ReadRequest(Socket s, HttpRequest* pRequest) {
 }  // namespace
 
 MiniHttpServer::MiniHttpServer() {
-#if defined(_WIN32)
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
-#endif
-  Socket s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(s, 16);
-  socklen_t nLen = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &nLen);
-  m_nPort = ntohs(addr.sin_port);
-  m_nListen = static_cast<long long>(s);
+  m_nListen = testsocket::BindLoopback(true, &m_nPort);
   m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -112,30 +78,21 @@ MiniHttpServer::~MiniHttpServer() {
     m_bHold = false;
   }
   m_cv.notify_all();
-  const Socket s = static_cast<Socket>(m_nListen);
-  ShutdownSocket(s);
-  CloseSocket(s);
+  testsocket::Shutdown(m_nListen);
+  testsocket::Close(m_nListen);
   m_acceptThread.join();
   for (std::thread& t : m_connections) t.join();
-#if defined(_WIN32)
-  WSACleanup();
-#endif
 }
 
 void MiniHttpServer::AcceptLoop() {
   for (;;) {
-    const Socket c = accept(static_cast<Socket>(m_nListen), nullptr, nullptr);
+    const testsocket::Handle c = testsocket::Accept(m_nListen);
     std::lock_guard<std::mutex> lock(m_mx);
-#if defined(_WIN32)
-    const bool bFailed = c == INVALID_SOCKET;
-#else
-    const bool bFailed = c < 0;
-#endif
-    if (bFailed || m_bStopping) {
-      if (!bFailed) CloseSocket(c);
+    if (c == testsocket::kNone || m_bStopping) {
+      testsocket::Close(c);
       return;
     }
-    m_connections.emplace_back([this, c] { Serve(static_cast<long long>(c)); });
+    m_connections.emplace_back([this, c] { Serve(c); });
   }
 }
 
@@ -143,7 +100,7 @@ void MiniHttpServer::Serve(long long nSocket) {
   const Socket s = static_cast<Socket>(nSocket);
   HttpRequest request;
   if (!ReadRequest(s, &request)) {
-    CloseSocket(s);
+    testsocket::Close(nSocket);
     return;
   }
   int nRequest;
@@ -164,9 +121,11 @@ void MiniHttpServer::Serve(long long nSocket) {
   std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
   if (!bStall) head += "Content-Length: " + std::to_string(content.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (SendAll(s, head) && SendAll(s, content) && bStall) WaitWhileHeld();
-  ShutdownSocket(s);
-  CloseSocket(s);
+  if (testsocket::SendAll(nSocket, head) && testsocket::SendAll(nSocket, content) && bStall) {
+    WaitWhileHeld();
+  }
+  testsocket::Shutdown(nSocket);
+  testsocket::Close(nSocket);
 }
 
 void MiniHttpServer::SetAnswer(Answer answer) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/TestSocket.h"
+
 namespace tasktest {
 
 struct HttpRequest {
@@ -52,7 +54,8 @@ class MiniHttpServer {
   void Serve(long long nSocket);
   void WaitWhileHeld();
 
-  long long m_nListen = -1;
+  testsocket::Library m_library;
+  testsocket::Handle m_nListen = testsocket::kNone;
   int m_nPort = 0;
   std::thread m_acceptThread;
   std::mutex m_mx;

@@ -1,10 +1,10 @@
 #include "LoopbackServer.h"
 
+#include "common/TestSocket.h"
+
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
-typedef int socklen_t;
-#define ZAZ_SEND_FLAGS 0
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,6 @@ typedef int socklen_t;
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#define ZAZ_SEND_FLAGS MSG_NOSIGNAL
 #endif
 
 #include <algorithm>
@@ -25,14 +24,8 @@ namespace {
 
 #if defined(_WIN32)
 typedef SOCKET Socket;
-void CloseSocket(Socket s) { closesocket(s); }
-void ShutdownSocket(Socket s) { shutdown(s, SD_BOTH); }
-bool IsValid(Socket s) { return s != INVALID_SOCKET; }
 #else
 typedef int Socket;
-void CloseSocket(Socket s) { close(s); }
-void ShutdownSocket(Socket s) { shutdown(s, SHUT_RDWR); }
-bool IsValid(Socket s) { return s >= 0; }
 #endif
 
 std::string Lower(std::string s) {
@@ -113,15 +106,7 @@ std::string LoopbackRequest::Header(const std::string& name) const {
 }
 
 bool LoopbackConnection::Send(const std::string& bytes) {
-  const Socket s = static_cast<Socket>(m_nSocket);
-  size_t nSent = 0;
-  while (nSent < bytes.size()) {
-    const int n =
-        send(s, bytes.data() + nSent, static_cast<int>(bytes.size() - nSent), ZAZ_SEND_FLAGS);
-    if (n <= 0) return false;
-    nSent += static_cast<size_t>(n);
-  }
-  return true;
+  return testsocket::SendAll(m_nSocket, bytes);
 }
 
 bool LoopbackConnection::SendHead(int nStatus, const std::vector<std::string>& headerLines) {
@@ -166,21 +151,7 @@ bool LoopbackConnection::WaitForPeerClose(std::chrono::milliseconds deadline) {
 }
 
 LoopbackServer::LoopbackServer() {
-#if defined(_WIN32)
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
-#endif
-  Socket s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(s, 16);
-  socklen_t nLen = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &nLen);
-  m_nPort = ntohs(addr.sin_port);
-  m_nListen = static_cast<long long>(s);
+  m_nListen = testsocket::BindLoopback(true, &m_nPort);
   m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -189,17 +160,13 @@ LoopbackServer::~LoopbackServer() {
     std::lock_guard<std::mutex> lock(m_mx);
     m_bStopping = true;
     // Scripts blocked in a receive wake up too.
-    for (long long n : m_openSockets) ShutdownSocket(static_cast<Socket>(n));
+    for (long long n : m_openSockets) testsocket::Shutdown(n);
   }
   m_cv.notify_all();
-  const Socket s = static_cast<Socket>(m_nListen);
-  ShutdownSocket(s);
-  CloseSocket(s);
+  testsocket::Shutdown(m_nListen);
+  testsocket::Close(m_nListen);
   m_acceptThread.join();
   for (std::thread& t : m_connections) t.join();
-#if defined(_WIN32)
-  WSACleanup();
-#endif
 }
 
 std::string LoopbackServer::Url(const std::string& path) const {
@@ -208,16 +175,17 @@ std::string LoopbackServer::Url(const std::string& path) const {
 
 void LoopbackServer::AcceptLoop() {
   for (;;) {
-    const Socket c = accept(static_cast<Socket>(m_nListen), nullptr, nullptr);
+    const testsocket::Handle c = testsocket::Accept(m_nListen);
     std::lock_guard<std::mutex> lock(m_mx);
-    if (!IsValid(c) || m_bStopping) {
-      if (IsValid(c)) CloseSocket(c);
+    if (c == testsocket::kNone || m_bStopping) {
+      testsocket::Close(c);
       return;
     }
     int nOne = 1;
-    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nOne), sizeof nOne);
-    m_openSockets.push_back(static_cast<long long>(c));
-    m_connections.emplace_back([this, c] { Serve(static_cast<long long>(c)); });
+    setsockopt(static_cast<Socket>(c), IPPROTO_TCP, TCP_NODELAY,
+               reinterpret_cast<const char*>(&nOne), sizeof nOne);
+    m_openSockets.push_back(c);
+    m_connections.emplace_back([this, c] { Serve(c); });
   }
 }
 
@@ -241,8 +209,8 @@ void LoopbackServer::Serve(long long nSocket) {
   }
   {
     std::lock_guard<std::mutex> lock(m_mx);
-    ShutdownSocket(s);
-    CloseSocket(s);
+    testsocket::Shutdown(nSocket);
+    testsocket::Close(nSocket);
     m_openSockets.erase(std::find(m_openSockets.begin(), m_openSockets.end(), nSocket));
     if (bRead) ++m_nAnswered;
   }

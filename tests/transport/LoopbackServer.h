@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/TestSocket.h"
+
 namespace transporttest {
 
 struct LoopbackRequest {
@@ -88,7 +90,8 @@ class LoopbackServer {
   bool WaitForRelease();
   bool Pause(std::chrono::milliseconds duration);
 
-  long long m_nListen = -1;
+  testsocket::Library m_library;
+  testsocket::Handle m_nListen = testsocket::kNone;
   int m_nPort = 0;
   std::thread m_acceptThread;
   std::mutex m_mx;

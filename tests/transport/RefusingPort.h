@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/TestSocket.h"
+
 namespace transporttest {
 
 class RefusingPort {
@@ -17,7 +19,8 @@ class RefusingPort {
   std::string Url(const std::string& path) const;
 
  private:
-  long long m_nSocket = -1;
+  testsocket::Library m_library;
+  testsocket::Handle m_nSocket = testsocket::kNone;
   int m_nPort = 0;
 };
 

@@ -1,0 +1,36 @@
+// Loopback sockets for the tests' small HTTP servers, the same on both
+// targets. A socket is kept as an integer, kNone when there is none, so that
+// the servers' headers need no platform header.
+#ifndef ZAZ_TESTS_COMMON_TESTSOCKET_H_
+#define ZAZ_TESTS_COMMON_TESTSOCKET_H_
+
+#include <string>
+
+namespace testsocket {
+
+using Handle = long long;
+constexpr Handle kNone = -1;
+
+// Holds the platform's socket library for as long as it lives.
+class Library {
+ public:
+  Library();
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+};
+
+// A socket bound to 127.0.0.1 on a free port, listening when bListen;
+// kNone when that fails. *pnPort gets the port (0 on failure).
+Handle BindLoopback(bool bListen, int* pnPort);
+// The next connection on a listening socket; kNone once it was shut.
+Handle Accept(Handle hListen);
+// Sends every byte; false when the peer has gone.
+bool SendAll(Handle h, const std::string& data);
+// Wakes whatever blocks on the socket, then frees it.
+void Shutdown(Handle h);
+void Close(Handle h);
+
+}  // namespace testsocket
+
+#endif  // ZAZ_TESTS_COMMON_TESTSOCKET_H_
