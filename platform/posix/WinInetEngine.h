@@ -88,6 +88,8 @@ class Engine {
 
   bool OnInternalThread() const { return running_ && std::this_thread::get_id() == threadId_; }
   bool threadRunning() const { return running_; }
+  // The value was retired and may be handed out again.
+  bool IsValueFree(uintptr_t id) const { return freeIds_.count(id) != 0; }
 
   DWORD maxConnsPerServer() const { return maxConns_; }
   void SetMaxConnsPerServer(DWORD value);

@@ -57,4 +57,11 @@ BOOL WaitInternalThreadEnded(DWORD timeoutMs) {
   return engine.WaitUntil(lock, Deadline(timeoutMs), [&] { return !engine.threadRunning(); });
 }
 
+BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  const uintptr_t id = reinterpret_cast<uintptr_t>(h);
+  return engine.WaitUntil(lock, Deadline(timeoutMs), [&] { return engine.IsValueFree(id); });
+}
+
 }  // namespace zaz_wininet_testing

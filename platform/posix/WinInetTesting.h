@@ -37,6 +37,10 @@ BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs);
 // Waits until the internal thread has ended; FALSE at the deadline.
 BOOL WaitInternalThreadEnded(DWORD timeoutMs);
 
+// Waits until a closed handle's value is free for a new handle, which is
+// after its HANDLE_CLOSING has returned; FALSE at the deadline.
+BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs);
+
 }  // namespace zaz_wininet_testing
 
 #endif  // ZAZ_POSIX_WININET_TESTING_H_

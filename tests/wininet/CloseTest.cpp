@@ -235,6 +235,8 @@ TEST(Close, HandleValuesComeBackAfterHandleClosing) {
   EXPECT_NE(whileClosing, first);  // still taken until HANDLE_CLOSING
   gate.Open();
   ASSERT_TRUE(recorder.WaitCount(first, INTERNET_STATUS_HANDLE_CLOSING, 1));
+  // The value is free once that notification has returned, not as it starts.
+  ASSERT_TRUE(zaz_wininet_testing::WaitHandleRetired(first, 20000));
   HINTERNET reused = client.Open(connect, "GET", "/");
   EXPECT_EQ(reused, first);
   // The new handle is a new handle: its own state, no notification of the
