@@ -1,0 +1,181 @@
+// The C interface: tasks as handles.
+#include <climits>
+
+#include "ZAZadIve.h"
+#include "ZAZadIve_c.h"
+#include "svc/CInterfaceCall.h"
+#include "svc/CTaskHandles.h"
+#include "svc/Module.h"
+#include "svc/QKCmdService.h"
+
+using namespace DORevEdo;
+
+namespace {
+
+// Runs use(task) for a live handle; ZAZ_E_ARG for any other.
+template <class Use>
+int WithTask(zaz_task* pHandle, const Use& use) {
+  return CallGuarded([&] {
+    ICmdTask* pTask = GetCTaskHandles().Find(pHandle);
+    if (pTask == nullptr) return ZAZ_E_ARG;
+    return use(pTask);
+  });
+}
+
+// Sets a string of a task; a null string is refused.
+template <class Set>
+int SetText(zaz_task* pHandle, const char* pszText, const Set& set) {
+  if (pszText == nullptr) return ZAZ_E_ARG;
+  return WithTask(pHandle, [&](ICmdTask* pTask) {
+    set(pTask, CString(pszText));
+    return ZAZ_OK;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+ZAZ_C_API int ZAZ_CALL zaz_task_create(zaz_task** task) {
+  if (task == nullptr) return ZAZ_E_ARG;
+  *task = nullptr;
+  return CallGuarded([&] {
+    CQKCmdService* pService = GetCmdService();
+    if (pService == nullptr) return ZAZ_E_NOMEM;
+    ICmdTask* pTask = pService->CreateTask();
+    try {
+      *task = GetCTaskHandles().Add(pTask);
+    } catch (...) {
+      pTask->Release();
+      throw;
+    }
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_get_id(zaz_task* task, int32_t* task_id) {
+  if (task_id == nullptr) return ZAZ_E_ARG;
+  return WithTask(task, [&](ICmdTask* pTask) {
+    *task_id = static_cast<int32_t>(pTask->GetTaskId());
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_run_mode(zaz_task* task, int32_t mode) {
+  if (mode != ZAZ_RUN_ONCE && mode != ZAZ_RUN_PERIODIC && mode != ZAZ_RUN_REFRESH) {
+    return ZAZ_E_ARG;
+  }
+  return WithTask(task, [&](ICmdTask* pTask) {
+    pTask->SetRunMode(mode);
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_module(zaz_task* task, const char* module) {
+  return SetText(task, module, [](ICmdTask* pTask, const CString& s) { pTask->SetModule(s); });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_command(zaz_task* task, const char* command) {
+  return SetText(task, command, [](ICmdTask* pTask, const CString& s) { pTask->SetCommand(s); });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_cache_key(zaz_task* task, const char* cache_key) {
+  return SetText(task, cache_key, [](ICmdTask* pTask, const CString& s) { pTask->SetCacheKey(s); });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_user_id(zaz_task* task, const char* user_id) {
+  return SetText(task, user_id, [](ICmdTask* pTask, const CString& s) { pTask->SetUserId(s); });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_body(zaz_task* task, const void* data, size_t length) {
+  if ((data == nullptr && length != 0) || length > UINT_MAX) return ZAZ_E_ARG;
+  return WithTask(task, [&](ICmdTask* pTask) {
+    pTask->SetBody(data, static_cast<UINT>(length));
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_interval(zaz_task* task, int32_t milliseconds) {
+  return WithTask(task, [&](ICmdTask* pTask) {
+    pTask->SetInterval(milliseconds);
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_timeout(zaz_task* task, int32_t milliseconds) {
+  return WithTask(task, [&](ICmdTask* pTask) {
+    pTask->SetTimeout(milliseconds);
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_get_command(zaz_task* task, char** text, size_t* length) {
+  if (text == nullptr) return ZAZ_E_ARG;
+  *text = nullptr;
+  return WithTask(
+      task, [&](ICmdTask* pTask) { return HandOutString(pTask->GetCommand(), text, length); });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_get_cache_key(zaz_task* task, char** text, size_t* length) {
+  if (text == nullptr) return ZAZ_E_ARG;
+  *text = nullptr;
+  return WithTask(
+      task, [&](ICmdTask* pTask) { return HandOutString(pTask->GetCacheKey(), text, length); });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_start(zaz_task* task) {
+  return WithTask(task, [](ICmdTask* pTask) { return pTask->Start() ? ZAZ_OK : ZAZ_E_REFUSED; });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_stop(zaz_task* task) {
+  return WithTask(task, [](ICmdTask* pTask) {
+    pTask->Stop();
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_cancel(zaz_task* task) {
+  return WithTask(task, [](ICmdTask* pTask) {
+    pTask->Cancel();
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_is_cancelled(zaz_task* task, int32_t* cancelled) {
+  if (cancelled == nullptr) return ZAZ_E_ARG;
+  return WithTask(task, [&](ICmdTask* pTask) {
+    *cancelled = pTask->IsCancelled() ? 1 : 0;
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_release(zaz_task* task) {
+  return CallGuarded([&] {
+    ICmdTask* pTask = GetCTaskHandles().Take(task);
+    if (pTask == nullptr) return ZAZ_E_ARG;
+    pTask->Release();
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_get_data(zaz_task* task, int32_t seq_no, int32_t ignore_expiry,
+                                         unsigned char** data, size_t* length) {
+  if (data == nullptr || length == nullptr) return ZAZ_E_ARG;
+  *data = nullptr;
+  *length = 0;
+  return WithTask(task, [&](ICmdTask* pTask) {
+    BYTE* pData = nullptr;
+    UINT nLength = 0;
+    if (!pTask->GetData(seq_no, &pData, &nLength, ignore_expiry != 0 ? TRUE : FALSE) ||
+        pData == nullptr) {
+      delete[] pData;
+      return ZAZ_E_NODATA;
+    }
+    // Array new of unsigned char, as zaz_free expects.
+    *data = pData;
+    *length = nLength;
+    return ZAZ_OK;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+#include "svc/CSinkRegistry.h"
+
+#include <limits>
+#include <utility>
+
+int32_t CSinkRegistry::Add(CSinkAdapter* pSink) {
+  std::lock_guard<std::mutex> lock(m_mx);
+  do {
+    m_nLastId = m_nLastId == std::numeric_limits<int32_t>::max() ? 1 : m_nLastId + 1;
+  } while (m_mapSinks.count(m_nLastId) != 0);
+  m_mapSinks[m_nLastId] = pSink;
+  return m_nLastId;
+}
+
+CSinkAdapter* CSinkRegistry::Take(int32_t nId) {
+  std::lock_guard<std::mutex> lock(m_mx);
+  const auto it = m_mapSinks.find(nId);
+  if (it == m_mapSinks.end()) return nullptr;
+  CSinkAdapter* pSink = it->second;
+  m_mapSinks.erase(it);
+  return pSink;
+}
+
+std::map<int32_t, CSinkAdapter*> CSinkRegistry::TakeAll() {
+  std::lock_guard<std::mutex> lock(m_mx);
+  return std::exchange(m_mapSinks, {});
+}
+
+CSinkRegistry& GetCSinkRegistry() {
+  static CSinkRegistry s_registry;
+  return s_registry;
+}

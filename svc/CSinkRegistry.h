@@ -1,0 +1,29 @@
+// The sinks of the C interface by the ids the host holds, so that an id
+// that is stale or made up is refused instead of followed.
+#ifndef ZAZ_SVC_CSINKREGISTRY_H_
+#define ZAZ_SVC_CSINKREGISTRY_H_
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+class CSinkAdapter;
+
+class CSinkRegistry {
+ public:
+  // The id for pSink, never 0 or one in use.
+  int32_t Add(CSinkAdapter* pSink);
+  // The sink of nId taken out, or null when there is none.
+  CSinkAdapter* Take(int32_t nId);
+  // Every sink taken out (the service that called them is gone).
+  std::map<int32_t, CSinkAdapter*> TakeAll();
+
+ private:
+  std::mutex m_mx;
+  std::map<int32_t, CSinkAdapter*> m_mapSinks;
+  int32_t m_nLastId = 0;
+};
+
+CSinkRegistry& GetCSinkRegistry();
+
+#endif  // ZAZ_SVC_CSINKREGISTRY_H_

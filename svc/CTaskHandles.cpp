@@ -1,0 +1,37 @@
+#include "svc/CTaskHandles.h"
+
+namespace {
+
+// A handle is the task's address, never followed before it is found here.
+zaz_task* HandleOf(DORevEdo::ICmdTask* pTask) { return reinterpret_cast<zaz_task*>(pTask); }
+DORevEdo::ICmdTask* TaskOf(zaz_task* pHandle) {
+  return reinterpret_cast<DORevEdo::ICmdTask*>(pHandle);
+}
+
+}  // namespace
+
+zaz_task* CTaskHandles::Add(DORevEdo::ICmdTask* pTask) {
+  std::lock_guard<std::mutex> lock(m_mx);
+  m_setLive.insert(HandleOf(pTask));
+  return HandleOf(pTask);
+}
+
+DORevEdo::ICmdTask* CTaskHandles::Find(zaz_task* pHandle) {
+  std::lock_guard<std::mutex> lock(m_mx);
+  return m_setLive.count(pHandle) != 0 ? TaskOf(pHandle) : nullptr;
+}
+
+DORevEdo::ICmdTask* CTaskHandles::Take(zaz_task* pHandle) {
+  std::lock_guard<std::mutex> lock(m_mx);
+  return m_setLive.erase(pHandle) != 0 ? TaskOf(pHandle) : nullptr;
+}
+
+void CTaskHandles::Clear() {
+  std::lock_guard<std::mutex> lock(m_mx);
+  m_setLive.clear();
+}
+
+CTaskHandles& GetCTaskHandles() {
+  static CTaskHandles s_handles;
+  return s_handles;
+}
