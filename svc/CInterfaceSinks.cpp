@@ -31,7 +31,8 @@ ZAZ_C_API int ZAZ_CALL zaz_add_sink(zaz_result_fn on_result, zaz_status_fn on_st
       GetCSinkRegistry().Take(nId);
       throw;
     }
-    pSink.release();
+    // The registry holds it from here until zaz_remove_sink or zaz_fini.
+    static_cast<void>(pSink.release());
     *sink_id = nId;
     return ZAZ_OK;
   });
