@@ -30,6 +30,12 @@ int HandOutString(const CString& strText, char** ppText, size_t* pnLength) {
   return ZAZ_OK;
 }
 
+void RetireCInterface() {
+  // The service that called the sinks is gone, and its tasks with it.
+  for (const auto& entry : GetCSinkRegistry().TakeAll()) entry.second->Retire();
+  GetCTaskHandles().Clear();
+}
+
 }  // namespace DORevEdo
 
 using namespace DORevEdo;
@@ -65,9 +71,6 @@ ZAZ_C_API void ZAZ_CALL zaz_disconnect(void) {
 ZAZ_C_API void ZAZ_CALL zaz_fini(void) {
   CallGuarded([] {
     zaZadIveFini();
-    // The service that called the sinks is gone, and its tasks with it.
-    for (const auto& entry : GetCSinkRegistry().TakeAll()) entry.second->Retire();
-    GetCTaskHandles().Clear();
     return ZAZ_OK;
   });
 }

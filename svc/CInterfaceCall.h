@@ -36,6 +36,10 @@ char* CopyOut(const char* pBytes, size_t nLength);
 // The copy of strText to *ppText and its length to *pnLength (may be null).
 int HandOutString(const CString& strText, char** ppText, size_t* pnLength);
 
+// Forgets the C interface's sinks and task handles once the service is
+// gone, so that zaZadIveFini ends them as zaz_fini does.
+void RetireCInterface();
+
 }  // namespace DORevEdo
 
 #endif  // ZAZ_SVC_CINTERFACECALL_H_

@@ -7,6 +7,7 @@
 
 #include "ZAZadIve.h"
 #include "outside/WZLog.h"
+#include "svc/CInterfaceCall.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
 #include "svc/UINotifier.h"
@@ -60,6 +61,7 @@ ZAZADIVE_API void zaZadIveFini() {
   // task's handler, so nothing can deliver into the channel once it goes.
   g_closingHandles.Detach();
   DestroySingletons();
+  RetireCInterface();
   // Until WinInet has finished with what was closed before, and no status
   // callback runs: then nothing of the module runs after it has returned.
   if (!g_closingHandles.WaitIdle(kFiniWaitMs)) {

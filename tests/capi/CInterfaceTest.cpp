@@ -324,4 +324,17 @@ TEST_F(CInterfaceTest, WrongHandlesAndArgumentsAreRefused) {
   EXPECT_EQ(zaz_remove_sink(nSinkId), ZAZ_E_ARG);
 }
 
+// A host that mixes the interfaces may stop the library with the C++ call:
+// the C handles end with it all the same.
+TEST_F(CInterfaceTest, HandlesEndWithTheCxxFiniToo) {
+  ASSERT_EQ(zaz_init(nullptr, DataDir().c_str(), kApp, ""), ZAZ_OK);
+  zaz_task* pTask = nullptr;
+  ASSERT_EQ(zaz_task_create(&pTask), ZAZ_OK);
+  int32_t nSinkId = 0;
+  ASSERT_EQ(zaz_add_sink(nullptr, nullptr, nullptr, &nSinkId), ZAZ_OK);
+  DORevEdo::zaZadIveFini();
+  EXPECT_EQ(zaz_task_start(pTask), ZAZ_E_ARG);
+  EXPECT_EQ(zaz_remove_sink(nSinkId), ZAZ_E_ARG);
+}
+
 }  // namespace
