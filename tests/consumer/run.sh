@@ -56,6 +56,19 @@ fi
 addr=${line##* }
 mkdir -p "$work/cache"
 
+# Under Wine the sample keeps its data in the prefix's LOCALAPPDATA, never
+# in a Linux folder.
+wine_data=
+if [[ -n $emulator ]]; then
+  local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+  if [[ -z $local_app_data || $local_app_data == / ]]; then
+    echo "FAIL: no LOCALAPPDATA under Wine"
+    exit 1
+  fi
+  wine_data=$local_app_data/host-sample
+  rm -rf "$wine_data"
+fi
+
 expected="part 1 of 4
 part 2 of 4
 part 3 of 4
@@ -74,6 +87,9 @@ for host in "${hosts[@]}"; do
 done
 if [[ -z $emulator && ! -d "$work/cache/host-sample/myapp" ]]; then
   fail "the sample's data folder is not under XDG_CACHE_HOME"
+fi
+if [[ -n $emulator && ! -d "$wine_data/myapp" ]]; then
+  fail "the sample's data folder is not in %LOCALAPPDATA%: $wine_data"
 fi
 [[ $failed -eq 0 ]] && echo "consumer: ${#hosts[@]} host build(s) ran"
 exit $failed
