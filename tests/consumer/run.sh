@@ -85,6 +85,17 @@ for host in "${hosts[@]}"; do
     fi
   done
 done
+if [[ -z $emulator ]]; then
+  # A data folder that cannot be made is told, and the answer still comes.
+  XDG_CACHE_HOME="$work/missing/cache" timeout 120 "${hosts[0]}" "$addr" >"$work/out" 2>&1 </dev/null
+  rc=$?
+  if [[ $rc -ne 0 || $(grep -c '^part [1-4] of 4' "$work/out") -ne 4 ]] ||
+    ! grep -q "^status 500 of task 0: .*data folder \[$work/missing/cache/host-sample\]" "$work/out"; then
+    fail "a missing data folder: exit $rc, printed:"
+    cat "$work/out"
+  fi
+  [[ -e $work/missing ]] && fail "the library made the data folder's parents"
+fi
 if [[ -z $emulator && ! -d "$work/cache/host-sample/myapp" ]]; then
   fail "the sample's data folder is not under XDG_CACHE_HOME"
 fi
