@@ -37,7 +37,7 @@ if(WIN32)
   # MinGW g++, and with its runtime linked in, as the DLL is, so that it needs
   # no runtime DLL beside it.
   set_property(TARGET ZAZadIve APPEND PROPERTY INTERFACE_LINK_OPTIONS
-    $<INSTALL_INTERFACE:-static-libgcc;-static-libstdc++;-static>)
+    "$<INSTALL_INTERFACE:-static-libgcc;-static-libstdc++;-static>")
 endif()
 
 install(EXPORT ZAZadIveTargets NAMESPACE ZAZadIve:: DESTINATION ${ZAZ_PACKAGE_DIR})
@@ -51,7 +51,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZAZadIveConfig.cmake
 
 if(WIN32)
   set(ZAZ_PC_CFLAGS "-I\${includedir}/ZAZadIve")
-  set(ZAZ_PC_LIBS "-L\${libdir} -lZAZadIve -lzaz_afx -luser32 -lkernel32 -static-libgcc -static-libstdc++ -static")
+  # The import library by its path: -static would make -lZAZadIve look for a
+  # static library only.
+  set(ZAZ_PC_LIBS "\${libdir}/libZAZadIve.dll.a \${libdir}/libzaz_afx.a -luser32 -lkernel32 -static-libgcc -static-libstdc++ -static")
 else()
   set(ZAZ_PC_CFLAGS "-I\${includedir}/ZAZadIve -I\${includedir}/ZAZadIve/posix")
   set(ZAZ_PC_LIBS "-L\${libdir} -Wl,-rpath,\${libdir} -lZAZadIve -lzaz_afx -lzaz_posix")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build under a fresh prefix, builds the README's host sample
-# against it as a separate project (find_package; on Linux pkg-config too)
-# and runs it against the reference server: four parts, then exit 0.
+# against it as a separate project (find_package) and with what pkg-config
+# says, and runs both against the reference server: four parts, then exit 0.
 # Usage: run.sh BUILD_DIR SERVER_BINARY [wine]
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,15 +36,18 @@ exe=host
 [[ -n $emulator ]] && exe=host.exe
 hosts=("$work/host/$exe")
 
-if [[ -z $emulator ]]; then
-  # The same sample with nothing but what pkg-config says.
-  if ! g++ -o "$work/host-pc" "$work/host/host.cpp" \
-    $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ZAZadIve) 2>"$work/pc.log"; then
-    cat "$work/pc.log"
-    fail "the pkg-config build"
-  else
-    hosts+=("$work/host-pc")
-  fi
+# The same sample with nothing but what pkg-config says.
+cxx=g++
+[[ -n $emulator ]] && cxx=i686-w64-mingw32-g++-posix
+pc_host=$work/host-pc
+[[ -n $emulator ]] && pc_host+=.exe
+if ! $cxx -o "$pc_host" "$work/host/host.cpp" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs ZAZadIve) 2>"$work/pc.log"; then
+  cat "$work/pc.log"
+  fail "the pkg-config build"
+else
+  [[ -n $emulator ]] && cp "$prefix/bin/ZAZadIve.dll" "$work/"
+  hosts+=("$pc_host")
 fi
 
 exec 3< <(exec "$server_bin" --port 0 --quiet 2>"$work/server.log")
