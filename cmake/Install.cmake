@@ -40,10 +40,15 @@ if(WIN32)
     "$<INSTALL_INTERFACE:-static-libgcc;-static-libstdc++;-static>")
 endif()
 
+if(WIN32)
+  set(ZAZ_PACKAGE_FOR_WINDOWS TRUE)
+else()
+  set(ZAZ_PACKAGE_FOR_WINDOWS FALSE)
+endif()
 install(EXPORT ZAZadIveTargets NAMESPACE ZAZadIve:: DESTINATION ${ZAZ_PACKAGE_DIR})
 configure_package_config_file(cmake/ZAZadIveConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/ZAZadIveConfig.cmake INSTALL_DESTINATION ${ZAZ_PACKAGE_DIR})
-# One word of 0.x to the next may break a host: only the same minor matches.
+# Before 1.0 a new minor version may break a host: only the same one matches.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZAZadIveConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZAZadIveConfig.cmake
