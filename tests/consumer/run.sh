@@ -9,6 +9,9 @@ build=$1
 server_bin=$2
 emulator=${3:-}
 
+# The project's Wine prefix unless the caller chose one.
+[[ -n $emulator ]] && export WINEPREFIX=${WINEPREFIX:-$root/build/wine} WINEDEBUG=${WINEDEBUG:--all}
+
 work=$(mktemp -d)
 server_pid=
 trap '[[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
