@@ -71,6 +71,10 @@ struct NotifyRecord {
 
 // The host's event sink. Calls arrive on the host's UI thread when a window
 // was given to zaZadIveInit, else on the service's worker thread.
+// A status of task 0 comes from the library itself: code 500 with a text
+// that names a data, log or cache folder that zaZadIveInit could not create
+// or write; the library runs on without the log or the disk cache. It is
+// reported once, as soon as a sink is registered.
 class IQKCmdServiceEvent {
  public:
   virtual void OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) = 0;

@@ -1,5 +1,6 @@
 #include "outside/WZLog.h"
 
+#include <spdlog/details/os.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/daily_file_sink.h>
@@ -12,6 +13,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "outside/LogDayFiles.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -129,6 +132,7 @@ struct CWZLog::Impl {
   std::shared_ptr<spdlog::logger> echo;
   bool bEchoSet = false;      // SetEcho
   bool bEchoStorage = false;  // storage's bEcho
+  int nKeepDays = CWZLog::kDefaultKeepDays;
   std::string strFileName;
 
   void UpdateEcho() {
@@ -165,11 +169,18 @@ void CWZLog::storage(const char* pszDir, const char* pszName1, const char* pszNa
   std::string dir = pszDir != nullptr ? pszDir : "";
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == kSep)) dir.pop_back();
   if (!dir.empty() && MakeDir(dir)) {
-    std::string base = dir + kSep + (pszName2 != nullptr ? pszName2 : "") + "_" +
-                       (pszName1 != nullptr ? pszName1 : "");
+    const std::string name = std::string(pszName2 != nullptr ? pszName2 : "") + "_" +
+                             (pszName1 != nullptr ? pszName1 : "");
+    const std::string base = dir + kSep + name;
     try {
       std::shared_ptr<spdlog::sinks::sink> sink;
       if (bDaily) {
+        int nKeepDays = kDefaultKeepDays;
+        {
+          std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+          nKeepDays = m_pImpl->nKeepDays;
+        }
+        RemoveOldLogDayFiles(dir, name, nKeepDays, spdlog::details::os::localtime());
         auto day = std::make_shared<DayFileSink>(base, 0, 0);
         strFileName = day->filename();
         sink = day;
@@ -254,6 +265,11 @@ void CWZLog::SetEcho(bool bEcho) {
   std::lock_guard<std::mutex> lock(m_pImpl->mutex);
   m_pImpl->bEchoSet = bEcho;
   m_pImpl->UpdateEcho();
+}
+
+void CWZLog::SetKeepDays(int nDays) {
+  std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+  m_pImpl->nKeepDays = nDays;
 }
 
 void CWZLog::Close() {

@@ -16,7 +16,10 @@
 // on Linux) and directs the lines to a file in it:
 //   bDaily: "<name2>_<name1>_YYYYMMDD.log", a new file each day;
 //   else    "<name2>_<name1>.log".
-// Lines are appended to an existing file. bEcho mirrors every line to
+// Lines are appended to an existing file. With bDaily, storage() also
+// removes that log's day files dated more than the days to keep (14 unless
+// SetKeepDays said otherwise; 0 keeps every file) before today; other files
+// in dir stay. bEcho mirrors every line to
 // standard error as well (as does SetEcho(true)). Before storage(), and
 // when the directory or the file cannot be made, lines reach no file.
 //
@@ -64,6 +67,9 @@ class CWZLog {
   void Write(const char* pszFormat, ...) ZAZ_PRINTF_FORMAT(2, 3);
 
   void SetEcho(bool bEcho);
+  // How many days before today a day file is kept, for the next storage().
+  void SetKeepDays(int nDays);
+  static const int kDefaultKeepDays = 14;
   // Flushes and closes the file; lines reach no file until the next storage().
   void Close();
   // The file the lines go to now; empty when none.

@@ -70,6 +70,18 @@ if [[ $# -eq 0 ]]; then
   fi
 fi
 
+# run_consumer NAME BUILD_DIR [wine]: the README's host sample, built as a
+# project of its own against the build installed under a fresh prefix.
+run_consumer() {
+  local name=$1 dir=$2
+  shift 2
+  [[ -f $dir/build.ninja ]] || return
+  echo "=== $name: the installed package and the README's host sample"
+  if ! tests/consumer/run.sh "$dir" "$root/build/native/tools/qkcmd-server/qkcmd-server" "$@"; then
+    failed_suites+=("$name")
+  fi
+}
+
 mkdir -p build
 for s in "${suites[@]}"; do
   case $s in
@@ -85,6 +97,7 @@ for s in "${suites[@]}"; do
           failed_suites+=("tidy")
         fi
       fi
+      run_consumer consumer build/native
       ;;
     tsan)
       run_suite tsan build/tsan -DZAZ_SANITIZE=thread -DZAZ_BUILD_BENCH=OFF ;;
@@ -111,6 +124,7 @@ for s in "${suites[@]}"; do
         run_suite windows build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ_BUILD_BENCH=OFF \
         -DZAZ_NATIVE_SERVER="$root/build/native/tools/qkcmd-server/qkcmd-server"
+      run_consumer consumer-windows build/win wine
       wineserver -k >/dev/null 2>&1 || true
       ;;
     *) echo "unknown suite: $s"; exit 2 ;;

@@ -73,6 +73,14 @@ CReqQueue* CQKCmdService::QueueOfHostThread() {
 
 BOOL CQKCmdService::Init(const CString& strDataDir, const CString& strAppName,
                          const CString& strLang) {
+  const BOOL bStarted = StartUp(strDataDir, strAppName, strLang);
+  // Outside m_cs, a leaf: a report takes the sink lock.
+  if (bStarted) ReportNotices();  // to the sinks added before Init
+  return bStarted;
+}
+
+BOOL CQKCmdService::StartUp(const CString& strDataDir, const CString& strAppName,
+                            const CString& strLang) {
   CMutexLock lock(m_cs);
   try {
     if (IsStartedLocked()) {
@@ -96,6 +104,7 @@ BOOL CQKCmdService::Init(const CString& strDataDir, const CString& strAppName,
     strAppDir.Format("%s" ZAZ_PATH_SEP "%s", static_cast<LPCSTR>(strDataDir),
                      static_cast<LPCSTR>(EncodePathSegment(strAppName)));
     _mkdir(strAppDir);
+    CheckFolders(strDataDir, strLogDir, strAppDir);
 
     m_pTimerThread = new CTimerThread(this, 0);
     m_pTimerThread->SetPeriod(kTimerPeriodMs);
@@ -238,8 +247,11 @@ CString CQKCmdService::GetCookie() {
 }
 
 void CQKCmdService::AddEventSink(IQKCmdServiceEvent* pSink) {
-  CWriteLockGuard guard(m_lockSinks);
-  if (m_listSinks.Find(pSink) == nullptr) m_listSinks.AddTail(pSink);
+  {
+    CWriteLockGuard guard(m_lockSinks);
+    if (m_listSinks.Find(pSink) == nullptr) m_listSinks.AddTail(pSink);
+  }
+  ReportNotices();
 }
 
 void CQKCmdService::RemoveEventSink(IQKCmdServiceEvent* pSink) {

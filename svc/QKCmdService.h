@@ -48,6 +48,11 @@ class CQKCmdService : public IQKCmdService,
   CQKCmdService(const CQKCmdService&) = delete;
   CQKCmdService& operator=(const CQKCmdService&) = delete;
 
+  // The task identifier and code of the service's own notices: a folder
+  // that Init could not create or write.
+  static const long kServiceTaskId = 0;
+  static const long kNoticeCode = 500;
+
   // IQKCmdService
   void AddEventSink(IQKCmdServiceEvent* pSink) override;
   // When it returns, the sink is never called again: a queued notification
@@ -118,7 +123,12 @@ class CQKCmdService : public IQKCmdService,
   HRESULT OnRequest(CObject* pItem) override;
   HRESULT OnReqThreadEnd() override;
 
+  BOOL StartUp(const CString& strDataDir, const CString& strAppName, const CString& strLang);
   void Fini();
+  // Notes, logs and keeps a notice for each folder that cannot be used.
+  void CheckFolders(const CString& strDataDir, const CString& strLogDir, const CString& strAppDir);
+  // Hands the kept notices to the sinks, once there is one.
+  void ReportNotices();
   void ClearTasks();
   void ClearEventSinks();
   long NewTaskId(CCmdTask* pTask) ZAZ_REQUIRES(m_lockTasks);
@@ -158,7 +168,10 @@ class CQKCmdService : public IQKCmdService,
   CString m_strCookie;
   std::atomic<BOOL> m_bConnected;
   LONGLONG m_nServerTimeOffset;
-  // Guards the five strings (m_cs serialises start-up and the offset).
+  // Notices of the last Init not yet reported; under m_csSettings.
+  std::vector<CString> m_vecNotices;
+  // Guards the five strings and the notices (m_cs serialises start-up and
+  // the offset).
   CCriticalSection m_csSettings;
   // Identifiers where addresses are wider than 32 bits; under m_lockTasks.
   CTaskIdRegistry m_taskIds ZAZ_GUARDED_BY(m_lockTasks);

@@ -228,4 +228,74 @@ TEST_F(WZLogTest, EchoMirrorsLinesToStandardError) {
   EXPECT_NE(err.find("[ERR] loud 1"), std::string::npos);
 }
 
+// The local date nDaysAgo days before today, as YYYYMMDD.
+std::string DayBefore(int nDaysAgo) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm = *std::localtime(&now);
+  tm.tm_mday -= nDaysAgo;
+  tm.tm_hour = 12;  // clear of a daylight-saving hour
+  tm.tm_isdst = -1;
+  std::mktime(&tm);
+  char buf[16];
+  std::strftime(buf, sizeof(buf), "%Y%m%d", &tm);
+  return buf;
+}
+
+void Touch(const fs::path& file) { std::ofstream(file, std::ios::binary) << "old line\n"; }
+
+// Day files older than the days to keep go when storage() opens today's;
+// nothing else in the folder is touched.
+TEST_F(WZLogTest, StorageRemovesDayFilesOlderThanTheDaysToKeep) {
+  fs::create_directories(m_dir);
+  const struct {
+    std::string strName;
+    bool bKept;
+  } files[] = {
+      {"ZAZadIve_CMD_" + DayBefore(1) + ".log", true},
+      {"ZAZadIve_CMD_" + DayBefore(14) + ".log", true},
+      {"ZAZadIve_CMD_" + DayBefore(15) + ".log", false},
+      {"ZAZadIve_CMD_" + DayBefore(400) + ".log", false},
+      {"ZAZadIve_CMD_" + DayBefore(-3) + ".log", true},  // a clock set back
+      {"ZAZadIve_CMD_20000101.log.bak", true},
+      {"ZAZadIve_CMD_20001301.log", true},  // no such month
+      {"ZAZadIve_CMD_20230229.log", true},  // nor such a day
+      {"ZAZadIve_CMD_2000010.log", true},
+      {"ZAZadIve_CMD.log", true},
+      {"Other_CMD_20000101.log", true},
+      {"notes.txt", true},
+  };
+  for (const auto& f : files) Touch(fs::path(m_dir) / f.strName);
+  const fs::path folder = fs::path(m_dir) / ("ZAZadIve_CMD_" + DayBefore(20) + ".log");
+  fs::create_directories(folder);  // a folder of that shape is not a day file
+
+  CWZLog log;
+  log.storage(m_dir.c_str(), "CMD", "ZAZadIve", true, false);
+  for (const auto& f : files) {
+    EXPECT_EQ(fs::exists(fs::path(m_dir) / f.strName), f.bKept) << f.strName;
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::exists(log.GetFileName()));
+}
+
+TEST_F(WZLogTest, DaysToKeepAreASettingAndZeroKeepsEveryFile) {
+  fs::create_directories(m_dir);
+  const std::string two = "ZAZadIve_CMD_" + DayBefore(2) + ".log";
+  const std::string three = "ZAZadIve_CMD_" + DayBefore(3) + ".log";
+  const std::string old = "ZAZadIve_CMD_" + DayBefore(1000) + ".log";
+  for (const auto& name : {two, three, old}) Touch(fs::path(m_dir) / name);
+
+  CWZLog log;
+  log.SetKeepDays(0);
+  log.storage(m_dir.c_str(), "CMD", "ZAZadIve", true, false);
+  EXPECT_TRUE(fs::exists(fs::path(m_dir) / old));
+  // Only a day log prunes its folder.
+  log.SetKeepDays(2);
+  log.storage(m_dir.c_str(), "CMD", "ZAZadIve", false, false);
+  EXPECT_TRUE(fs::exists(fs::path(m_dir) / old));
+  log.storage(m_dir.c_str(), "CMD", "ZAZadIve", true, false);
+  EXPECT_TRUE(fs::exists(fs::path(m_dir) / two));
+  EXPECT_FALSE(fs::exists(fs::path(m_dir) / three));
+  EXPECT_FALSE(fs::exists(fs::path(m_dir) / old));
+}
+
 }  // namespace

@@ -26,7 +26,10 @@ namespace {
 
 class QKCmdServiceTest : public ::testing::Test {
  protected:
+  // In a data folder that exists, as zaZadIveInit makes it: a missing one
+  // would be reported to the sinks.
   void StartService(const CString& strLang = "") {
+    std::filesystem::create_directory(m_dir.Path());
     ASSERT_TRUE(m_service->Init(m_dir.Str(), "app", strLang));
   }
 

@@ -1,0 +1,12 @@
+// Whether the library can keep files in a folder.
+#ifndef ZAZ_SVC_FOLDERPROBE_H_
+#define ZAZ_SVC_FOLDERPROBE_H_
+
+#include "afx.h"
+
+// TRUE when strDir is a folder in which a file can be made: one is created
+// and removed again, since neither the folder's mode nor its attributes
+// tell for sure (a read-only file system, an access list).
+BOOL CanWriteInFolder(const CString& strDir);
+
+#endif  // ZAZ_SVC_FOLDERPROBE_H_

@@ -1,0 +1,51 @@
+// The service's own notices to the host: folders that it cannot use. They
+// reach the sinks as a status of task 0, once, when there is a sink.
+#include "outside/WZLog.h"
+#include "svc/FolderProbe.h"
+#include "svc/QKCmdService.h"
+
+namespace DORevEdo {
+
+void CQKCmdService::CheckFolders(const CString& strDataDir, const CString& strLogDir,
+                                 const CString& strAppDir) {
+  std::vector<CString> vecNotices;
+  CString strNotice;
+  if (!CanWriteInFolder(strDataDir)) {
+    // Log and cache live inside it: one notice says it all.
+    strNotice.Format(
+        "ZAZadIve cannot create or write the data folder [%s]: no log file, no disk cache",
+        static_cast<LPCSTR>(strDataDir));
+    vecNotices.push_back(strNotice);
+  } else {
+    if (g_Log.GetFileName().empty()) {
+      strNotice.Format("ZAZadIve cannot create or write the log folder [%s]: no log file",
+                       static_cast<LPCSTR>(strLogDir));
+      vecNotices.push_back(strNotice);
+    }
+    if (!CanWriteInFolder(strAppDir)) {
+      strNotice.Format("ZAZadIve cannot create or write the cache folder [%s]: no disk cache",
+                       static_cast<LPCSTR>(strAppDir));
+      vecNotices.push_back(strNotice);
+    }
+  }
+  for (const CString& str : vecNotices) {
+    g_Log(CWZLog::LVL_WARN).Write("%s", static_cast<LPCSTR>(str));
+  }
+  CSingleLock settings(&m_csSettings, TRUE);
+  m_vecNotices.swap(vecNotices);
+}
+
+void CQKCmdService::ReportNotices() {
+  {
+    CReadLockGuard guard(m_lockSinks);
+    if (m_listSinks.IsEmpty()) return;
+  }
+  std::vector<CString> vecNotices;
+  {
+    CSingleLock settings(&m_csSettings, TRUE);
+    vecNotices.swap(m_vecNotices);
+  }
+  for (const CString& str : vecNotices) ReportStatus(kServiceTaskId, kNoticeCode, str);
+}
+
+}  // namespace DORevEdo
