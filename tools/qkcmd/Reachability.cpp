@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "tools/common/ServerAddress.h"
+
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -65,12 +68,9 @@ bool ConnectWithin(const addrinfo* ai, int timeoutMs) {
 }  // namespace
 
 bool CanConnect(const std::string& server, std::string& reason) {
-  std::string host = server, port = "80";
-  size_t colon = server.rfind(':');
-  if (colon != std::string::npos) {
-    host = server.substr(0, colon);
-    port = server.substr(colon + 1);
-  }
+  qktools::ServerAddress address;
+  if (!qktools::ParseServerAddress(server, address, reason)) return false;
+  const std::string port = std::to_string(address.port);
 #if defined(_WIN32)
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -79,14 +79,14 @@ bool CanConnect(const std::string& server, std::string& reason) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
-    reason = "the host name " + host + " does not resolve";
+  if (getaddrinfo(address.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
+    reason = "unknown host " + address.host;
     return false;
   }
   bool ok = false;
   for (const addrinfo* ai = list; ai && !ok; ai = ai->ai_next) ok = ConnectWithin(ai, 3000);
   freeaddrinfo(list);
-  if (!ok) reason = "no connection to " + host + ":" + port;
+  if (!ok) reason = "no connection to port " + port + " of " + address.host;
   return ok;
 }
 

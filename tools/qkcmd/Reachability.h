@@ -7,8 +7,8 @@
 
 namespace qkcmd {
 
-// server is HOST[:PORT] (port 80 when absent). False with a reason when no
-// connection could be made within a few seconds.
+// server is HOST[:PORT][/PREFIX] (port 80 when absent). False with a reason
+// when no connection could be made within a few seconds.
 bool CanConnect(const std::string& server, std::string& reason);
 
 }  // namespace qkcmd
