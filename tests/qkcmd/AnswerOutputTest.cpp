@@ -42,9 +42,8 @@ class AnswerOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("qkcmd-output-" + std::string(::testing::UnitTest::GetInstance()
-                                             ->current_test_info()
-                                             ->name()));
+          ("qkcmd-output-" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directory(dir);
   }
@@ -58,8 +57,8 @@ TEST_F(AnswerOutputTest, AFileGetsEveryCompleteAnswerJoinedAndNoCutOne) {
   AnswerOutput output(file.string(), "", true);
   std::string error;
   ASSERT_TRUE(output.Open(error)) << error;
-  for (const Event& e : {Part(1, 2, "ab"), Part(2, 2, "cd"),  // whole
-                         Part(1, 3, "XX"), Failure(),         // cut after part 1
+  for (const Event& e : {Part(1, 2, "ab"), Part(2, 2, "cd"),     // whole
+                         Part(1, 3, "XX"), Failure(),            // cut after part 1
                          Part(1, 2, "ef"), Part(2, 2, "gh")}) {  // whole
     ASSERT_TRUE(output.Take(e, error)) << error;
   }

@@ -36,10 +36,10 @@ TEST(OutcomeTest, EachKindOfFailureHasItsExitStatusAndReason) {
     int exitCode;
     const char* reason;
   } cases[] = {
-      {"refused", Status(500, "Unkown Error!"),
-       FromLog({"... [ERR] Connect Error : [12029]"}), kExitUnreachable, "connection refused"},
-      {"unknown host", Status(500, "Unkown Error!"),
-       FromLog({"... [ERR] Connect Error : [12007]"}), kExitUnreachable, "unknown host"},
+      {"refused", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12029]"}),
+       kExitUnreachable, "connection refused"},
+      {"unknown host", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12007]"}),
+       kExitUnreachable, "unknown host"},
       {"time-out", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12002]"}),
        kExitTimeout, "timeout"},
       {"time-out in the middle", Status(500, "Unkown Error!", 2, 5),
@@ -58,8 +58,7 @@ TEST(OutcomeTest, EachKindOfFailureHasItsExitStatusAndReason) {
       {"bad check byte", Status(500, "Parse Data Error!"),
        FromLog({"... [ERR] [5]Frame CheckSum Error"}), kExitBrokenAnswer, "damaged"},
       {"part out of range", Status(500, "Parse Data Error!"),
-       FromLog({"... [ERR] [5]part 9 of 2 refused: out of range"}), kExitBrokenAnswer,
-       "damaged"},
+       FromLog({"... [ERR] [5]part 9 of 2 refused: out of range"}), kExitBrokenAnswer, "damaged"},
       {"the server's 500", Status(500, "no such user"), FromLog({kTaskLine}), kExitCommandFailed,
        "status 500: no such user"},
       {"another code from the server", Status(401, "sign in"), FromLog({}), kExitCommandFailed,

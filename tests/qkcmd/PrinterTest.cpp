@@ -112,11 +112,13 @@ TEST(ProgressLineTest, ShowsAnAnswerOnlyOnceItTakesMoreThanAMoment) {
   const Clock::time_point t0{};
   ProgressLine line(false);
   line.AnswerStarts(t0);
+  EXPECT_EQ(line.Text(t0 + milliseconds(1200), -1), "[answer: no part yet, 1.2 s]");
+  line.AnswerStarts(t0);
   line.Part(1, 16, 1024 * 1024, t0 + milliseconds(100));
   EXPECT_EQ(line.Text(t0 + milliseconds(500), -1), "");
   line.Part(2, 16, 1024 * 1024, t0 + milliseconds(1500));
   EXPECT_EQ(line.Text(t0 + milliseconds(2000), -1),
-            "[part 2/16 | 2 parts, 2,097,152 bytes | 1.0 MiB/s]");
+            "[answer: part 2/16, 2 parts, 2,097,152 bytes, 1.0 MiB/s, 2.0 s]");
   line.AnswerEnds();
   EXPECT_EQ(line.Text(t0 + milliseconds(2500), -1), "");
   EXPECT_EQ(line.Text(t0 + milliseconds(2500), 7), "[1 answers | next run in 7 s]");
@@ -169,13 +171,8 @@ TEST(ServerAddressTest, SplitsHostPortAndPrefixWithBracketedIPv6) {
     const char* text;
     const char* error;
   } bad[] = {
-      {"http://host", "scheme"},
-      {"host:0", "port"},
-      {"host:65536", "port"},
-      {"host:", "port"},
-      {"host:8x", "port"},
-      {"", "not HOST"},
-      {":80", "not HOST"},
+      {"http://host", "scheme"}, {"host:0", "port"}, {"host:65536", "port"}, {"host:", "port"},
+      {"host:8x", "port"},       {"", "not HOST"},   {":80", "not HOST"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.text);

@@ -89,7 +89,11 @@ bool ParseServerAddress(const std::string& text, ServerAddress& address, std::st
     return false;
   }
   std::string host, path;
-  if (authority.empty() || !SplitUrl("http://" + text, host, path)) {
+  // The port always written out: WinInet (in Wine at least) takes a
+  // bracketed address without one for a host named "[:".
+  const std::string url = "http://" + authority + (portText.empty() ? ":80" : "") +
+                          (slash == std::string::npos ? std::string() : text.substr(slash));
+  if (authority.empty() || !SplitUrl(url, host, path)) {
     error = "the server " + text + " is not HOST[:PORT][/PREFIX]";
     return false;
   }

@@ -59,8 +59,12 @@ std::string ProgressLine::Text(Clock::time_point now, long secondsToNextRun) con
     const auto took = now - answerStart_;
     if (took < kMoment) return std::string();
     const double seconds = std::chrono::duration<double>(took).count();
-    return fmt::format("[part {}/{} | {} parts, {} bytes | {}/s]", seq_, total_, parts_,
-                       GroupThousands(bytes_), Size(static_cast<double>(bytes_) / seconds));
+    // The library hands on whole parts only: before the first, there is
+    // nothing to count but the time.
+    if (parts_ == 0) return fmt::format("[answer: no part yet, {:.1f} s]", seconds);
+    return fmt::format("[answer: part {}/{}, {} parts, {} bytes, {}/s, {:.1f} s]", seq_, total_,
+                       parts_, GroupThousands(bytes_), Size(static_cast<double>(bytes_) / seconds),
+                       seconds);
   }
   if (secondsToNextRun < 0) return std::string();
   return fmt::format("[{} answers | next run in {} s]", answers_, secondsToNextRun);
