@@ -293,6 +293,7 @@ begin "-v: the HTTP status, server or cache, the timings and the log file"
 qk -s "$addr" -v -b all -k vq demo quotes
 expect_rc 0
 expect_err 'answer 1: ok, HTTP status 200, from the server'
+expect_err "connect to $addr: [0-9.]* ms"
 expect_err 'first part [0-9]* ms, end [0-9]* ms'
 expect_err 'ZAZadIve_CMD_[0-9]\{8\}\.log'
 data=$last_data

@@ -134,7 +134,7 @@ int ParseOptions(int argc, char** argv, Options& opts) {
       ->check(CLI::IsMember({"once", "periodic", "refresh"}))
       ->capture_default_str();
   app.add_option("-i,--interval", opts.task.intervalMs, "Period of a periodic task, milliseconds")
-      ->check(AtLeast(1));
+      ->check(AtLeast(0));
   app.add_option("--timeout", opts.task.timeoutMs,
                  "Request timeout, milliseconds; a once run waits no longer for its answer "
                  "(and a second for the library's report)")

@@ -1,5 +1,6 @@
 #include "Reachability.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "tools/common/ServerAddress.h"
@@ -68,8 +69,12 @@ bool ConnectWithin(const addrinfo* ai, int timeoutMs) {
 }  // namespace
 
 bool CanConnect(const std::string& server, std::string& reason) {
+  return ConnectTimeMs(server, reason) >= 0;
+}
+
+double ConnectTimeMs(const std::string& server, std::string& reason) {
   qktools::ServerAddress address;
-  if (!qktools::ParseServerAddress(server, address, reason)) return false;
+  if (!qktools::ParseServerAddress(server, address, reason)) return -1;
   const std::string port = std::to_string(address.port);
 #if defined(_WIN32)
   WSADATA wsa;
@@ -81,13 +86,18 @@ bool CanConnect(const std::string& server, std::string& reason) {
   addrinfo* list = nullptr;
   if (getaddrinfo(address.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
     reason = "unknown host " + address.host;
-    return false;
+    return -1;
   }
   bool ok = false;
+  const auto start = std::chrono::steady_clock::now();
   for (const addrinfo* ai = list; ai && !ok; ai = ai->ai_next) ok = ConnectWithin(ai, 3000);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   freeaddrinfo(list);
-  if (!ok) reason = "no connection to port " + port + " of " + address.host;
-  return ok;
+  if (!ok) {
+    reason = "no connection to port " + port + " of " + address.host;
+    return -1;
+  }
+  return took.count();
 }
 
 }  // namespace qkcmd

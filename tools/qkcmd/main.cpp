@@ -68,6 +68,16 @@ int main(int argc, char** argv) {
     return qkcmd::kExitUsage;
   }
   Warn(qkcmd::CheckLogFolder(qkcmd::LogFolderOf(opts.dataDir)));
+  if (opts.verbose) {
+    std::string why;
+    const double connectMs = qkcmd::ConnectTimeMs(opts.server, why);
+    if (connectMs >= 0) {
+      std::fprintf(stderr, "qkcmd: connect to %s: %.1f ms (a connection of qkcmd's own)\n",
+                   opts.server.c_str(), connectMs);
+    } else {
+      std::fprintf(stderr, "qkcmd: connect to %s: %s\n", opts.server.c_str(), why.c_str());
+    }
+  }
   qkcmd::RunResult result;
   bool started = host.RunTask(opts.task, result, error);
   host.Stop();
