@@ -34,14 +34,19 @@ end() {
   fi
 }
 
-# qk ARGS...: runs qkcmd with a fresh data directory; sets $rc.
-qk() {
-  local data
-  data=$(mktemp -d "$work/data.XXXX")
-  last_data=$data
+# qk_in DIR ARGS...: runs qkcmd with the data directory DIR; sets $rc.
+qk_in() {
+  local data=$1
+  shift
+  # shellcheck disable=SC2086  # no emulator is no word
   timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out.raw" 2>"$work/err" </dev/null
   rc=$?
   tr -d '\r' <"$work/out.raw" >"$work/out"  # Windows consoles end lines with CR LF
+}
+# qk ARGS...: runs qkcmd with a fresh data directory.
+qk() {
+  last_data=$(mktemp -d "$work/data.XXXX")
+  qk_in "$last_data" "$@"
 }
 expect_rc() { [[ $rc -eq $1 ]] || fail "exit status $rc, expected $1"; }
 expect_out() { grep -q -- "$1" "$work/out" || fail "stdout lacks: $1"; }
@@ -67,7 +72,7 @@ echo '{"code": 500, "desc": "no such shop"}' >"$work/fixtures/mock/refused.json"
 # A text whose first 4,096 bytes end with a line break, and one that drips
 # in for well over a second.
 preview_head=$(printf '%.0s123456789\\n' $(seq 409))
-echo "{\"parts\": [\"${preview_head}12345\\ntail of the text\\n\"], \"gzip\": false}" >"$work/fixtures/mock/long.json"
+printf '{"parts": ["%s12345\\ntail of the text\\n"], "gzip": false}\n' "$preview_head" >"$work/fixtures/mock/long.json"
 drip_text=$(printf 'd%.0s' $(seq 3000))
 echo "{\"parts\": [\"$drip_text\"], \"gzip\": false, \"faults\": \"drip=100:50\"}" >"$work/fixtures/mock/drip.json"
 secret="s3cr3t-cookie-$$"
@@ -296,19 +301,14 @@ expect_err 'answer 1: ok, HTTP status 200, from the server'
 expect_err "connect to $addr: [0-9.]* ms"
 expect_err 'first part [0-9]* ms, end [0-9]* ms'
 expect_err 'ZAZadIve_CMD_[0-9]\{8\}\.log'
-data=$last_data
-timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" -s "$addr" -v -b all -k vq demo quotes >"$work/out" 2>"$work/err" </dev/null
+qk_in "$last_data" -s "$addr" -v -b all -k vq demo quotes
 expect_err 'from the cache'
 qk -s "$addr" -v -b x mock busy
 expect_err 'HTTP status 503'
 end
 
 begin "a data folder that cannot be made: a warning, no folders made above it"
-qk -s "$addr" -b x demo echo
-missing=$work/missing-parent/data
-timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$missing")" -s "$addr" -k key -b x demo echo \
-  >"$work/out" 2>"$work/err" </dev/null
-rc=$?
+qk_in "$work/missing-parent/data" -s "$addr" -k key -b x demo echo
 expect_rc 0
 expect_err 'warning: the data folder .* cannot be made'
 [[ -e "$work/missing-parent" ]] && fail "qkcmd made the missing parent"
@@ -316,7 +316,7 @@ end
 
 if [[ -z "$emulator" ]]; then
   begin "a home that does not exist is not made"
-  HOME=$work/no-home XDG_CACHE_HOME= timeout 120 "$qkcmd_bin" -s "$addr" -b x demo echo \
+  HOME=$work/no-home XDG_CACHE_HOME='' timeout 120 "$qkcmd_bin" -s "$addr" -b x demo echo \
     >"$work/out" 2>"$work/err" </dev/null
   rc=$?
   expect_rc 0
