@@ -329,6 +329,9 @@ begin "--version on both tools"
 qk --version
 expect_rc 0
 expect_out '^qkcmd [0-9]*\.[0-9]*\.[0-9]*$'
+qk --help
+expect_rc 0
+expect_out '4 server unreachable, 5 HTTP status, 6 answer cut short'
 "$server_bin" --version >"$work/out" 2>"$work/err"
 rc=$?
 expect_rc 0

@@ -107,6 +107,10 @@ int ParseOptions(int argc, char** argv, Options& opts) {
       "  qkcmd demo        walk through the library against a built-in server",
       "qkcmd"};
   app.set_help_flag("-h,--help", "Print this help and exit");
+  app.footer(
+      "Exit status: 0 complete or unchanged, 1 the command failed at the server, 2 usage "
+      "error,\n3 time-out, 4 server unreachable, 5 HTTP status, 6 answer cut short or damaged, "
+      "7 other\nfailure; the reason is one line on standard error.");
   app.set_version_flag("--version", std::string("qkcmd ") + ZAZ_VERSION,
                        "Print the version and exit");
 
