@@ -83,8 +83,14 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
   }
   // The log tells the kinds of failure apart, so it is followed always;
   // -v only echoes it.
-  logMirror_.Enable(LogFolderOf(dataDir), verbose_,
-                    [this](const std::string& line) { facts_.Take(line, taskId_); });
+  logMirror_.Enable(LogFolderOf(dataDir), verbose_, [this](const std::string& line) {
+    const bool requested = facts_.requestAtMs >= 0;
+    facts_.Take(line, taskId_);
+    // A periodic run's next answer starts with its request, not its first part.
+    if (!requested && facts_.requestAtMs >= 0 && result_ && result_->answers > 0) {
+      progressLine_.AnswerStarts(std::chrono::steady_clock::now());
+    }
+  });
   logMirror_.SkipExisting();  // earlier runs' lines stay out
   if (!DORevEdo::zaZadIveInit(hWnd_, CString(dataDir.c_str()), CString(app.c_str()),
                               CString(lang.c_str()))) {
