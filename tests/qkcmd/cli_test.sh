@@ -34,14 +34,19 @@ end() {
   fi
 }
 
-# qk ARGS...: runs qkcmd with a fresh data directory; sets $rc.
-qk() {
-  local data
-  data=$(mktemp -d "$work/data.XXXX")
-  last_data=$data
+# qk_in DIR ARGS...: runs qkcmd with the data directory DIR; sets $rc.
+qk_in() {
+  local data=$1
+  shift
+  # shellcheck disable=SC2086  # no emulator is no word
   timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out.raw" 2>"$work/err" </dev/null
   rc=$?
   tr -d '\r' <"$work/out.raw" >"$work/out"  # Windows consoles end lines with CR LF
+}
+# qk ARGS...: runs qkcmd with a fresh data directory.
+qk() {
+  last_data=$(mktemp -d "$work/data.XXXX")
+  qk_in "$last_data" "$@"
 }
 expect_rc() { [[ $rc -eq $1 ]] || fail "exit status $rc, expected $1"; }
 expect_out() { grep -q -- "$1" "$work/out" || fail "stdout lacks: $1"; }
@@ -59,6 +64,17 @@ echo '{"parts": [{"text": "from a fixture"}], "expire": 60}' >"$work/fixtures/mo
 long_part=$(printf 'p%.0s' $(seq 300))
 echo "{\"parts\": [\"$long_part\", \"$long_part\", \"$long_part\", \"$long_part\"], \"gzip\": false, \"faults\": \"close-after=700\"}" >"$work/fixtures/mock/cut.json"
 echo '{"parts": ["a", "b"], "faults": "close-after=0"}' >"$work/fixtures/mock/closed.json"
+# One fixture for each way an answer can fail.
+echo '{"parts": ["a"], "faults": "stall"}' >"$work/fixtures/mock/stalled.json"
+echo '{"parts": ["a"], "http_status": 503, "qk_error": "try later"}' >"$work/fixtures/mock/busy.json"
+echo '{"parts": ["a", "b"], "faults": "bad-checksum=2"}' >"$work/fixtures/mock/damaged.json"
+echo '{"code": 500, "desc": "no such shop"}' >"$work/fixtures/mock/refused.json"
+# A text whose first 4,096 bytes end with a line break, and one that drips
+# in for well over a second.
+preview_head=$(printf '%.0s123456789\\n' $(seq 409))
+printf '{"parts": ["%s12345\\ntail of the text\\n"], "gzip": false}\n' "$preview_head" >"$work/fixtures/mock/long.json"
+drip_text=$(printf 'd%.0s' $(seq 3000))
+echo "{\"parts\": [\"$drip_text\"], \"gzip\": false, \"faults\": \"drip=100:50\"}" >"$work/fixtures/mock/drip.json"
 secret="s3cr3t-cookie-$$"
 exec 3< <(QKCMD_SERVER_COOKIE="$secret" exec "$server_bin" --port 0 --fixtures "$work/fixtures" 2>"$work/server.log")
 server_pid=$!
@@ -87,7 +103,7 @@ expect_out '^hello$'
 end
 
 begin "a multi-part gzip answer, each part written to the output folder"
-qk -s "$addr" --json -b all -o "$(native_path "$work/parts")" demo quotes
+qk -s "$addr" --json -b all --output-dir "$(native_path "$work/parts")" demo quotes
 expect_rc 0
 [[ $(json_lines) -eq 4 ]] || fail "expected four result lines"
 [[ $(grep -c '"complete":true' "$work/out") -eq 1 ]] || fail "expected one complete part"
@@ -98,9 +114,22 @@ for s in 1 2 3 4; do
 done
 end
 
+begin "-o FILE holds the parts joined, -o - puts only them on standard output"
+qk -s "$addr" -b all -o "$(native_path "$work/joined.bin")" demo quotes
+expect_rc 0
+cat "$work/parts/1.bin" "$work/parts/2.bin" "$work/parts/3.bin" "$work/parts/4.bin" >"$work/expected.bin"
+cmp -s "$work/joined.bin" "$work/expected.bin" || fail "the file is not the four parts joined"
+expect_out 'part 4/4'
+qk -s "$addr" -b all -o - demo quotes
+expect_rc 0
+cmp -s "$work/out.raw" "$work/expected.bin" || fail "standard output is not just the four parts joined"
+end
+
 begin "a failing command: status 500 and exit 1"
 qk -s "$addr" --json -b "boom" demo fail
 expect_rc 1
+expect_err 'status 500: boom'
+[[ $(wc -l <"$work/err") -eq 1 ]] || fail "expected one line on stderr"
 expect_out '"event":"status"'
 expect_out '"code":500'
 expect_out '"text":"boom"'
@@ -129,16 +158,16 @@ expect_rc 3
 [[ $(json_lines) -ge 1 ]] || fail "expected the first answer"
 end
 
-begin "an answer cut after some of its parts: exit 1, and how far it got"
+begin "an answer cut after some of its parts: exit 6, and how far it got"
 qk -s "$addr" --json -b x --timeout 20000 mock cut
-expect_rc 1
+expect_rc 6
 parts=$(grep -c '"event":"result"' "$work/out")
 [[ $parts -ge 1 && $parts -le 3 ]] || fail "expected one to three parts before the cut, got $parts"
 expect_out '"code":500'
 expect_err "answer ended after part $parts of 4"
 [[ $(grep -c 'answer ended' "$work/err") -eq 1 ]] || fail "expected the line once"
 qk -s "$addr" -b x --timeout 20000 mock cut
-expect_rc 1
+expect_rc 6
 expect_out '^error 500: '
 expect_err 'answer ended after part [123] of 4'
 end
@@ -148,9 +177,9 @@ end
 begin "an answer closed before its first part: the error line, or the timeout"
 qk -s "$addr" -b x --timeout 3000 mock closed
 case $rc in
-  1) expect_out '^error 500: ' ;;
+  6) expect_out '^error 500: ' ;;
   3) expect_err 'no answer within the timeout of 3000 ms' ;;
-  *) fail "exit status $rc, expected 1 or 3" ;;
+  *) fail "exit status $rc, expected 6 or 3" ;;
 esac
 if grep -q 'answer ended' "$work/err"; then fail "no part came, yet it says how far"; fi
 end
@@ -177,10 +206,33 @@ end
 
 begin "a server that cannot be reached"
 qk -s 127.0.0.1:1 --json -b x --timeout 20000 demo echo
-expect_rc 1
+expect_rc 4
 expect_out '"code":500'
 expect_err 'cannot reach'
 end
+
+# Each kind of failure: its exit status and the reason on stderr, one line.
+failure_cases=(
+  "4|connection refused|-s 127.0.0.1:1 demo echo"
+  "4|cannot reach the server|-s [::1]:1 demo echo"
+  "4|unknown host|-s no-such-host.invalid demo echo"
+  "3|timeout|-s $addr --timeout 1500 mock stalled"
+  "5|HTTP status 503: try later|-s $addr mock busy"
+  "6|answer ended after part [123] of 4|-s $addr mock cut"
+  "6|damaged|-s $addr mock damaged"
+  "1|status 500: no such shop|-s $addr mock refused"
+  "2|interval|-s $addr -m periodic mock hello"
+)
+for entry in "${failure_cases[@]}"; do
+  IFS='|' read -r code reason args <<<"$entry"
+  begin "failure: ${args}"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  qk -b x $args
+  expect_rc "$code"
+  expect_err "$reason"
+  [[ $(grep -c '^qkcmd: ' "$work/err") -eq 1 ]] || fail "expected one qkcmd line on stderr"
+  end
+done
 
 begin "the cookie never appears in any output or log file"
 qk -s "$addr" -v --json -b all -k quotes demo quotes
@@ -190,7 +242,8 @@ if grep -r -q -- "$secret" "$last_data"; then fail "the cookie is in the data di
 if grep -q -- "$secret" "$work/server.log"; then fail "the cookie is in the server's log"; fi
 [[ -s "$work/err" ]] || fail "-v wrote no log line"
 QKCMD_COOKIE="wrong-$secret" qk -s "$addr" --json -b x demo echo
-expect_rc 1
+expect_rc 5
+expect_err 'HTTP status 403'
 if grep -q -- "$secret" "$work/out" "$work/err"; then fail "the cookie is in the output"; fi
 end
 
@@ -204,6 +257,112 @@ cmp -s "$work/window.json" "$work/worker.json" || fail "the two deliveries diffe
 [[ -s "$work/worker.json" ]] || fail "no events"
 end
 
+begin "JSON lines keep their keys in the documented order"
+qk -s "$addr" --json -b "hello" demo echo
+grep -qE '^\{"event":"result","task":-?[0-9]+,"seq":1,"total":1,"complete":true,"fetched":true,"bytes":5,"data":"aGVsbG8="\}$' "$work/out" ||
+  fail "the result line's keys are out of order"
+qk -s "$addr" --json -b "boom" demo fail
+grep -qE '^\{"event":"status","task":-?[0-9]+,"code":500,"text":"boom"\}$' "$work/out" ||
+  fail "the status line's keys are out of order"
+end
+
+begin "a long text: a preview whose note has its own line, or all of it with --full"
+qk -s "$addr" -b x mock long
+expect_rc 0
+expect_out '^12345$'
+expect_out '^\.\.\. (17 more bytes'
+if grep -q 'tail of the text' "$work/out"; then fail "the preview is not cut"; fi
+qk -s "$addr" -b x --full mock long
+expect_out '^tail of the text$'
+if grep -q 'more bytes' "$work/out"; then fail "--full still cuts"; fi
+end
+
+begin "no progress line when standard error is not a terminal"
+qk -s "$addr" -b x mock drip
+expect_rc 0
+if grep -q '\[answer' "$work/err"; then fail "a progress line went to a file"; fi
+end
+
+# script(1) gives qkcmd a terminal; Wine's console is not one.
+if [[ -z "$emulator" ]] && script --version >/dev/null 2>&1; then
+  begin "a progress line on a terminal, for an answer that takes a while, never with --json"
+  data=$(mktemp -d "$work/data.XXXX")
+  script -qec "$qkcmd_bin -d $data -s $addr -b x mock drip 2>&1" /dev/null >"$work/tty" </dev/null
+  grep -q '\[answer: ' "$work/tty" || fail "no progress line on the terminal: $(head -c 300 "$work/tty")"
+  script -qec "$qkcmd_bin -d $data -s $addr -b x --json mock drip 2>&1" /dev/null >"$work/tty" </dev/null
+  if grep -q '\[answer' "$work/tty"; then fail "a progress line with --json"; fi
+  end
+fi
+
+begin "-v: the HTTP status, server or cache, the timings and the log file"
+qk -s "$addr" -v -b all -k vq demo quotes
+expect_rc 0
+expect_err 'answer 1: ok, HTTP status 200, from the server'
+expect_err "connect to $addr: [0-9.]* ms"
+expect_err 'first part [0-9]* ms, end [0-9]* ms'
+expect_err 'ZAZadIve_CMD_[0-9]\{8\}\.log'
+qk_in "$last_data" -s "$addr" -v -b all -k vq demo quotes
+expect_err 'from the cache'
+qk -s "$addr" -v -b x mock busy
+expect_err 'HTTP status 503'
+end
+
+begin "a data folder that cannot be made: a warning, no folders made above it"
+qk_in "$work/missing-parent/data" -s "$addr" -k key -b x demo echo
+expect_rc 0
+expect_err 'warning: the data folder .* cannot be made'
+[[ -e "$work/missing-parent" ]] && fail "qkcmd made the missing parent"
+end
+
+if [[ -z "$emulator" ]]; then
+  begin "a home that does not exist is not made"
+  HOME=$work/no-home XDG_CACHE_HOME='' timeout 120 "$qkcmd_bin" -s "$addr" -b x demo echo \
+    >"$work/out" 2>"$work/err" </dev/null
+  rc=$?
+  expect_rc 0
+  expect_err 'warning: the data folder'
+  [[ -e "$work/no-home" ]] && fail "qkcmd made the home folder"
+  end
+fi
+
+begin "--version on both tools"
+qk --version
+expect_rc 0
+expect_out '^qkcmd [0-9]*\.[0-9]*\.[0-9]*$'
+qk --help
+expect_rc 0
+expect_out '4 server unreachable, 5 HTTP status, 6 answer cut short'
+"$server_bin" --version >"$work/out" 2>"$work/err"
+rc=$?
+expect_rc 0
+expect_out '^qkcmd-server [0-9]*\.[0-9]*\.[0-9]*$'
+end
+
+# Usage errors: exit 2, and one line that says what to do.
+usage_cases=(
+  "COMMAND after MODULE demo is missing|-s $addr -b hi demo"
+  "at least 1, not 0|-s $addr -b hi -n 0 demo echo"
+  "has a scheme|-s http://$addr -b hi demo echo"
+  "never taken from the command line|--cookie X -s $addr -b hi demo echo"
+  "is a folder|--cookie-file $work -s $addr -b hi demo echo"
+  "does not exist|--cookie-file $work/none -s $addr -b hi demo echo"
+  "port of the server|-s host:0 -b hi demo echo"
+  "takes MODULE and COMMAND|-s $addr -b hi demo echo extra"
+  "both want standard output|-s $addr -b hi --json -o - demo echo"
+)
+: >"$work/empty-cookie"
+usage_cases+=("is empty|--cookie-file $work/empty-cookie -s $addr -b hi demo echo")
+for entry in "${usage_cases[@]}"; do
+  IFS='|' read -r message args <<<"$entry"
+  begin "usage: $args"
+  # shellcheck disable=SC2086
+  qk $args
+  expect_rc 2
+  expect_err "$message"
+  [[ $(wc -l <"$work/err") -eq 1 ]] || fail "expected one line"
+  end
+done
+
 begin "the demo"
 qk demo
 if grep -q 'no built-in server' "$work/err"; then
@@ -214,6 +373,10 @@ else
   expect_out 'qkcmd demo: done'
   expect_out 'unchanged (304)'
   expect_out '(no new request)'
+  # It cleans up after itself.
+  mkdir -p "$work/tmp"
+  TMPDIR=$work/tmp timeout 120 "$qkcmd_bin" demo >/dev/null 2>&1 </dev/null
+  [[ -z "$(ls -A "$work/tmp")" ]] || fail "the demo left $(ls "$work/tmp")"
 fi
 [[ $case_ok -eq 1 ]] && end
 

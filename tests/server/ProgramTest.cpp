@@ -185,26 +185,60 @@ TEST_F(ProgramTest, TakesTheCookieFromTheEnvironment) {
   EXPECT_EQ(program.Errors(), "");
 }
 
-TEST_F(ProgramTest, RefusesBadOptionsWithOneLine) {
+TEST_F(ProgramTest, RefusesBadOptionsWithOneLineAndStatus2) {
+  const std::filesystem::path emptyCookie = cookieFile.string() + "-empty";
+  std::ofstream(emptyCookie).close();
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
       {{"--fault", "sometimes"}, "unknown fault"},
-      {{"--cookie-file", "/nonexistent/cookie"}, "cannot read the cookie file"},
+      {{"--cookie-file", "/nonexistent/cookie"},
+       "the cookie file /nonexistent/cookie does not exist"},
+      {{"--cookie-file", "/"}, "is a folder"},
+      {{"--cookie-file", emptyCookie.string()}, "is empty"},
       {{"--port", "70000"}, "port"},
       {{"--max-body", "0"}, "max-body"},
       {{"--read-deadline", "0"}, "read-deadline"},
+      {{"--no-such-option"}, "--no-such-option"},
+      {{"--port"}, "port"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
     Program program(c.args);
-    int code = program.Exit(30s);
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, -1);
+    EXPECT_EQ(program.Exit(30s), 2);
     std::string errors = program.Errors();
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
   }
+  std::filesystem::remove(emptyCookie);
+}
+
+TEST_F(ProgramTest, SaysWhyItCannotListen) {
+  Program first({"--quiet"});
+  int port = PortOf(first.FirstLine(30s));
+  ASSERT_GT(port, 0);
+  Program second({"--quiet", "--port", std::to_string(port)});
+  EXPECT_EQ(second.Exit(30s), 1);
+  std::string errors = second.Errors();
+  EXPECT_NE(errors.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": "),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("in use"), std::string::npos) << errors;
+
+  Program unknown({"--quiet", "--host", "no-such-host.invalid"});
+  EXPECT_EQ(unknown.Exit(30s), 1);
+  errors = unknown.Errors();
+  EXPECT_NE(errors.find("does not resolve"), std::string::npos) << errors;
+  kill(first.Pid(), SIGTERM);
+  EXPECT_EQ(first.Exit(30s), 0);
+}
+
+TEST_F(ProgramTest, PrintsItsVersion) {
+  Program program({"--version"});
+  EXPECT_EQ(program.Exit(30s), 0);
+  EXPECT_EQ(program.Output().rfind("qkcmd-server ", 0), 0u);
 }
 
 TEST_F(ProgramTest, HelpNamesTheLimitsAndTheirDefaults) {

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/common/Base64.h"
+
 namespace qkserver {
 namespace {
 
@@ -13,35 +15,11 @@ using nlohmann::json;
 
 [[noreturn]] void Fail(const std::string& why) { throw std::invalid_argument(why); }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Standard alphabet, padding optional, no white space.
 Bytes DecodeBase64(const std::string& text, const std::string& where) {
-  Bytes out;
-  unsigned bits = 0;
-  int count = 0;
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == '=') --end;
-  if (text.size() - end > 2) Fail(where + ": bad base64 padding");
-  for (size_t i = 0; i < end; ++i) {
-    int v = Base64Value(text[i]);
-    if (v < 0) Fail(where + ": not base64");
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xff));
-    }
-  }
-  if (count >= 6) Fail(where + ": base64 length is not whole bytes");
-  return out;
+  std::optional<std::string> bytes = qktools::DecodeBase64(text);
+  if (!bytes) Fail(where + ": not base64 of whole bytes");
+  return Bytes(bytes->begin(), bytes->end());
 }
 
 std::time_t TimeValue(const json& value, const std::string& where) {

@@ -1,11 +1,17 @@
 // qkcmd-server: the reference command server on the command line.
 
+#include <netdb.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,9 +27,19 @@ constexpr const char* kCookieEnv = "QKCMD_SERVER_COOKIE";
 // The cookie from FILE (one line; a final line break is dropped). Errors
 // never show the cookie.
 bool ReadCookie(const std::string& path, std::string* cookie, std::string* error) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    *error = "the cookie file " + path + " does not exist";
+    return false;
+  }
+  if (status.type() == std::filesystem::file_type::directory) {
+    *error = "the cookie file " + path + " is a folder";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    *error = "cannot read the cookie file " + path;
+    *error = "cannot read the cookie file " + path + ": " + std::strerror(errno);
     return false;
   }
   std::ostringstream text;
@@ -41,6 +57,42 @@ bool ReadCookie(const std::string& path, std::string* cookie, std::string* error
   }
   *cookie = value;
   return true;
+}
+
+// Why host:port cannot be listened on, found by binding it the same way.
+std::string ListenProblem(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* list = nullptr;
+  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+  if (rc != 0 || !list) return std::string("the host does not resolve (") + gai_strerror(rc) + ")";
+  std::string why = "unknown reason";
+  for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+    const int fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool bound = bind(fd, ai->ai_addr, ai->ai_addrlen) == 0;
+    if (!bound) why = std::strerror(errno);
+    close(fd);
+    if (bound) {
+      why = "it could be bound just now; try again";
+      break;
+    }
+  }
+  freeaddrinfo(list);
+  return why;
+}
+
+// Usage errors end with status 2, as for qkcmd.
+int UsageError(const CLI::App& app, const CLI::ParseError& e) {
+  if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+  std::cerr << "qkcmd-server: " << e.what() << " (see qkcmd-server --help)\n";
+  return 2;
 }
 
 }  // namespace
@@ -83,7 +135,13 @@ int Serve(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{1} << 32));
   app.add_flag("-q,--quiet", quiet, "do not log requests on standard error");
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", std::string("qkcmd-server ") + ZAZ_VERSION,
+                       "print the version and exit");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(app, e);
+  }
 
   options.readDeadline = std::chrono::milliseconds(static_cast<long long>(readDeadline * 1000));
 
@@ -122,7 +180,10 @@ int Serve(int argc, char** argv) {
     }
     if (spec.module.empty()) {
       // Later global lists add to earlier ones.
-      if (!qkserver::ParseFaults(text, &options.faults, &error)) return 2;
+      if (!qkserver::ParseFaults(text, &options.faults, &error)) {
+        std::cerr << "qkcmd-server: " << error << "\n";
+        return 2;
+      }
     } else {
       perCommand.push_back(spec);
     }
@@ -132,7 +193,8 @@ int Serve(int argc, char** argv) {
     server.SetFaults(spec.module, spec.command, spec.faults);
   }
   if (!server.Start(&error)) {
-    std::cerr << "qkcmd-server: " << error << "\n";
+    std::cerr << "qkcmd-server: " << error << ": " << ListenProblem(options.host, options.port)
+              << "\n";
     return 1;
   }
   std::printf("listening on %s:%d\n", options.host.c_str(), server.Port());

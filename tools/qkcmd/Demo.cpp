@@ -25,11 +25,26 @@ int RunDemo(const Options&) {
 #else
 namespace {
 
-std::string MakeFreshDataDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qkcmd-demo-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern + "/data";
-}
+// A fresh folder in the temporary directory, removed with the demo's end.
+class FreshFolder {
+ public:
+  FreshFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qkcmd-demo-XXXXXX").string();
+    if (mkdtemp(pattern.data())) root_ = pattern;
+  }
+  ~FreshFolder() {
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+
+  // Empty when it could not be made.
+  std::string DataDir() const { return root_.empty() ? root_ : root_ + "/data"; }
+
+ private:
+  std::string root_;
+};
 
 TaskSpec Once(const std::string& command, const std::string& body,
               const std::string& cacheKey = {}) {
@@ -105,21 +120,25 @@ int RunDemo(const Options& opts) {
     return 1;
   }
   std::string address = "127.0.0.1:" + std::to_string(server.Port());
-  std::string dataDir =
-      opts.dataDir.empty() || opts.dataDir == DefaultDataDir() ? MakeFreshDataDir() : opts.dataDir;
+  FreshFolder fresh;
+  std::string dataDir = opts.dataDirNamed ? opts.dataDir : fresh.DataDir();
   if (dataDir.empty()) {
     std::fprintf(stderr, "qkcmd: cannot make a data directory for the demo\n");
     return 1;
   }
+  std::error_code ec;
+  std::filesystem::create_directory(dataDir, ec);
 
-  Printer printer(opts.json, "");
-  Host host(opts.delivery, printer, opts.verbose);
+  Printer printer({opts.json, false, false});
+  ProgressLine progress(false);
+  Host host(opts.delivery, printer, progress, nullptr, opts.verbose);
   if (!host.Start(dataDir, "qkcmd-demo", opts.lang, address, "demo-cookie", error)) {
     std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
     return 1;
   }
   printer.Note("qkcmd demo: the reference server runs in this process on " + address + ",");
-  printer.Note("the library keeps its cache and log in " + dataDir);
+  printer.Note("the library keeps its cache and log in " + dataDir +
+               (opts.dataDirNamed ? "" : ", removed at the end"));
   Walk walk(host, printer, server);
 
   walk.Step("A single answer", "demo/echo sends the request body back as one text frame.",

@@ -1,8 +1,10 @@
 #include "Host.h"
 
-#include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <thread>
+
+#include "DataFolder.h"
 
 namespace qkcmd {
 namespace {
@@ -47,8 +49,13 @@ class Host::Ticker {
   std::thread thread_;
 };
 
-Host::Host(Delivery delivery, Printer& printer, bool verbose)
-    : delivery_(delivery), printer_(printer), verbose_(verbose) {
+Host::Host(Delivery delivery, Printer& printer, ProgressLine& progress, AnswerOutput* output,
+           bool verbose)
+    : delivery_(delivery),
+      printer_(printer),
+      progressLine_(progress),
+      output_(output),
+      verbose_(verbose) {
   g_host = this;
 }
 
@@ -59,8 +66,6 @@ Host::~Host() {
 
 bool Host::Start(const std::string& dataDir, const std::string& app, const std::string& lang,
                  const std::string& server, const std::string& cookie, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dataDir, ec);  // the library makes only the last level
   if (delivery_ == Delivery::kWindow) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = &Host::WndProc;
@@ -76,14 +81,17 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
       return false;
     }
   }
-  if (verbose_) {
-#if defined(_WIN32)
-    logMirror_.Enable(dataDir + "\\Log");
-#else
-    logMirror_.Enable(dataDir + "/Log");
-#endif
-    logMirror_.SkipExisting();  // earlier runs' lines stay out
-  }
+  // The log tells the kinds of failure apart, so it is followed always;
+  // -v only echoes it.
+  logMirror_.Enable(LogFolderOf(dataDir), verbose_, [this](const std::string& line) {
+    const bool requested = facts_.requestAtMs >= 0;
+    facts_.Take(line, taskId_);
+    // A periodic run's next answer starts with its request, not its first part.
+    if (!requested && facts_.requestAtMs >= 0 && result_ && result_->answers > 0) {
+      progressLine_.AnswerStarts(std::chrono::steady_clock::now());
+    }
+  });
+  logMirror_.SkipExisting();  // earlier runs' lines stay out
   if (!DORevEdo::zaZadIveInit(hWnd_, CString(dataDir.c_str()), CString(app.c_str()),
                               CString(lang.c_str()))) {
     error = "the library did not start in " + dataDir;
@@ -92,9 +100,12 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
   started_ = true;
   if (!DORevEdo::zaZadIveConnect(CString(server.c_str()),
                                  CString(cookie.data(), static_cast<int>(cookie.size())))) {
-    error =
-        "the server must be HOST[:PORT][/PREFIX] and the cookie must hold no control character "
-        "or space";
+    logMirror_.Pump();
+    error = "the library refused the connection settings: " +
+            (facts_.refusedConnect.empty()
+                 ? std::string("the server must be HOST[:PORT][/PREFIX] and the cookie must "
+                               "hold no control character or space")
+                 : facts_.refusedConnect);
     return false;
   }
   DORevEdo::zaZadIveGetService()->AddEventSink(this);
@@ -169,7 +180,10 @@ bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& resu
   auto now = std::chrono::steady_clock::now();
   lastAnswerAt_ = now;
   if (haveDeadline_) deadline_ = now + limit;
-  printer_.BeginRun(spec.runMode != DORevEdo::CMD_RUN_ONCE);
+  facts_ = RunFacts{};
+  firstPartAtMs_ = -1;
+  answerStartAtMs_ = NowTimeOfDayMs();
+  progressLine_.AnswerStarts(now);
   {
     std::lock_guard<std::mutex> lock(taskMutex_);
     task_ = task;
@@ -198,7 +212,7 @@ bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& resu
     task_ = nullptr;
     taskId_ = 0;
   }
-  printer_.Finish();
+  progressLine_.Clear();
   logMirror_.Pump();
   spec_ = nullptr;
   result_ = nullptr;
@@ -297,28 +311,70 @@ void Host::Deliver(Event event) {
 
 void Host::Handle(const Event& event) {
   if (done_ || !result_) return;
+  progressLine_.Clear();
   logMirror_.Pump();  // the library's lines up to this event come first
   printer_.Print(event);
-  if (event.kind == Event::Kind::kResult) result_->progress.OnPart(event.seq, event.total);
-  if (!event.EndsAnswer()) return;
-  lastAnswerAt_ = std::chrono::steady_clock::now();
-  ++result_->answers;
-  if (event.kind == Event::Kind::kStatus) {
-    result_->lastAnswerCode = event.code;
-    result_->unreachable = event.code == 500 && event.text == "Unkown Error!";
-    result_->endedEarly = event.code == 500 ? result_->progress.EndedEarly() : std::string();
-  } else {
-    result_->lastAnswerCode = 200;
-    result_->unreachable = false;
-    result_->endedEarly.clear();
+  std::string error;
+  if (output_ && !output_->Take(event, error) && result_->outputError.empty()) {
+    result_->outputError = error;
   }
-  result_->progress.Reset();
+  if (event.kind == Event::Kind::kResult) {
+    result_->progress.OnPart(event.seq, event.total);
+    progressLine_.Part(event.seq, event.total, event.data.size(), std::chrono::steady_clock::now());
+    if (firstPartAtMs_ < 0) firstPartAtMs_ = NowTimeOfDayMs();
+  }
+  if (!event.EndsAnswer()) return;
+  EndAnswer(event);
   // A once run has one answer only: waiting for more would never end. The
   // loop looks at done_ after every message or event.
   if (spec_->runMode == DORevEdo::CMD_RUN_ONCE ||
       (spec_->count > 0 && result_->answers >= spec_->count)) {
     done_ = true;
   }
+}
+
+void Host::EndAnswer(const Event& event) {
+  lastAnswerAt_ = std::chrono::steady_clock::now();
+  ++result_->answers;
+  AnswerEnd end;
+  end.complete = event.kind == Event::Kind::kResult;
+  end.code = end.complete ? 200 : event.code;
+  end.text = event.text;
+  end.partsInOrder = result_->progress.partsInOrder();
+  end.total = result_->progress.total();
+  result_->lastAnswerCode = end.code;
+  result_->outcome = Classify(end, facts_);
+  if (verbose_) Describe(event, result_->outcome);
+  result_->progress.Reset();
+  progressLine_.AnswerEnds();
+  facts_ = RunFacts{};
+  firstPartAtMs_ = -1;
+  answerStartAtMs_ = NowTimeOfDayMs();
+}
+
+void Host::Describe(const Event& event, const Outcome& outcome) {
+  const long now = NowTimeOfDayMs();
+  auto since = [](long from, long to) {
+    if (from < 0 || to < 0) return std::string("-");
+    long ms = to - from;
+    if (ms < 0) ms += 24L * 3600 * 1000;  // past midnight
+    return std::to_string(ms) + " ms";
+  };
+  std::string http = facts_.httpStatus != 0   ? std::to_string(facts_.httpStatus)
+                     : facts_.headersAtMs < 0 ? std::string("none")
+                     : event.kind == Event::Kind::kStatus && event.code == 304 ? "304"
+                                                                               : "200";
+  const bool fromCache = result_->progress.partsInOrder() > 0 && !facts_.requestSent;
+  const long start = facts_.requestAtMs >= 0 ? facts_.requestAtMs : answerStartAtMs_;
+  std::fprintf(stderr,
+               "qkcmd: answer %ld: %s, HTTP status %s, from the %s; after the request's start: "
+               "answer headers %s, first part %s, end %s; log %s\n",
+               result_->answers, outcome.exitCode == kExitOk ? "ok" : outcome.reason.c_str(),
+               http.c_str(), fromCache ? "cache" : "server",
+               since(start, facts_.headersAtMs).c_str(), since(start, firstPartAtMs_).c_str(),
+               since(start, now).c_str(),
+               logMirror_.lastFile().empty() ? "(none)" : logMirror_.lastFile().c_str());
+  std::fflush(stderr);
 }
 
 void Host::OnTick() {
@@ -329,7 +385,7 @@ void Host::OnTick() {
     done_ = true;
     return;
   }
-  printer_.Tick(SecondsToNextRun());
+  progressLine_.Tick(std::chrono::steady_clock::now(), SecondsToNextRun());
   logMirror_.Pump();
 }
 

@@ -9,11 +9,15 @@
 #include <mutex>
 #include <string>
 
+#include "AnswerOutput.h"
 #include "AnswerProgress.h"
 #include "Event.h"
 #include "LogMirror.h"
 #include "Options.h"
+#include "Outcome.h"
 #include "Printer.h"
+#include "ProgressLine.h"
+#include "RunFacts.h"
 #include "ZAZadIve.h"
 
 namespace qkcmd {
@@ -23,22 +27,23 @@ struct RunResult {
   bool timedOut = false;      // --duration, or a once run's --timeout, ended first
   bool timeoutEnded = false;  // it was the once run's --timeout
   long lastAnswerCode = -1;   // 200 complete result, 304, 500; -1 none
-  bool unreachable = false;   // the last answer was a transport failure
-  // "answer ended after part K of N" when the last answer was a status that
-  // came after only some of its parts; else empty.
-  std::string endedEarly;
-  AnswerProgress progress;  // of the answer in progress when the run ended
+  Outcome outcome;            // of the last answer
+  std::string outputError;    // why -o or --output-dir could not be written
+  AnswerProgress progress;    // of the answer in progress when the run ended
 };
 
 class Host final : public DORevEdo::IQKCmdServiceEvent {
  public:
-  Host(Delivery delivery, Printer& printer, bool verbose);
+  // output may be null.
+  Host(Delivery delivery, Printer& printer, ProgressLine& progress, AnswerOutput* output,
+       bool verbose);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Creates the window (window delivery), starts and connects the library.
-  // On failure returns false with a one-line reason.
+  // Creates the window (window delivery), starts and connects the library
+  // in dataDir, which must exist. On failure returns false with a one-line
+  // reason.
   bool Start(const std::string& dataDir, const std::string& app, const std::string& lang,
              const std::string& server, const std::string& cookie, std::string& error);
   // Runs one task until spec.count answers (a once run: its one answer) or
@@ -64,11 +69,18 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   void LoopWindow();
   void LoopWorker();
   long SecondsToNextRun() const;
+  void EndAnswer(const Event& event);
+  void Describe(const Event& event, const Outcome& outcome);
 
   Delivery delivery_;
   Printer& printer_;
+  ProgressLine& progressLine_;
+  AnswerOutput* output_;
   bool verbose_;
   LogMirror logMirror_;
+  RunFacts facts_;             // of the answer in progress, from the log
+  long firstPartAtMs_ = -1;    // local time of day of its first part
+  long answerStartAtMs_ = -1;  // ... of its start as qkcmd saw it
   HWND hWnd_ = nullptr;
   bool started_ = false;
 

@@ -9,6 +9,12 @@ namespace fs = std::filesystem;
 
 namespace qkcmd {
 
+void LogMirror::Enable(const std::string& logDir, bool echo, LineHandler onLine) {
+  dir_ = logDir;
+  echo_ = echo;
+  onLine_ = std::move(onLine);
+}
+
 void LogMirror::SkipExisting() {
   if (dir_.empty()) return;
   std::error_code ec;
@@ -35,10 +41,20 @@ void LogMirror::Pump() {
     std::streamsize end = got;
     while (end > 0 && bytes[end - 1] != '\n') --end;
     if (end == 0) continue;
-    std::fwrite(bytes.data(), 1, static_cast<size_t>(end), stderr);
+    if (echo_) std::fwrite(bytes.data(), 1, static_cast<size_t>(end), stderr);
+    if (onLine_) {
+      size_t start = 0;
+      for (size_t i = 0; i < static_cast<size_t>(end); ++i) {
+        if (bytes[i] != '\n') continue;
+        size_t stop = i > start && bytes[i - 1] == '\r' ? i - 1 : i;
+        onLine_(std::string(bytes.data() + start, stop - start));
+        start = i + 1;
+      }
+    }
     offset += static_cast<std::uintmax_t>(end);
+    lastFile_ = path;
   }
-  std::fflush(stderr);
+  if (echo_) std::fflush(stderr);
 }
 
 }  // namespace qkcmd

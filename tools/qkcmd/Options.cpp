@@ -1,19 +1,25 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+
+#include "Outcome.h"
+#include "tools/common/ServerAddress.h"
 
 namespace qkcmd {
 namespace {
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "qkcmd: %s (see qkcmd --help)\n", message.c_str());
-  return 2;
+  return kExitUsage;
 }
 
 bool ReadWhole(std::istream& in, std::string& out) {
@@ -21,13 +27,58 @@ bool ReadWhole(std::istream& in, std::string& out) {
   return !in.bad();
 }
 
-// The cookie file holds the value on its first line.
-bool ReadCookieFile(const std::string& path, std::string& cookie) {
+// The cookie file holds the value on its first line. False with a reason.
+bool ReadCookieFile(const std::string& path, std::string& cookie, std::string& error) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(path, ec).type();
+  if (type == std::filesystem::file_type::not_found) {
+    error = "the cookie file " + path + " does not exist";
+    return false;
+  }
+  if (type == std::filesystem::file_type::directory) {
+    error = "the cookie file " + path + " is a folder, not a file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    error = "cannot read the cookie file " + path + ": " + std::strerror(errno);
+    return false;
+  }
   std::getline(in, cookie);
   while (!cookie.empty() && (cookie.back() == '\r' || cookie.back() == '\n')) cookie.pop_back();
+  if (cookie.empty()) {
+    error = "the cookie file " + path + " is empty; its first line must hold the cookie";
+    return false;
+  }
   return true;
+}
+
+// A whole number of at least `least`, said plainly when it is not.
+CLI::Validator AtLeast(long least) {
+  return CLI::Validator(
+      [least](std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno != 0 || value < least) {
+          return "must be a whole number of at least " + std::to_string(least) + ", not " + text;
+        }
+        return std::string();
+      },
+      "");
+}
+
+CLI::Validator PositiveSeconds() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(value > 0)) {
+          return "must be a number of seconds above 0, not " + text;
+        }
+        return std::string();
+      },
+      "");
 }
 
 }  // namespace
@@ -56,19 +107,27 @@ int ParseOptions(int argc, char** argv, Options& opts) {
       "  qkcmd demo        walk through the library against a built-in server",
       "qkcmd"};
   app.set_help_flag("-h,--help", "Print this help and exit");
+  app.footer(
+      "Exit status: 0 complete or unchanged, 1 the command failed at the server, 2 usage "
+      "error,\n3 time-out, 4 server unreachable, 5 HTTP status, 6 answer cut short or damaged, "
+      "7 other\nfailure; the reason is one line on standard error.");
+  app.set_version_flag("--version", std::string("qkcmd ") + ZAZ_VERSION,
+                       "Print the version and exit");
 
-  std::string cookieFile, bodyFile, mode = "once", delivery = "window";
-  bool haveBody = false;
+  std::string cookieFile, cookieArg, bodyFile, mode = "once", delivery = "window";
   long count = -1;
   std::string module, command;
 
   app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT][/PREFIX]");
   app.add_option("--cookie-file", cookieFile,
                  "File whose first line is the cookie (else $QKCMD_COOKIE); never printed");
+  auto* cookieOpt = app.add_option("--cookie", cookieArg)->group("");
   app.add_option("--app", opts.app, "Application name")->capture_default_str();
   app.add_option("--lang", opts.lang, "Language code (empty: the library's default)");
-  app.add_option("-d,--data-dir", opts.dataDir,
-                 "Data directory (default: " + DefaultDataDir() + ")");
+  auto* dataOpt = app.add_option("-d,--data-dir", opts.dataDir,
+                                 "Data folder, for the cache and the log in its Log folder "
+                                 "(default: " +
+                                     DefaultDataDir() + ")");
   auto* bodyOpt = app.add_option("-b,--body", opts.task.body, "Request body");
   auto* bodyFileOpt =
       app.add_option("--body-file", bodyFile, "Request body from a file ('-' for standard input)");
@@ -79,49 +138,74 @@ int ParseOptions(int argc, char** argv, Options& opts) {
       ->check(CLI::IsMember({"once", "periodic", "refresh"}))
       ->capture_default_str();
   app.add_option("-i,--interval", opts.task.intervalMs, "Period of a periodic task, milliseconds")
-      ->check(CLI::NonNegativeNumber);
+      ->check(AtLeast(0));
   app.add_option("--timeout", opts.task.timeoutMs,
                  "Request timeout, milliseconds; a once run waits no longer for its answer "
                  "(and a second for the library's report)")
-      ->check(CLI::PositiveNumber)
+      ->check(AtLeast(1))
       ->capture_default_str();
   app.add_option("-n,--count", count,
                  "Stop after N answers (default 1 for once, unlimited otherwise)")
-      ->check(CLI::PositiveNumber);
+      ->check(AtLeast(1));
   app.add_option("--duration", opts.task.duration, "Stop after SEC seconds")
-      ->check(CLI::PositiveNumber);
+      ->check(PositiveSeconds());
   app.add_option("--delivery", delivery,
                  "window: through the UI channel to a message window; worker: on the "
                  "service's worker thread")
       ->check(CLI::IsMember({"window", "worker"}))
       ->capture_default_str();
-  app.add_option("-o,--output", opts.outputDir, "Also write each part to DIR/<seq>.bin");
+  app.add_option("-o,--output", opts.outputFile,
+                 "Write the parts of each complete answer, joined, to FILE ('-' for standard "
+                 "output, which then carries nothing else)");
+  app.add_option("--output-dir", opts.outputDir,
+                 "Write each part to DIR/<seq>.bin (periodic: DIR/<answer>/<seq>.bin); qkcmd "
+                 "makes DIR, not its parents");
   app.add_flag("--json", opts.json, "One JSON object a line for every event, nothing else");
-  app.add_flag("-v,--verbose", opts.verbose, "The library's log lines on standard error too");
+  app.add_flag("--full", opts.full, "Whole text parts, not their first 4,096 bytes");
+  app.add_flag("-v,--verbose", opts.verbose,
+               "The library's log lines on standard error, and for each answer its HTTP "
+               "status, source (server or cache), timings and the log file");
   app.add_option("MODULE", module, "Module of the command (or 'demo')");
   app.add_option("COMMAND", command, "Command name");
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {
     return app.exit(e);
+  } catch (const CLI::ExtrasError& e) {
+    return UsageError(std::string(e.what()) +
+                      "; qkcmd takes MODULE and COMMAND, the rest goes in options");
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
     return UsageError(what.empty() ? "bad command line" : what);
   }
 
-  opts.demo = module == "demo" && command.empty();
+  if (cookieOpt->count() > 0) {
+    return UsageError(
+        "the cookie is never taken from the command line, where other users can see it; put "
+        "it in a file for --cookie-file FILE, or in $QKCMD_COOKIE");
+  }
+  opts.dataDirNamed = dataOpt->count() > 0;
+
+  opts.demo = module == "demo" && command.empty() && opts.server.empty() &&
+              opts.task.body.empty() && bodyFile.empty();
   if (opts.demo) return -1;
 
-  if (module.empty() || command.empty()) return UsageError("MODULE and COMMAND are required");
+  if (module.empty()) return UsageError("MODULE and COMMAND are required");
+  if (command.empty()) {
+    return UsageError("the COMMAND after MODULE " + module +
+                      " is missing (qkcmd [options] MODULE COMMAND; 'qkcmd demo' alone, "
+                      "without --server or a body, runs the built-in demo)");
+  }
   if (opts.server.empty()) return UsageError("--server HOST[:PORT][/PREFIX] is required");
+  qktools::ServerAddress address;
+  std::string error;
+  if (!qktools::ParseServerAddress(opts.server, address, error)) return UsageError(error);
   opts.task.module = module;
   opts.task.command = command;
 
   if (!cookieFile.empty()) {
-    if (!ReadCookieFile(cookieFile, opts.cookie)) {
-      return UsageError("cannot read the cookie file " + cookieFile);
-    }
+    if (!ReadCookieFile(cookieFile, opts.cookie, error)) return UsageError(error);
   } else if (const char* env = std::getenv("QKCMD_COOKIE")) {
     opts.cookie = env;
   }
@@ -138,11 +222,13 @@ int ParseOptions(int argc, char** argv, Options& opts) {
     }
     if (!ok) return UsageError("cannot read the body file " + bodyFile);
   }
-  haveBody = !opts.task.body.empty();
-  if (!haveBody) {
+  if (opts.task.body.empty()) {
     return UsageError(
         "the request body is empty, and the library sends nothing without one; give -b TEXT or "
         "--body-file FILE");
+  }
+  if (opts.json && opts.outputFile == "-") {
+    return UsageError("--json and -o - both want standard output; give -o FILE");
   }
 
   opts.task.runMode = mode == "periodic" ? 1 : mode == "refresh" ? 2 : 0;

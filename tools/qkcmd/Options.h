@@ -27,21 +27,24 @@ struct Options {
   std::string app = "qkcmd";
   std::string lang;
   std::string dataDir;
-  std::string outputDir;
+  bool dataDirNamed = false;  // given with -d, not the default
+  std::string outputFile;     // -o: the joined parts; "-" for standard output
+  std::string outputDir;      // --output-dir: one file a part
   Delivery delivery = Delivery::kWindow;
   bool json = false;
+  bool full = false;
   bool verbose = false;
   bool demo = false;
   TaskSpec task;
 };
 
 // The user's cache folder for qkcmd: $XDG_CACHE_HOME/qkcmd or ~/.cache/qkcmd,
-// %LOCALAPPDATA%\qkcmd on Windows.
+// %LOCALAPPDATA%\qkcmd on Windows; ./qkcmd-data without any of them.
 std::string DefaultDataDir();
 
 // Parses argv. Returns -1 when the run should go on, else the exit status
-// (0 after --help, 2 after a usage error, whose one-line message has been
-// printed to stderr).
+// (0 after --help or --version, 2 after a usage error, whose one-line
+// message has been printed to stderr).
 int ParseOptions(int argc, char** argv, Options& opts);
 
 }  // namespace qkcmd

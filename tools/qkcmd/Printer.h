@@ -9,43 +9,33 @@
 
 namespace qkcmd {
 
+struct PrintStyle {
+  bool json = false;
+  bool full = false;   // whole text parts, not a preview
+  bool quiet = false;  // standard output carries the answer itself (-o -)
+};
+
 class Printer {
  public:
-  Printer(bool json, const std::string& outputDir);
-
-  // Starts counting a new run; with live, a status line between events
-  // (readable mode on a terminal only).
-  void BeginRun(bool live);
+  explicit Printer(PrintStyle style, std::FILE* out = stdout);
 
   void Print(const Event& event);
-  // Refreshes the live status line; secondsToNextRun < 0 when unknown.
-  void Tick(long secondsToNextRun);
   // A plain line in readable mode (titles, notes); nothing with --json.
   void Note(const std::string& line);
-  void Finish();
 
-  long answers() const { return answers_; }
+  bool json() const { return style_.json; }
 
  private:
   void PrintJson(const Event& event);
   void PrintText(const Event& event);
-  void WritePart(const Event& event);
-  void ClearLiveStatus();
-  void DrawLiveStatus(long secondsToNextRun);
+  void PrintPreview(const std::string& data);
 
-  bool json_;
-  std::string outputDir_;
-  bool live_ = false;
-  bool liveShown_ = false;
-  long answers_ = 0;
-  unsigned long long bytes_ = 0;
-  std::string lastStatus_ = "-";
+  PrintStyle style_;
+  std::FILE* out_;
 };
 
 // "1,234"
 std::string GroupThousands(unsigned long long n);
-// Standard base64 with padding.
-std::string Base64(const std::string& bytes);
 // True for valid UTF-8 without control characters other than tab, CR, LF.
 bool IsPrintableUtf8(const std::string& bytes);
 

@@ -1,11 +1,15 @@
 #include "Reachability.h"
 
+#include <chrono>
 #include <cstring>
+
+#include "tools/common/ServerAddress.h"
 
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -65,12 +69,13 @@ bool ConnectWithin(const addrinfo* ai, int timeoutMs) {
 }  // namespace
 
 bool CanConnect(const std::string& server, std::string& reason) {
-  std::string host = server, port = "80";
-  size_t colon = server.rfind(':');
-  if (colon != std::string::npos) {
-    host = server.substr(0, colon);
-    port = server.substr(colon + 1);
-  }
+  return ConnectTimeMs(server, reason) >= 0;
+}
+
+double ConnectTimeMs(const std::string& server, std::string& reason) {
+  qktools::ServerAddress address;
+  if (!qktools::ParseServerAddress(server, address, reason)) return -1;
+  const std::string port = std::to_string(address.port);
 #if defined(_WIN32)
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -79,15 +84,20 @@ bool CanConnect(const std::string& server, std::string& reason) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
-    reason = "the host name " + host + " does not resolve";
-    return false;
+  if (getaddrinfo(address.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
+    reason = "unknown host " + address.host;
+    return -1;
   }
   bool ok = false;
+  const auto start = std::chrono::steady_clock::now();
   for (const addrinfo* ai = list; ai && !ok; ai = ai->ai_next) ok = ConnectWithin(ai, 3000);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   freeaddrinfo(list);
-  if (!ok) reason = "no connection to " + host + ":" + port;
-  return ok;
+  if (!ok) {
+    reason = "no connection to port " + port + " of " + address.host;
+    return -1;
+  }
+  return took.count();
 }
 
 }  // namespace qkcmd

@@ -7,9 +7,14 @@
 
 namespace qkcmd {
 
-// server is HOST[:PORT] (port 80 when absent). False with a reason when no
-// connection could be made within a few seconds.
+// server is HOST[:PORT][/PREFIX] (port 80 when absent). False with a reason
+// when no connection could be made within a few seconds.
 bool CanConnect(const std::string& server, std::string& reason);
+
+// How long a TCP connection to the server takes, in ms, on a connection of
+// qkcmd's own (the library reports no such time); -1 with a reason when
+// none is made.
+double ConnectTimeMs(const std::string& server, std::string& reason);
 
 }  // namespace qkcmd
 

@@ -1,24 +1,46 @@
 // qkcmd: a command-line host of the library, for trying, scripting and
-// debugging commands.
+// debugging commands. Its exit statuses are listed in Outcome.h.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "AnswerOutput.h"
+#include "DataFolder.h"
 #include "Demo.h"
 #include "Host.h"
 #include "Options.h"
+#include "Outcome.h"
 #include "Printer.h"
+#include "ProgressLine.h"
 #include "Reachability.h"
 
 namespace {
 
-// 0: the last answer was a complete result or a 304; 1: a 500 status;
-// 3: --duration ended before --count answers, or a once run's --timeout
-// before its answer.
-int ExitStatus(const qkcmd::TaskSpec& spec, const qkcmd::RunResult& r) {
-  if (r.timedOut && (r.answers == 0 || (spec.count > 0 && r.answers < spec.count))) return 3;
-  if (r.lastAnswerCode == 200 || r.lastAnswerCode == 304) return 0;
-  return 1;
+void Warn(const std::string& warning) {
+  if (!warning.empty()) std::fprintf(stderr, "qkcmd: warning: %s\n", warning.c_str());
+}
+
+// How the run ended: its own deadline first, then the last answer.
+qkcmd::Outcome RunOutcome(const qkcmd::Options& opts, const qkcmd::RunResult& r) {
+  const qkcmd::TaskSpec& spec = opts.task;
+  if (r.timedOut && (r.answers == 0 || (spec.count > 0 && r.answers < spec.count))) {
+    if (r.timeoutEnded) {
+      const long parts = r.progress.partsInOrder();
+      const std::string sofar = parts > 0 ? " after part " + std::to_string(parts) + " of " +
+                                                std::to_string(r.progress.total())
+                                          : std::string();
+      return {qkcmd::kExitTimeout, "no answer" + sofar + " within the timeout of " +
+                                       std::to_string(spec.timeoutMs) + " ms"};
+    }
+    return {qkcmd::kExitTimeout, "--duration ended after " + std::to_string(r.answers) + " of " +
+                                     std::to_string(spec.count) + " answers"};
+  }
+  if (r.answers == 0) return {qkcmd::kExitFailed, "the run ended without an answer"};
+  qkcmd::Outcome outcome = r.outcome;
+  std::string why;
+  if (outcome.exitCode == qkcmd::kExitFailed && !qkcmd::CanConnect(opts.server, why)) {
+    outcome = {qkcmd::kExitUnreachable, "cannot reach the server " + opts.server + ": " + why};
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -29,43 +51,46 @@ int main(int argc, char** argv) {
   if (rc >= 0) return rc;
   if (opts.demo) return qkcmd::RunDemo(opts);
 
-  if (!opts.outputDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(opts.outputDir, ec);
-    if (ec) {
-      std::fprintf(stderr, "qkcmd: cannot create the output folder %s\n", opts.outputDir.c_str());
-      return 2;
-    }
-  }
-
-  qkcmd::Printer printer(opts.json, opts.outputDir);
-  qkcmd::Host host(opts.delivery, printer, opts.verbose);
+  qkcmd::AnswerOutput output(opts.outputFile, opts.outputDir,
+                             opts.task.runMode != DORevEdo::CMD_RUN_ONCE);
   std::string error;
+  if (!output.Open(error)) {
+    std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
+    return qkcmd::kExitUsage;
+  }
+  Warn(qkcmd::PrepareDataFolder(opts.dataDir, opts.dataDirNamed));
+
+  qkcmd::Printer printer({opts.json, opts.full, opts.outputFile == "-"});
+  qkcmd::ProgressLine progress(!opts.json && qkcmd::StderrIsTerminal());
+  qkcmd::Host host(opts.delivery, printer, progress, &output, opts.verbose);
   if (!host.Start(opts.dataDir, opts.app, opts.lang, opts.server, opts.cookie, error)) {
     std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
-    return 2;
+    return qkcmd::kExitUsage;
+  }
+  Warn(qkcmd::CheckLogFolder(qkcmd::LogFolderOf(opts.dataDir)));
+  if (opts.verbose) {
+    std::string why;
+    const double connectMs = qkcmd::ConnectTimeMs(opts.server, why);
+    if (connectMs >= 0) {
+      std::fprintf(stderr, "qkcmd: connect to %s: %.1f ms (a connection of qkcmd's own)\n",
+                   opts.server.c_str(), connectMs);
+    } else {
+      std::fprintf(stderr, "qkcmd: connect to %s: %s\n", opts.server.c_str(), why.c_str());
+    }
   }
   qkcmd::RunResult result;
   bool started = host.RunTask(opts.task, result, error);
   host.Stop();
   if (!started) {
     std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
-    return 2;
+    return qkcmd::kExitUsage;
   }
-  if (!result.endedEarly.empty()) std::fprintf(stderr, "qkcmd: %s\n", result.endedEarly.c_str());
-  if (result.timeoutEnded) {
-    const std::string sofar = result.progress.partsInOrder() > 0
-                                  ? " after part " +
-                                        std::to_string(result.progress.partsInOrder()) + " of " +
-                                        std::to_string(result.progress.total())
-                                  : std::string();
-    std::fprintf(stderr, "qkcmd: no answer%s within the timeout of %ld ms\n", sofar.c_str(),
-                 opts.task.timeoutMs);
+  if (!result.outputError.empty()) {
+    std::fprintf(stderr, "qkcmd: %s\n", result.outputError.c_str());
+    return qkcmd::kExitUsage;
   }
-  std::string reason;
-  if (result.unreachable && !qkcmd::CanConnect(opts.server, reason)) {
-    std::fprintf(stderr, "qkcmd: cannot reach the server %s: %s\n", opts.server.c_str(),
-                 reason.c_str());
-  }
-  return ExitStatus(opts.task, result);
+  const qkcmd::Outcome outcome = RunOutcome(opts, result);
+  if (outcome.exitCode != qkcmd::kExitOk)
+    std::fprintf(stderr, "qkcmd: %s\n", outcome.reason.c_str());
+  return outcome.exitCode;
 }

@@ -1,0 +1,43 @@
+// How one answer ended, as qkcmd's exit status and a one-line reason. The
+// library reports every failure as a status; what kind of failure it was is
+// read from the status text, the parts that came, and the log.
+#ifndef QKCMD_OUTCOME_H_
+#define QKCMD_OUTCOME_H_
+
+#include <string>
+
+#include "RunFacts.h"
+
+namespace qkcmd {
+
+// qkcmd's exit statuses; README.md lists them.
+enum ExitCode : int {
+  kExitOk = 0,             // a complete answer, or unchanged (304)
+  kExitCommandFailed = 1,  // the server answered status 500 with its text
+  kExitUsage = 2,          // a bad command line or an unusable file or folder
+  kExitTimeout = 3,        // no (whole) answer within --timeout, or --duration ran out
+  kExitUnreachable = 4,    // connection refused, unknown host, no route
+  kExitHttpStatus = 5,     // an HTTP status other than 200 and 304
+  kExitBrokenAnswer = 6,   // the answer ended early or was damaged
+  kExitFailed = 7,         // a failure the library gave no reason for
+};
+
+// The end of an answer as the sink saw it.
+struct AnswerEnd {
+  bool complete = false;  // its complete part came
+  long code = 0;          // the status code when it ended with a status
+  std::string text;       // and its text
+  long partsInOrder = 0;  // parts 1..K came before it ended
+  long total = 0;         // as the parts announced it
+};
+
+struct Outcome {
+  int exitCode = kExitOk;
+  std::string reason;  // empty for kExitOk
+};
+
+Outcome Classify(const AnswerEnd& end, const RunFacts& facts);
+
+}  // namespace qkcmd
+
+#endif  // QKCMD_OUTCOME_H_

@@ -1,0 +1,64 @@
+#include "RunFacts.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace qkcmd {
+namespace {
+
+// The number in "<label>[N]" after label, or 0.
+long NumberAfter(const std::string& line, const std::string& label) {
+  size_t at = line.find(label);
+  if (at == std::string::npos) return 0;
+  return std::strtol(line.c_str() + at + label.size(), nullptr, 10);
+}
+
+bool Has(const std::string& line, const std::string& text) {
+  return line.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+long LineTimeOfDayMs(const std::string& line) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  if (line.size() < 23 || std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d", &y, &mo, &d, &h,
+                                      &mi, &s, &ms) != 7) {
+    return -1;
+  }
+  return ((h * 60L + mi) * 60L + s) * 1000L + ms;
+}
+
+long NowTimeOfDayMs() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  const long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  return ((local.tm_hour * 60L + local.tm_min) * 60L + local.tm_sec) * 1000L + ms;
+}
+
+void RunFacts::Take(const std::string& line, long taskId) {
+  const std::string task = "[" + std::to_string(taskId) + "]";
+  if (long status = NumberAfter(line, "HTTP Status : ["); status > 0) httpStatus = status;
+  if (long error = NumberAfter(line, "Connect Error : ["); error > 0) connectError = error;
+  if (Has(line, task + "Frame CheckSum Error") ||
+      (Has(line, task + "part ") && Has(line, " refused: "))) {
+    damagedFrame = true;
+  }
+  if (Has(line, task + "HttpRequest URL[")) requestSent = true;
+  if (Has(line, " run idle -> connecting")) requestAtMs = LineTimeOfDayMs(line);
+  if (Has(line, " run connecting -> streaming")) headersAtMs = LineTimeOfDayMs(line);
+  const std::string refused = "Connect refused, disconnected: ";
+  if (size_t at = line.find(refused); at != std::string::npos) {
+    refusedConnect = line.substr(at + refused.size());
+  }
+}
+
+}  // namespace qkcmd
