@@ -83,13 +83,12 @@ class Run:
         rc = self.lib.zaz_task_get_data(self.task, seq_no, 0, ctypes.byref(data),
                                         ctypes.byref(length))
         event = {"event": "result", "task": task_id, "seq": seq_no, "total": total_no,
-                 "complete": bool(complete)}
+                 "complete": bool(complete), "fetched": rc == ZAZ_OK}
         if rc == ZAZ_OK:
             part = ctypes.string_at(data, length.value)
             self.lib.zaz_free(data)
         else:
             part = b""
-            event["fetched"] = False
         event["bytes"] = len(part)
         event["data"] = base64.b64encode(part).decode()
         self.lines.append(event)

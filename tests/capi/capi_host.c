@@ -93,8 +93,10 @@ static void ZAZ_CALL on_result(void* user, int32_t task_id, int32_t seq_no, int3
     fail("result: the part has no zero byte behind it", (long)seq_no);
   }
   printf(
-      "{\"event\":\"result\",\"seq\":%ld,\"total\":%ld,\"complete\":%s,\"bytes\":%lu,\"data\":\"",
-      (long)seq_no, (long)total_no, complete ? "true" : "false", (unsigned long)length);
+      "{\"event\":\"result\",\"seq\":%ld,\"total\":%ld,\"complete\":%s,\"fetched\":%s,"
+      "\"bytes\":%lu,\"data\":\"",
+      (long)seq_no, (long)total_no, complete ? "true" : "false", rc == ZAZ_OK ? "true" : "false",
+      (unsigned long)length);
   print_base64(data, length);
   printf("\"}\n");
   zaz_free(data);
