@@ -50,6 +50,8 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_pHttpHandler(nullptr),
       m_pCacheInfo(new CacheInfo()),
       m_wholeInfo(),
+      m_bWholeOnDisk(FALSE),
+      m_nWholeFileLength(0),
       m_nRunTotalNo(0),
       m_nRunBytes(0),
       m_bRunAgain(FALSE),

@@ -164,6 +164,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
       CMutexLock lock(m_cs);
       if (header.bHasExpire) m_wholeInfo.tmExpire = header.tmExpire;
       if (header.bHasETag) m_wholeInfo.tmETag = header.tmETag;
+      if (header.bHasExpire || header.bHasETag) m_bWholeOnDisk = FALSE;
     }
     SaveCache();
     return TRUE;
@@ -248,6 +249,7 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
       m_wholeInfo.tmExpire = m_pCacheInfo->tmExpire;
       m_wholeInfo.tmETag = m_pCacheInfo->tmETag;
       m_wholeInfo.nTotalNo = static_cast<int32_t>(nTotalNo);
+      m_bWholeOnDisk = FALSE;
     } else {
       // Memory now mixes this unfinished answer with the last one.
       m_wholeInfo.nTotalNo = 0;
