@@ -180,6 +180,13 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   BOOL IsPeriodic();
   // The next periodic run, an interval from now on the steady clock.
   void ScheduleNextRun();
+  // The next periodic run after one that the timer found due: the next
+  // deadline after now, an interval after the last one.
+  void AdvanceSchedule();
+  // The interval as periodic runs count it; m_cs held.
+  ULONGLONG IntervalTicks() const ZAZ_REQUIRES(m_cs);
+  // Execute; bOnSchedule for a periodic run that the timer found due.
+  BOOL ExecuteRun(BOOL bOnSchedule);
   static ULONGLONG Ticks();
   // A refresh is tried again a minute from now on the steady clock, and
   // m_tmExpire says the same on the service's; m_cs held.

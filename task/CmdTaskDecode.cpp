@@ -297,7 +297,6 @@ BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
 
 void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {
   if (IsCancelled() || m_bStopped) return;
-  ScheduleNextRun();
   const long nComplete = bComplete ? 1 : 0;
   if (m_pService != nullptr) m_pService->ReportResult(m_nTaskId, nSeqNo, nTotalNo, nComplete);
 }
@@ -312,7 +311,6 @@ void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
       RetryInAMinute(now);
     }
   }
-  ScheduleNextRun();
   if (m_pService != nullptr) m_pService->ReportStatus(m_nTaskId, nCode, strText);
   g_Log(CWZLog::LVL_REQUEST)
       .Write("[%d]HttpOpenRequest ErrorCode [%d] Desc[%s]", static_cast<int>(m_nTaskId),
