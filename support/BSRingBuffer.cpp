@@ -12,9 +12,10 @@ CBSRingBuffer::~CBSRingBuffer() { delete[] m_pBuffer; }
 BOOL CBSRingBuffer::Create(UINT nCapacity, BOOL bOverwrite) {
   // A zero-sized array could hold nothing and would break the size formulas.
   if (nCapacity == 0) return FALSE;
+  // Not zeroed: only bytes once written are ever read, and pages that no
+  // write reaches never become resident.
   BYTE* pNew = new (std::nothrow) BYTE[nCapacity];
   if (pNew == nullptr) return FALSE;
-  std::memset(pNew, 0, nCapacity);
   delete[] m_pBuffer;
   m_pBuffer = pNew;
   m_nCapacity = nCapacity;

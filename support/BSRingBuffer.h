@@ -21,7 +21,7 @@ class CBSRingBuffer {
   CBSRingBuffer(const CBSRingBuffer&) = delete;
   CBSRingBuffer& operator=(const CBSRingBuffer&) = delete;
 
-  // Allocates a zeroed array of nCapacity bytes and empties the buffer; an
+  // Allocates an array of nCapacity bytes and empties the buffer; an
   // earlier array is freed. FALSE (and no change) when nCapacity is 0 or the
   // allocation fails.
   BOOL Create(UINT nCapacity, BOOL bOverwrite);

@@ -1,10 +1,13 @@
 // CTimerThread: a thread that calls OnTimerTick once per period until told
 // to stop.
 //
-// The thread sleeps on its stop event with the period as the time-out, so
-// the period runs from the end of one tick to the start of the next, ticks
-// never overlap, and a stop is seen at the latest when the running tick
-// returns. The first tick comes one period after Start.
+// Ticks are due on fixed deadlines, one period apart from the thread's
+// start, so the work of a tick never shifts the ticks after it. A tick that
+// returns past the next deadline is followed at once by one more tick, and
+// the deadlines after it stay on the same grid: missed ticks are not made
+// up. Ticks never overlap, and a stop is seen at the latest when the
+// running tick returns. The first tick comes one period after the thread
+// began.
 #ifndef ZAZ_SUPPORT_TIMERTHREAD_H_
 #define ZAZ_SUPPORT_TIMERTHREAD_H_
 
@@ -34,16 +37,27 @@ class CTimerThread {
   void SetPeriod(UINT nPeriodMs) { m_nPeriod = nPeriodMs; }
   UINT GetPeriod() const { return m_nPeriod; }
 
-  // Milliseconds between ticks, 1000 by default; read afresh for every wait.
+  // The milliseconds that deadlines are counted on (by default
+  // GetTickCount64); null restores the default. Set before Start.
+  using Clock = ULONGLONG (*)();
+  void SetClock(Clock pfnClock) { m_pfnClock = pfnClock; }
+
+  // Milliseconds between ticks, 1000 by default; read afresh for every
+  // deadline.
   std::atomic<UINT> m_nPeriod;
 
  private:
   static DWORD WINAPI ThreadProc(LPVOID pParam);
   void Loop();
+  ULONGLONG Now() const;
+  // The deadline after nDeadline, met at nNow: a period on, past those that
+  // nNow has overtaken.
+  ULONGLONG NextDeadline(ULONGLONG nDeadline, ULONGLONG nNow) const;
 
   ITimerThreadRunnable* m_pRunnable;
   CThreadControl m_thread;
   int m_nPriority;
+  std::atomic<Clock> m_pfnClock;
 };
 
 #endif  // ZAZ_SUPPORT_TIMERTHREAD_H_

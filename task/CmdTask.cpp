@@ -50,6 +50,8 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_pHttpHandler(nullptr),
       m_pCacheInfo(new CacheInfo()),
       m_wholeInfo(),
+      m_bWholeOnDisk(FALSE),
+      m_nWholeFileLength(0),
       m_nRunTotalNo(0),
       m_nRunBytes(0),
       m_bRunAgain(FALSE),
@@ -159,13 +161,34 @@ BOOL CCmdTask::IsPeriodic() {
   return m_nRunMode == CMD_RUN_PERIODIC;
 }
 
+ULONGLONG CCmdTask::IntervalTicks() const {
+  // Whole seconds, as the interval has always been counted.
+  const ULONGLONG nSeconds = m_nInterval > 0 ? static_cast<ULONGLONG>(m_nInterval / 1000) : 0;
+  return nSeconds * 1000;
+}
+
 void CCmdTask::ScheduleNextRun() {
   const ULONGLONG nNow = Ticks();
   CMutexLock lock(m_cs);
   if (m_nRunMode != CMD_RUN_PERIODIC) return;
-  // Whole seconds, as the interval has always been counted.
-  const ULONGLONG nSeconds = m_nInterval > 0 ? static_cast<ULONGLONG>(m_nInterval / 1000) : 0;
-  m_nNextRunTick = nNow + nSeconds * 1000;
+  m_nNextRunTick = nNow + IntervalTicks();
+}
+
+void CCmdTask::AdvanceSchedule() {
+  const ULONGLONG nNow = Ticks();
+  CMutexLock lock(m_cs);
+  if (m_nRunMode != CMD_RUN_PERIODIC) return;
+  const ULONGLONG nInterval = IntervalTicks();
+  if (nInterval == 0 || m_nNextRunTick == 0) {
+    m_nNextRunTick = nNow + nInterval;
+    return;
+  }
+  // The first deadline after now on the task's own grid: the time a run
+  // takes never shifts the runs after it, and runs missed while one was
+  // still under way are not made up.
+  if (m_nNextRunTick <= nNow) {
+    m_nNextRunTick += ((nNow - m_nNextRunTick) / nInterval + 1) * nInterval;
+  }
 }
 
 BOOL CCmdTask::HasUnsafeSetting() {
@@ -282,7 +305,7 @@ void CCmdTask::CheckTimer() {
       bDue = m_nRetryTick != 0 ? nTicks >= m_nRetryTick : now > m_tmExpire;
     }
   }
-  if (bDue) Execute();
+  if (bDue) ExecuteRun(TRUE);
 }
 
 void CCmdTask::Run() {
@@ -308,7 +331,9 @@ void CCmdTask::Run() {
   ScheduleNextRun();
 }
 
-BOOL CCmdTask::Execute() {
+BOOL CCmdTask::Execute() { return ExecuteRun(FALSE); }
+
+BOOL CCmdTask::ExecuteRun(BOOL bOnSchedule) {
   CMutexLock exec(m_csExec);
   const CTime now = Now();
   UINT nBodyLength;
@@ -319,7 +344,11 @@ BOOL CCmdTask::Execute() {
     nBodyLength = m_nBodyLength;
     strCacheKey = m_strCacheKey;
   }
-  ScheduleNextRun();
+  if (bOnSchedule) {
+    AdvanceSchedule();
+  } else {
+    ScheduleNextRun();
+  }
   if (m_pService == nullptr || nBodyLength == 0) return FALSE;
 
   {

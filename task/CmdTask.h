@@ -38,7 +38,8 @@ struct FrameHeader;
 class CCmdTask : public ICmdTask, public IRunTarget {
  public:
   explicit CCmdTask(ITaskService* pService);
-  // Stops the handler, then writes the cache file one last time.
+  // Stops the handler, then writes the cache file if memory holds a whole
+  // answer that is not on disk yet.
   virtual ~CCmdTask();
   CCmdTask(const CCmdTask&) = delete;
   CCmdTask& operator=(const CCmdTask&) = delete;
@@ -153,7 +154,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   BOOL LoadCache();
   // Writes the whole answer in memory through a temporary file in the same
   // folder, after removing the temporary files that earlier writers left
-  // there. Writes nothing while memory holds no one whole answer.
+  // there. Writes nothing while memory holds no one whole answer, or when
+  // that answer is on disk already.
   BOOL SaveCache();
   // Once an answer is complete, parts numbered above its count belong to
   // an older answer: they go.
@@ -178,6 +180,13 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   BOOL IsPeriodic();
   // The next periodic run, an interval from now on the steady clock.
   void ScheduleNextRun();
+  // The next periodic run after one that the timer found due: the next
+  // deadline after now, an interval after the last one.
+  void AdvanceSchedule();
+  // The interval as periodic runs count it; m_cs held.
+  ULONGLONG IntervalTicks() const ZAZ_REQUIRES(m_cs);
+  // Execute; bOnSchedule for a periodic run that the timer found due.
+  BOOL ExecuteRun(BOOL bOnSchedule);
   static ULONGLONG Ticks();
   // A refresh is tried again a minute from now on the steady clock, and
   // m_tmExpire says the same on the service's; m_cs held.
@@ -229,6 +238,11 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // nTotalNo 0 once a part of another answer is mixed in, and then nothing
   // is written until an answer is whole again.
   CacheInfo m_wholeInfo ZAZ_GUARDED_BY(m_cs);
+  // TRUE once the cache file was written or read with m_wholeInfo's answer
+  // as memory holds it, m_nWholeFileLength bytes: the task's end then
+  // writes nothing again while that file is in place.
+  BOOL m_bWholeOnDisk ZAZ_GUARDED_BY(m_cs);
+  ULONGLONG m_nWholeFileLength ZAZ_GUARDED_BY(m_cs);
   // The part numbers stored by the current run and the count that it
   // sent (0 before an X-TOTALNO), under m_cs; BeginRun resets them.
   std::set<int> m_runParts ZAZ_GUARDED_BY(m_cs);

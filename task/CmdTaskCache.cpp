@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "task/CacheFileWriter.h"
 #include "task/CacheTempFiles.h"
 #include "task/CmdTask.h"
 #include "task/FileReplace.h"
@@ -31,6 +32,25 @@ BOOL ReadExact(CFile& file, void* pBuf, UINT nCount) { return file.Read(pBuf, nC
 BOOL HoldsExactlyTheAnswer(const std::map<int, CacheData*>& parts, int32_t nTotalNo) {
   return nTotalNo >= 1 && parts.size() == static_cast<size_t>(nTotalNo) &&
          parts.begin()->first == 1 && parts.rbegin()->first == nTotalNo;
+}
+
+// TRUE when strPath is a file of nLength bytes: the one this task wrote or
+// read is still there.
+BOOL FileHasLength(const CString& strPath, ULONGLONG nLength) {
+  CFile file;
+  if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+    return FALSE;
+  }
+  ULONGLONG nActual = 0;
+  try {
+    nActual = file.GetLength();
+  } catch (CException* e) {
+    e->Delete();
+    file.Abort();
+    return FALSE;
+  }
+  file.Abort();
+  return nActual == nLength;
 }
 
 // One writer of cache files at a time in this process, so that a sweep of a
@@ -112,12 +132,14 @@ BOOL CCmdTask::LoadCache() {
   CacheInfo info;
   std::map<int, CacheData*> parts;
   BOOL bLoaded = FALSE;
+  ULONGLONG nFileLength = 0;
   CFile file;
   if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) {
     return FALSE;
   }
   try {
-    ULONGLONG nLeft = file.GetLength();
+    nFileLength = file.GetLength();
+    ULONGLONG nLeft = nFileLength;
     if (nLeft >= sizeof info && ReadExact(file, &info, sizeof info) &&
         info.tmExpire >= now.GetTime()) {
       nLeft -= sizeof info;
@@ -165,6 +187,8 @@ BOOL CCmdTask::LoadCache() {
   for (auto& entry : parts) m_mapParts.SetAt(entry.first, entry.second);
   *m_pCacheInfo = info;
   m_wholeInfo = info;
+  m_bWholeOnDisk = TRUE;
+  m_nWholeFileLength = nFileLength;
   m_tmExpire = CTime(info.tmExpire);
   m_nRetryTick = 0;
   m_tmETag = CTime(info.tmETag);
@@ -175,14 +199,18 @@ BOOL CCmdTask::SaveCache() {
   // Held across the write, so that the file shows one state of the answer.
   CMutexLock lock(m_cs);
   if (m_strCacheKey.IsEmpty() || m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return TRUE;
-  // Only one whole answer replaces the one on disk.
+  // Only one whole answer replaces the one on disk, and only once: while
+  // the file this task wrote or read is in place, it is that answer.
   const int32_t nTotalNo = m_wholeInfo.nTotalNo;
   if (nTotalNo < 1) return TRUE;
+  if (m_bWholeOnDisk && FileHasLength(GetCachePath(), m_nWholeFileLength)) return TRUE;
   std::vector<const CacheData*> answer;
+  ULONGLONG nFileLength = sizeof m_wholeInfo;
   for (int32_t n = 1; n <= nTotalNo; ++n) {
     CacheData* pPart = nullptr;
     if (!m_mapParts.Lookup(n, pPart) || pPart == nullptr) return FALSE;
     answer.push_back(pPart);
+    nFileLength += kEntryHeader + pPart->nLength;
   }
 
   CString strDir;
@@ -207,21 +235,27 @@ BOOL CCmdTask::SaveCache() {
   }
   BOOL bWritten = FALSE;
   try {
-    file.Write(&m_wholeInfo, sizeof m_wholeInfo);
+    CCacheFileWriter writer(file);
+    writer.Append(&m_wholeInfo, sizeof m_wholeInfo);
     for (int32_t n = 1; n <= nTotalNo; ++n) {
       const CacheData* pPart = answer[static_cast<size_t>(n - 1)];
       const uint32_t nLength = pPart->nLength;
-      file.Write(&n, 4);
-      file.Write(&nLength, 4);
-      if (nLength > 0) file.Write(pPart->pData, nLength);
+      writer.Append(&n, 4);
+      writer.Append(&nLength, 4);
+      if (nLength > 0) writer.Append(pPart->pData, nLength);
     }
+    writer.Finish();
     file.Close();
     bWritten = TRUE;
   } catch (CException* e) {
     e->Delete();
     file.Abort();
   }
-  if (bWritten && ReplaceFileWith(strTemp, strPath)) return TRUE;
+  if (bWritten && ReplaceFileWith(strTemp, strPath)) {
+    m_bWholeOnDisk = TRUE;
+    m_nWholeFileLength = nFileLength;
+    return TRUE;
+  }
   RemoveFileQuietly(strTemp);
   return FALSE;
 }

@@ -164,6 +164,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
       CMutexLock lock(m_cs);
       if (header.bHasExpire) m_wholeInfo.tmExpire = header.tmExpire;
       if (header.bHasETag) m_wholeInfo.tmETag = header.tmETag;
+      if (header.bHasExpire || header.bHasETag) m_bWholeOnDisk = FALSE;
     }
     SaveCache();
     return TRUE;
@@ -248,6 +249,7 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
       m_wholeInfo.tmExpire = m_pCacheInfo->tmExpire;
       m_wholeInfo.tmETag = m_pCacheInfo->tmETag;
       m_wholeInfo.nTotalNo = static_cast<int32_t>(nTotalNo);
+      m_bWholeOnDisk = FALSE;
     } else {
       // Memory now mixes this unfinished answer with the last one.
       m_wholeInfo.nTotalNo = 0;
@@ -295,7 +297,6 @@ BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
 
 void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {
   if (IsCancelled() || m_bStopped) return;
-  ScheduleNextRun();
   const long nComplete = bComplete ? 1 : 0;
   if (m_pService != nullptr) m_pService->ReportResult(m_nTaskId, nSeqNo, nTotalNo, nComplete);
 }
@@ -310,7 +311,6 @@ void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
       RetryInAMinute(now);
     }
   }
-  ScheduleNextRun();
   if (m_pService != nullptr) m_pService->ReportStatus(m_nTaskId, nCode, strText);
   g_Log(CWZLog::LVL_REQUEST)
       .Write("[%d]HttpOpenRequest ErrorCode [%d] Desc[%s]", static_cast<int>(m_nTaskId),

@@ -48,9 +48,23 @@ CAsyncHttpHandler::~CAsyncHttpHandler() {
 
 BOOL CAsyncHttpHandler::Init(IRunTarget* pTarget) {
   m_pTarget = pTarget;
+  return TRUE;
+}
+
+BOOL CAsyncHttpHandler::MakeRunBuffers() {
   if (m_pWindow == nullptr) m_pWindow = new (std::nothrow) BYTE[DECODE_WINDOW];
-  if (m_pWindow == nullptr) return FALSE;
-  return m_ringBuffer.Create(RING_CAPACITY, TRUE);
+  if (m_pWindow != nullptr && m_ringBuffer.GetCapacity() == 0) {
+    m_ringBuffer.Create(RING_CAPACITY, TRUE);
+  }
+  if (m_pWindow != nullptr && m_ringBuffer.GetCapacity() != 0) return TRUE;
+  FreeRunBuffers();
+  return FALSE;
+}
+
+void CAsyncHttpHandler::FreeRunBuffers() {
+  m_ringBuffer.Destroy();
+  delete[] m_pWindow;
+  m_pWindow = nullptr;
 }
 
 void CAsyncHttpHandler::SetRequestHeader(const char* pszName, const char* pszValue) {
@@ -148,6 +162,8 @@ UINT CAsyncHttpHandler::Run() {
       continue;
     }
     m_bRestart = FALSE;
+    // An idle handler holds no buffers, so that idle tasks cost little.
+    FreeRunBuffers();
     m_bRunning = FALSE;
     break;
   }
@@ -159,6 +175,9 @@ void CAsyncHttpHandler::RunOnce() {
   m_bDataSeen = FALSE;
   m_nNeed = 0;
   m_nHttpStatus = 0;
+  // Without its buffers a run sends nothing: it ends as one that got no
+  // answer.
+  const BOOL bBuffers = MakeRunBuffers();
   m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
 
   CAsyncHttpSession* pSession = nullptr;
@@ -167,7 +186,7 @@ void CAsyncHttpHandler::RunOnce() {
   {
     CMutexLock lock(m_cs);
     if (m_bStopping) return;
-    if (m_pSession == nullptr) {
+    if (m_pSession == nullptr && bBuffers) {
       CAsyncHttpSession* pNew = nullptr;
       try {
         pNew = new CAsyncHttpSession();
@@ -183,7 +202,7 @@ void CAsyncHttpHandler::RunOnce() {
         delete pNew;
       }
     }
-    pSession = m_pSession;
+    pSession = bBuffers ? m_pSession : nullptr;
     if (pSession != nullptr) {
       for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2)
         pSession->SetRequestHeader(m_arrRequestHeaders[i], m_arrRequestHeaders[i + 1]);

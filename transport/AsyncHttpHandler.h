@@ -52,7 +52,8 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   CAsyncHttpHandler(const CAsyncHttpHandler&) = delete;
   CAsyncHttpHandler& operator=(const CAsyncHttpHandler&) = delete;
 
-  // TRUE when the buffers were made; without them every byte is dropped.
+  // TRUE. The buffers of a run are made when it begins and freed when the
+  // worker ends; a run that cannot have them reports 500 "Unkown Error!".
   BOOL Init(IRunTarget* pTarget);
   void SetRequestHeader(const char* pszName, const char* pszValue);
   void RemoveRequestHeader(const char* pszName);
@@ -104,10 +105,13 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // The worker's last look at the bytes once the answer is over.
   void FinishDecode();
   BOOL IsAnswering() const;
+  // The ring and the decode window, the worker's alone while it runs.
+  BOOL MakeRunBuffers();
+  void FreeRunBuffers();
 
   IRunTarget* m_pTarget;
   CAsyncHttpSession* m_pSession ZAZ_GUARDED_BY(m_cs);  // the worker uses its copy
-  CBSRingBuffer m_ringBuffer;                          // the worker's, and Start's while none runs
+  CBSRingBuffer m_ringBuffer;                          // the worker's, made for each run
   std::atomic<RunState> m_state;
   std::atomic<BOOL> m_bRunning;
   std::atomic<BOOL> m_bDataSeen;
@@ -123,7 +127,7 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   std::atomic<BOOL> m_bStopping;
 
   // The worker's per-run state.
-  BYTE* m_pWindow;     // DECODE_WINDOW bytes: what one decode attempt sees
+  BYTE* m_pWindow;     // DECODE_WINDOW bytes: what one decode attempt sees; per run
   UINT m_nNeed;        // data size at which a decode can progress; 0: at a marker byte
   LONG m_nHttpStatus;  // the answer's HTTP status; 0 until known
 };

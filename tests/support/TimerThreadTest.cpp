@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "SyncTestUtil.h"
@@ -124,6 +125,69 @@ TEST(TimerThreadTest, StartTwiceRunsOneThreadAndItCanStartAgain) {
     ASSERT_TRUE(runnable.reached.Wait());
   }  // the destructor stops it
   EXPECT_EQ(runnable.m_nEnds.load(), 2);
+}
+
+// A clock that only the ticks move, so that every deadline the thread
+// computes has passed when it looks: no tick waits on the real clock.
+class ScriptedClock {
+ public:
+  static ULONGLONG Read() { return s_nNow.load(); }
+  static void Set(ULONGLONG n) { s_nNow = n; }
+  static void Advance(ULONGLONG n) { s_nNow += n; }
+
+ private:
+  static inline std::atomic<ULONGLONG> s_nNow{0};
+};
+
+// Each tick records the time it came at and then takes the time its script
+// says; beginning takes one period, so the first tick is due at once.
+class ClockedRunnable : public ITimerThreadRunnable {
+ public:
+  ClockedRunnable(ULONGLONG nPeriod, std::vector<ULONGLONG> work)
+      : m_nPeriod(nPeriod), m_work(std::move(work)) {}
+  virtual ~ClockedRunnable() = default;
+
+  HRESULT OnTimerThreadBegin() override {
+    ScriptedClock::Advance(m_nPeriod);
+    return S_OK;
+  }
+  HRESULT OnTimerTick() override {
+    const size_t n = m_seen.size();
+    m_seen.push_back(ScriptedClock::Read());
+    if (n < m_work.size()) {
+      ScriptedClock::Advance(m_work[n]);
+    } else {
+      done.Set();  // the next deadline is a real period away
+    }
+    return S_OK;
+  }
+  HRESULT OnTimerThreadEnd() override { return S_OK; }
+
+  std::vector<ULONGLONG> m_seen;  // the thread's alone until done
+  Flag done;
+
+ private:
+  ULONGLONG m_nPeriod;
+  std::vector<ULONGLONG> m_work;
+};
+
+// Ticks come on deadlines a period apart from the start, whatever each one
+// takes: a tick that takes its whole period is followed at once, one that
+// overruns two deadlines is followed at once by one tick, and then the grid
+// goes on where it was.
+TEST(TimerThreadTest, TicksKeepToDeadlinesWhateverTheirWorkTakes) {
+  const ULONGLONG p = 600000;  // a real wait of this length fails the test
+  ScriptedClock::Set(1000);
+  ClockedRunnable runnable(p, {p, p * 5 / 2, p / 2, p});
+  CTimerThread timer(&runnable, THREAD_PRIORITY_NORMAL);
+  timer.SetPeriod(static_cast<UINT>(p));
+  timer.SetClock(&ScriptedClock::Read);
+  ASSERT_TRUE(timer.Start());
+  ASSERT_TRUE(runnable.done.Wait());
+  timer.Stop();
+  EXPECT_EQ((std::vector<ULONGLONG>{1000 + p, 1000 + 2 * p, 1000 + 4 * p + p / 2, 1000 + 5 * p,
+                                    1000 + 6 * p}),
+            runnable.m_seen);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #endif
 
 #include "TaskTestUtil.h"
+#include "task/CacheFileWriter.h"
 #include "tools/frames/Frames.h"
 
 namespace tasktest {
@@ -169,6 +170,7 @@ TEST_F(CacheTest, OnlyAWholeAnswerOfOneRunReplacesTheFile) {
   const std::string whole = ReadFileBytes(CacheFile());
   ASSERT_EQ((std::map<int, std::string>{{1, "old 1"}, {2, "old 2"}, {3, "old 3"}}),
             EntriesOf(whole));
+  const uint64_t nBytesBefore = DORevEdo::CCacheFileWriter::Totals().nBytes;
 
   pWriter->BeginRun();  // the refresh
   Feed(pWriter, OkFrame("new 1", Encoding::kText,
@@ -178,6 +180,7 @@ TEST_F(CacheTest, OnlyAWholeAnswerOfOneRunReplacesTheFile) {
   pWriter->Release();
   Barrier();  // destroyed, after its last write
   EXPECT_EQ(whole, ReadFileBytes(CacheFile()));
+  EXPECT_EQ(nBytesBefore, DORevEdo::CCacheFileWriter::Totals().nBytes);
 
   m_sink.Clear();
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
@@ -382,6 +385,67 @@ TEST_F(CacheTest, DestructorWritesTheFileOneLastTime) {
   pTask->Release();
   Barrier();  // the removal was queued before the barrier
   EXPECT_EQ((std::map<int, std::string>{{1, "last"}}), EntriesOf(ReadFileBytes(CacheFile())));
+}
+
+// An answer is written once, when it completes, in few large writes: as
+// many bytes as the file holds, and nothing more when the task goes.
+TEST_F(CacheTest, WholeAnswerIsWrittenOnceInFewWrites) {
+  const struct {
+    int nParts;
+    size_t nPartSize;
+  } cases[] = {{1000, 1024}, {3, 150000}, {1, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nParts) + " parts of " + std::to_string(c.nPartSize));
+    fs::remove(CacheFile());
+    const DORevEdo::CacheWriteTotals before = DORevEdo::CCacheFileWriter::Totals();
+    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+    for (int n = 1; n <= c.nParts; ++n) {
+      EXPECT_FALSE(fs::exists(CacheFile())) << "before part " << n;
+      Feed(pTask,
+           OkFrame(std::string(c.nPartSize, static_cast<char>('a' + n % 26)), Encoding::kGzip,
+                   HeaderLines().SeqNo(n).TotalNo(c.nParts).Expire(Now() + 3600)));
+    }
+    const std::string file = ReadFileBytes(CacheFile());
+    ASSERT_EQ(20 + static_cast<size_t>(c.nParts) * (8 + c.nPartSize), file.size());
+    EXPECT_EQ(static_cast<size_t>(c.nParts), EntriesOf(file).size());
+    const DORevEdo::CacheWriteTotals written = DORevEdo::CCacheFileWriter::Totals();
+    EXPECT_EQ(file.size(), written.nBytes - before.nBytes);
+    EXPECT_LE(written.nWrites - before.nWrites, 20u);
+
+    pTask->Release();
+    Barrier();  // destroyed
+    EXPECT_EQ(written.nBytes, DORevEdo::CCacheFileWriter::Totals().nBytes);
+    EXPECT_EQ(file, ReadFileBytes(CacheFile()));
+  }
+}
+
+// A task whose answer came from the file, or whose 304 changed nothing that
+// the file holds, writes nothing; a 304 with a new expiry writes the file
+// once, and the task's end adds nothing.
+TEST_F(CacheTest, TaskEndWritesNothingWhileItsAnswerIsOnDisk) {
+  const time_t expire = Now() + 3600;
+  WriteFileBytes(CacheFile(), CacheFileBytes(expire, 1700000000, 2, {{1, "one"}, {2, "two"}}));
+  const std::string file = ReadFileBytes(CacheFile());
+  const uint64_t nBefore = DORevEdo::CCacheFileWriter::Totals().nBytes;
+  DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
+  ASSERT_TRUE(pReader->Start());  // no body: only the file can answer
+  ASSERT_TRUE(m_sink.WaitForCount(2));
+  Feed(pReader, NotModifiedFrame(HeaderLines()));
+  pReader->Release();
+  Barrier();  // destroyed
+  EXPECT_EQ(nBefore, DORevEdo::CCacheFileWriter::Totals().nBytes);
+  EXPECT_EQ(file, ReadFileBytes(CacheFile()));
+
+  DORevEdo::CCmdTask* pRefresher = NewTask("mod", "cmd", "key");
+  ASSERT_TRUE(pRefresher->LoadCache());
+  Feed(pRefresher, NotModifiedFrame(HeaderLines().Expire(expire + 60)));
+  const std::string renewed = ReadFileBytes(CacheFile());
+  EXPECT_EQ(static_cast<unsigned long long>(expire + 60), GetLe(renewed, 0, 8));
+  EXPECT_EQ(nBefore + file.size(), DORevEdo::CCacheFileWriter::Totals().nBytes);
+  pRefresher->Release();
+  Barrier();
+  EXPECT_EQ(nBefore + file.size(), DORevEdo::CCacheFileWriter::Totals().nBytes);
+  EXPECT_EQ(renewed, ReadFileBytes(CacheFile()));
 }
 
 // Every name becomes one segment below the data directory.

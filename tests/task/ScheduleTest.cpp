@@ -144,6 +144,51 @@ TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
   EXPECT_EQ(requests[0].command.params.token, requests[1].command.params.token);
 }
 
+// Periodic runs keep to deadlines an interval apart on the steady clock:
+// the time an answer takes shifts none of the runs after it, and a run
+// that comes late is one run, followed by the next deadline of the grid.
+TEST_F(ScheduleTest, PeriodicRunsKeepTheirDeadlinesWhateverTheirAnswersTake) {
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_PERIODIC, 1000);
+  ASSERT_TRUE(pTask->Start());  // the grid starts here
+  ASSERT_TRUE(m_sink.WaitForCount(1));
+  pTask->CloseTransport();  // the run is over for certain
+
+  // The server holds each request, so that a run that starts stays in
+  // progress for the checks.
+  const struct {
+    ULONGLONG nAdvance;  // on the steady clock, before the timer looks
+    bool bDue;
+    ULONGLONG nAnswerTakes;  // on the steady clock, once the run is sent
+  } steps[] = {
+      {1000, true, 900},  // a slow answer, 900 ms of the interval
+      {99, false, 0},     // 1999: not yet
+      {1, true, 0},       // 2000: on time all the same
+      {2500, true, 0},    // 4500: late, and one run for the two missed
+      {400, false, 0},    // 4900
+      {100, true, 0},     // 5000: back on the grid
+  };
+  size_t nRuns = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE("after " + std::to_string(step.nAdvance) + " ms, run " +
+                 std::to_string(nRuns + 1));
+    m_server.Hold();
+    m_ticks.Advance(step.nAdvance);
+    pTask->CheckTimer();
+    ASSERT_EQ(step.bDue, pTask->IsInProgress() != FALSE);
+    if (step.bDue) {
+      ++nRuns;
+      ASSERT_TRUE(m_server.WaitForRequests(nRuns));
+      m_ticks.Advance(step.nAnswerTakes);
+    }
+    m_server.Release();
+    ASSERT_TRUE(m_sink.WaitForCount(nRuns));
+    pTask->CloseTransport();
+  }
+  EXPECT_EQ(nRuns, m_server.Requests().size());
+  for (const Event& e : Settled()) EXPECT_FALSE(e.bStatus);
+}
+
 // Moving the server time back an hour leaves a periodic task running on its
 // interval.
 TEST_F(ScheduleTest, PeriodicTaskKeepsRunningAfterTheServerTimeGoesBack) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -16,6 +17,13 @@
 #include "RecordingHandler.h"
 #include "RefusingPort.h"
 #include "transport/AsyncHttpHandler.h"
+
+#if defined(__linux__)
+#include <malloc.h>
+
+#include <filesystem>
+#include <thread>
+#endif
 
 namespace transporttest {
 namespace {
@@ -263,6 +271,81 @@ TEST_F(AsyncHttpHandlerTest, StartDuringARunMakesNoSecondRun) {
   EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
   EXPECT_EQ(1u, m_server.Requests().size());
 }
+
+#if defined(__linux__)
+// The threads of this process now.
+size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Threads that have returned leave the list of the process a moment later.
+bool ThreadCountFallsTo(size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (ThreadCount() > n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A handler between runs holds no thread and next to no memory: the run's
+// buffers and worker go when the run ends, and come back for the next one.
+TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
+  struct Idle {
+    FakeRunTarget target;
+    CAsyncHttpHandler handler;
+    void Run(const std::string& url, size_t nRuns = 1) {
+      target.SetAnswerEnded(true);
+      ASSERT_TRUE(handler.Init(&target));
+      const std::string body = "x=1";
+      handler.SetRequest(CString(url.c_str()), reinterpret_cast<const BYTE*>(body.data()),
+                         static_cast<DWORD>(body.size()));
+      ASSERT_TRUE(handler.Start());
+      ASSERT_TRUE(target.WaitForClears(nRuns, kDeadline));
+    }
+  };
+  LoopbackServer server;
+  server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+    c.SendAnswer(200, {}, TextFrame("X-CODE:200\r\nX-SEQ:1\r\n"));
+  });
+  // What every handler shares (the internet layer's own thread) is there
+  // before the counts are taken.
+  Idle first;
+  first.Run(server.Url("/cmd"));
+  ASSERT_TRUE(server.WaitForAnswered(1, kDeadline));
+  const size_t nThreads = ThreadCount();
+  const size_t nHeap = HeapInUse();
+
+  const size_t kHandlers = 40;
+  std::vector<std::unique_ptr<Idle>> idle;
+  for (size_t i = 0; i < kHandlers; ++i) {
+    idle.push_back(std::make_unique<Idle>());
+    idle.back()->Run(server.Url("/cmd"));
+  }
+  ASSERT_TRUE(server.WaitForAnswered(kHandlers + 1, kDeadline));
+  EXPECT_TRUE(ThreadCountFallsTo(nThreads))
+      << ThreadCount() << " threads, " << nThreads << " before";
+  const size_t nHeapNow = HeapInUse();
+  const size_t nPerHandler = nHeapNow > nHeap ? (nHeapNow - nHeap) / kHandlers : 0;
+  EXPECT_LT(nPerHandler, 16u * 1024) << nPerHandler;
+  for (const auto& p : idle) EXPECT_EQ((Reports{"clear"}), p->target.Reports());
+
+  // The next run has its buffers again: its frame reaches the decoder.
+  idle.front()->Run(server.Url("/cmd"), 2);
+  EXPECT_EQ((Reports{"clear", "clear"}), idle.front()->target.Reports());
+  ASSERT_TRUE(idle.front()->target.WaitForFrames(2, kDeadline));
+}
+#endif
 
 }  // namespace
 }  // namespace transporttest
