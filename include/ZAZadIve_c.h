@@ -112,6 +112,11 @@ ZAZ_C_API void ZAZ_CALL zaz_fini(void);
 /* date = yyyymmdd, time = hhmmss, the server's local time. ZAZ_E_REFUSED
  * for a value out of range, which changes nothing. */
 ZAZ_C_API int ZAZ_CALL zaz_set_server_time(int32_t date, int32_t time);
+/* How many days of log files to keep: when the log opens (at init), the
+ * day files dated more than days before today are removed; 0 keeps them
+ * all. 14 unless set. Takes effect at the next init. ZAZ_E_ARG when
+ * negative. */
+ZAZ_C_API int ZAZ_CALL zaz_set_log_keep_days(int32_t days);
 
 /* Registers a sink (either callback may be null) and gives its id. After
  * zaz_remove_sink returns, its callbacks are never called again (one in

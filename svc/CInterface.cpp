@@ -4,6 +4,7 @@
 
 #include "ZAZadIve.h"
 #include "ZAZadIve_c.h"
+#include "outside/WZLog.h"
 #include "svc/CInterfaceCall.h"
 #include "svc/CSinkAdapter.h"
 #include "svc/CSinkRegistry.h"
@@ -87,6 +88,12 @@ ZAZ_C_API int ZAZ_CALL zaz_set_server_time(int32_t date, int32_t time) {
     }
     return ZAZ_OK;
   });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_set_log_keep_days(int32_t days) {
+  if (days < 0) return ZAZ_E_ARG;
+  g_Log.SetKeepDays(days);
+  return ZAZ_OK;
 }
 
 ZAZ_C_API void ZAZ_CALL zaz_free(void* buffer) { delete[] static_cast<unsigned char*>(buffer); }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,26 @@ TEST_F(CInterfaceTest, WrongHandlesAndArgumentsAreRefused) {
   zaz_fini();
   EXPECT_EQ(zaz_task_start(pLive), ZAZ_E_ARG);
   EXPECT_EQ(zaz_remove_sink(nSinkId), ZAZ_E_ARG);
+}
+
+// The days of log files kept are the host's to set, before init.
+TEST_F(CInterfaceTest, LogDaysKeptAreSetBeforeInit) {
+  const std::time_t tmOld = std::time(nullptr) - 30 * 24 * 3600;
+  char szDay[16];
+  ASSERT_GT(std::strftime(szDay, sizeof szDay, "%Y%m%d", std::localtime(&tmOld)), 0u);
+  const auto old = m_dir / "Log" / (std::string("ZAZadIve_CMD_") + szDay + ".log");
+  std::filesystem::create_directories(old.parent_path());
+  std::ofstream(old) << "old\n";
+
+  EXPECT_EQ(zaz_set_log_keep_days(-1), ZAZ_E_ARG);
+  ASSERT_EQ(zaz_set_log_keep_days(60), ZAZ_OK);
+  ASSERT_EQ(zaz_init(nullptr, DataDir().c_str(), kApp, ""), ZAZ_OK);
+  EXPECT_TRUE(std::filesystem::exists(old));
+  zaz_fini();
+  ASSERT_EQ(zaz_set_log_keep_days(7), ZAZ_OK);
+  ASSERT_EQ(zaz_init(nullptr, DataDir().c_str(), kApp, ""), ZAZ_OK);
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_EQ(zaz_set_log_keep_days(14), ZAZ_OK);
 }
 
 // A host that mixes the interfaces may stop the library with the C++ call:
