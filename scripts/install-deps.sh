@@ -10,7 +10,8 @@ native=(build-essential cmake ninja-build pkg-config clang clang-format clang-ti
   libcurl4-openssl-dev zlib1g-dev uuid-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev)
-windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386)
+windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386
+  xvfb x11-apps netpbm)
 
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
