@@ -10,8 +10,9 @@ namespace {
 const char kWindowClass[] = "ZAZadIveGuiHost";
 const char kModule[] = "sample";
 const UINT_PTR kDeadlineTimer = 1;
-// Posted once the rows are painted, so that it is handled after the paint.
-const UINT kRowsPaintedMessage = WM_APP + 1;
+// WM_TIMER comes only once the queue is empty, so after the rows have been
+// painted and the painting has gone out to the screen.
+const UINT_PTR kRowsShownTimer = 2;
 
 }  // namespace
 
@@ -134,22 +135,21 @@ LRESULT SampleWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_TIMER:
+      KillTimer(m_hWnd, wParam);
       if (wParam == kDeadlineTimer) {
-        KillTimer(m_hWnd, kDeadlineTimer);
         ReportRows("timeout");
         m_exitCode = 1;
         DestroyWindow(m_hWnd);
+      } else if (wParam == kRowsShownTimer) {
+        // Where the window is, for a screenshot cut to it.
+        RECT rect{};
+        GetWindowRect(m_hWnd, &rect);
+        std::printf("ready %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top);
+        std::fflush(stdout);
+        WaitForInputToClose();
       }
       return 0;
-    case kRowsPaintedMessage: {
-      RECT rect{};
-      GetWindowRect(m_hWnd, &rect);
-      std::printf("ready %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
-                  rect.bottom - rect.top);
-      std::fflush(stdout);
-      WaitForInputToClose();
-      return 0;
-    }
     case WM_DESTROY:
       PostQuitMessage(m_exitCode);
       return 0;
@@ -168,7 +168,7 @@ void SampleWindow::OnEvent() {
   KillTimer(m_hWnd, kDeadlineTimer);
   ReportRows("rows");
   RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  PostMessageA(m_hWnd, kRowsPaintedMessage, 0, 0);
+  SetTimer(m_hWnd, kRowsShownTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
 void SampleWindow::ReportRows(const char* verdict) {

@@ -71,7 +71,11 @@ while IFS= read -r -t "$(left)" -u 6 line; do
     break
   fi
 done
-[[ -n "$ready" ]] || fail "the host did not show its rows within ${limit}s"
+status=$?
+if [[ -z "$ready" ]]; then
+  [[ $status -gt 128 ]] && fail "the host did not show its rows within ${limit}s"
+  fail "the host ended without showing its rows"
+fi
 
 # The window is on screen with its rows now: cut the screenshot to it.
 read -r _ x y w h <<<"$ready"
