@@ -1,6 +1,7 @@
 #include "SampleWindow.h"
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 using namespace DORevEdo;
@@ -69,7 +70,7 @@ ICmdTask* SampleWindow::StartTask(const char* command, const char* body, long nM
   if (pTask == nullptr) return nullptr;
   pTask->SetModule(kModule);
   pTask->SetCommand(command);
-  pTask->SetBody(body, static_cast<UINT>(std::char_traits<char>::length(body)));
+  pTask->SetBody(body, static_cast<UINT>(std::strlen(body)));
   pTask->SetRunMode(nMode);
   if (nIntervalMs > 0) pTask->SetInterval(nIntervalMs);
   // Watched before Start: its first report may come with the next message.
