@@ -55,27 +55,34 @@ addr=${line##* }
 # A desktop of its own keeps the window apart from any other Wine desktop
 # and gives it a frame without a window manager.
 mkdir -p "$work/data"
+data=$(timeout 60 winepath -w "$work/data" 2>/dev/null) || fail "winepath failed"
+# The host's input: opened both ways here, so that no open waits for the
+# other end; the host ends once this closes.
 mkfifo "$work/in"
+exec 5<>"$work/in"
 exec 6< <(DISPLAY=":$display" QKCMD_COOKIE="$secret" exec timeout "$limit" \
-  wine explorer /desktop=zaz-gui-host,640x280 "$host_exe" --check \
-  --data "$(winepath -w "$work/data" 2>/dev/null)" "$addr" <"$work/in" 2>"$work/err")
+  wine explorer /desktop=zaz-gui-host,640x280 "$host_exe" --check --data "$data" "$addr" \
+  <"$work/in" 2>"$work/err" 5>&-)
 pids+=($!)
-exec 5>"$work/in"  # the host ends once this closes
+
+# next_line: the host's next line of output into $line (its CR dropped)
+# and the host's log; the status of read: >128 when the run's time is up.
+next_line() {
+  IFS= read -r -t "$(left)" -u 6 line
+  local rc=$?
+  line=${line%$'\r'}
+  [[ $rc -eq 0 ]] && echo "$line" >>"$work/out"
+  return $rc
+}
 
 ready=""
-while IFS= read -r -t "$(left)" -u 6 line; do
-  line=${line%$'\r'}
-  echo "$line" >>"$work/out"
-  if [[ "$line" == ready* ]]; then
-    ready=$line
-    break
-  fi
+until [[ -n "$ready" ]]; do
+  next_line
+  rc=$?
+  [[ $rc -gt 128 ]] && fail "the host did not show its rows within ${limit}s"
+  [[ $rc -ne 0 ]] && fail "the host ended without showing its rows"
+  [[ "$line" == ready* ]] && ready=$line
 done
-status=$?
-if [[ -z "$ready" ]]; then
-  [[ $status -gt 128 ]] && fail "the host did not show its rows within ${limit}s"
-  fail "the host ended without showing its rows"
-fi
 
 # The window is on screen with its rows now: cut the screenshot to it.
 read -r _ x y w h <<<"$ready"
@@ -106,7 +113,10 @@ grep -qF -- "$secret" "$work/out" "$work/err" && fail "the cookie reached the ho
 
 # Closing its input closes the window; the host then ends by itself.
 exec 5>&-
-while IFS= read -r -t "$(left)" -u 6 line; do echo "${line%$'\r'}" >>"$work/out"; done
-status=$?
-[[ $status -le 128 ]] || fail "the host did not end after its input closed"
+rc=0
+while [[ $rc -eq 0 ]]; do
+  next_line
+  rc=$?
+done
+[[ $rc -le 128 ]] || fail "the host did not end after its input closed"
 echo "ok: gui-host shows its rows; screenshot $screenshot"
