@@ -11,7 +11,7 @@ native=(build-essential cmake ninja-build pkg-config clang clang-format clang-ti
   libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev python3)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386
-  lld llvm)
+  lld llvm xvfb x11-apps netpbm)
 
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
