@@ -348,14 +348,20 @@ void CAsyncHttpHandler::ParseReceived() {
       return;
     }
     const UINT nOffered = std::min<UINT>(nData, DECODE_WINDOW);
-    m_ringBuffer.Read(m_pWindow, nOffered, FALSE);
+    // The bytes are offered where they lie unless they wrap round the ring.
+    UINT nFront = 0;
+    const BYTE* pOffered = m_ringBuffer.Front(&nFront);
+    if (nFront < nOffered) {
+      m_ringBuffer.Read(m_pWindow, nOffered, FALSE);
+      pOffered = m_pWindow;
+    }
     m_bDataSeen = TRUE;
     if (m_pTarget == nullptr) {
       m_ringBuffer.Skip(nOffered);
       continue;
     }
     int nConsumed = 0;
-    const BOOL bValid = m_pTarget->DecodeFrames(m_pWindow, static_cast<int>(nOffered), &nConsumed);
+    const BOOL bValid = m_pTarget->DecodeFrames(pOffered, static_cast<int>(nOffered), &nConsumed);
     // The decoder has told the task itself: the run's one failure.
     if (m_pTarget->TakeParseErrorReport()) Enter(RunState::kFailed);
     const UINT nUsed = nConsumed <= 0 ? 0 : std::min<UINT>(static_cast<UINT>(nConsumed), nOffered);
@@ -369,7 +375,7 @@ void CAsyncHttpHandler::ParseReceived() {
       m_nNeed = 0;
       return;
     }
-    const CFrameGauge::Result gauge = CFrameGauge::Measure(m_pWindow + nUsed, nOffered - nUsed);
+    const CFrameGauge::Result gauge = CFrameGauge::Measure(pOffered + nUsed, nOffered - nUsed);
     const UINT nLeft = nData - nUsed;
     m_nNeed = gauge.nNeed;
     // Bytes beyond the window may already finish the next frame.
