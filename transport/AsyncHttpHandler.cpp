@@ -37,6 +37,7 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_bStopping(FALSE),
       m_pWindow(nullptr),
       m_nNeed(0),
+      m_bTextOpen(FALSE),
       m_nHttpStatus(0) {}
 
 CAsyncHttpHandler::~CAsyncHttpHandler() {
@@ -158,6 +159,7 @@ UINT CAsyncHttpHandler::Run() {
 void CAsyncHttpHandler::RunOnce() {
   m_bDataSeen = FALSE;
   m_nNeed = 0;
+  m_bTextOpen = FALSE;
   m_nHttpStatus = 0;
   m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
 
@@ -330,11 +332,21 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
     Fail(kParseError);
     m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
     m_nNeed = 0;
+    m_bTextOpen = FALSE;
     return 0;
   }
   const UINT nData = m_ringBuffer.GetDataSize();
-  const BOOL bDue = nData >= DECODE_WINDOW ||
-                    (m_nNeed != 0 ? nData >= m_nNeed : CFrameGauge::HasMarker(pData, nCount));
+  // An open text frame ends only at its 0x03 (or its damage at a 0x04): a
+  // 0x02 inside its payload changes nothing.
+  BOOL bDue;
+  if (nData >= DECODE_WINDOW) {
+    bDue = TRUE;
+  } else if (m_nNeed != 0) {
+    bDue = nData >= m_nNeed;
+  } else {
+    bDue = m_bTextOpen ? CFrameGauge::HasTextEnd(pData, nCount)
+                       : CFrameGauge::HasMarker(pData, nCount);
+  }
   if (bDue) ParseReceived();
   return 0;
 }
@@ -345,6 +357,7 @@ void CAsyncHttpHandler::ParseReceived() {
     const UINT nData = m_ringBuffer.GetDataSize();
     if (nData == 0) {
       m_nNeed = 0;
+      m_bTextOpen = FALSE;
       return;
     }
     const UINT nOffered = std::min<UINT>(nData, DECODE_WINDOW);
@@ -373,11 +386,13 @@ void CAsyncHttpHandler::ParseReceived() {
       // The run has its answer (or its failure): the rest is not looked at.
       m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
       m_nNeed = 0;
+      m_bTextOpen = FALSE;
       return;
     }
     const CFrameGauge::Result gauge = CFrameGauge::Measure(pOffered + nUsed, nOffered - nUsed);
     const UINT nLeft = nData - nUsed;
     m_nNeed = gauge.nNeed;
+    m_bTextOpen = gauge.bPending && gauge.nNeed == 0;
     // Bytes beyond the window may already finish the next frame.
     const BOOL bMoreHere = gauge.nNeed != 0 ? gauge.nNeed <= nLeft : nLeft > nOffered - nUsed;
     if (nUsed == 0 || !bMoreHere) return;

@@ -17,8 +17,11 @@ CFrameGauge::Result CFrameGauge::Measure(const BYTE* pData, UINT nLength) {
 }
 
 BOOL CFrameGauge::HasMarker(const BYTE* pData, UINT nLength) {
-  // Three vector scans beat one byte loop: payload bytes are mostly none of them.
+  return HasTextEnd(pData, nLength) || std::memchr(pData, FrameFormat::kStart, nLength) != nullptr;
+}
+
+BOOL CFrameGauge::HasTextEnd(const BYTE* pData, UINT nLength) {
+  // Vector scans beat one byte loop: payload bytes are mostly neither.
   return std::memchr(pData, FrameFormat::kTextEnd, nLength) != nullptr ||
-         std::memchr(pData, FrameFormat::kStart, nLength) != nullptr ||
          std::memchr(pData, FrameFormat::kBinaryType, nLength) != nullptr;
 }

@@ -68,6 +68,9 @@ TEST(FrameGaugeTest, MarkersAreTheFramingBytes) {
       marked[at] = marker;
       const BYTE* p = reinterpret_cast<const BYTE*>(marked.data());
       EXPECT_TRUE(CFrameGauge::HasMarker(p, 255)) << at;
+      // Only the end of a text frame, or its damage, can end one.
+      EXPECT_EQ(CFrameGauge::HasTextEnd(p, 255) != FALSE, marker != '\x02') << at;
+      EXPECT_EQ(CFrameGauge::HasTextEnd(p, static_cast<UINT>(at)), FALSE) << at;
       EXPECT_EQ(CFrameGauge::HasMarker(p, static_cast<UINT>(at)), FALSE) << at;
     }
   }
