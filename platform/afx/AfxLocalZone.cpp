@@ -151,9 +151,11 @@ class CZoneSpans {
   ULONGLONG m_nLearnedAt = 0;
 };
 
+// Never destroyed: a thread may still convert a time while the process
+// ends.
 CZoneSpans& Spans() {
-  static CZoneSpans s_spans;
-  return s_spans;
+  static CZoneSpans* const s_pSpans = new CZoneSpans;
+  return *s_pSpans;
 }
 
 }  // namespace
