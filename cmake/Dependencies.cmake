@@ -22,6 +22,17 @@ endif()
 find_package(ZLIB REQUIRED)
 target_link_libraries(zaz_deps INTERFACE ZLIB::ZLIB)
 
+# libdeflate inflates whole buffers about twice as fast as zlib; the cross
+# build has no Debian package of it and keeps zlib.
+if(NOT WIN32)
+  find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
+  add_library(zaz_libdeflate INTERFACE)
+  target_include_directories(zaz_libdeflate SYSTEM INTERFACE "${LIBDEFLATE_INCLUDE_DIR}")
+  target_link_libraries(zaz_libdeflate INTERFACE "${LIBDEFLATE_LIBRARY}")
+  target_compile_definitions(zaz_libdeflate INTERFACE ZAZ_HAVE_LIBDEFLATE)
+endif()
+
 find_package(Threads REQUIRED)
 if(WIN32)
   target_compile_definitions(zaz_deps INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)

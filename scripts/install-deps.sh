@@ -7,7 +7,7 @@ want_windows=1
 [[ "${1:-}" == "--no-windows" ]] && want_windows=0
 
 native=(build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
-  libcurl4-openssl-dev zlib1g-dev uuid-dev libspdlog-dev libfmt-dev
+  libcurl4-openssl-dev zlib1g-dev libdeflate-dev uuid-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev python3)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386

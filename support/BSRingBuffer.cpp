@@ -64,6 +64,12 @@ UINT CBSRingBuffer::Read(void* pDest, UINT nCount, BOOL bConsume) {
   return m;
 }
 
+const BYTE* CBSRingBuffer::Front(UINT* pnCount) const {
+  const UINT nData = GetDataSize();
+  *pnCount = nData == 0 ? 0 : std::min(nData, m_nCapacity - m_nReadPos);
+  return nData == 0 ? nullptr : m_pBuffer + m_nReadPos;
+}
+
 UINT CBSRingBuffer::Write(const void* pSrc, UINT nCount) {
   if (m_pBuffer == nullptr) return 0;
   const UINT nFree = GetFreeSize();

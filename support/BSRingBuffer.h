@@ -40,6 +40,10 @@ class CBSRingBuffer {
   // Copies up to nCount of the oldest unread bytes to pDest; consumes them
   // only with bConsume. Returns the number copied.
   UINT Read(void* pDest, UINT nCount, BOOL bConsume);
+  // The oldest unread bytes where they lie in the array, and in *pnCount how
+  // many follow there without wrapping. Skip leaves them in place; the next
+  // Write, Create, Resize or Destroy may not.
+  const BYTE* Front(UINT* pnCount) const;
   // Appends bytes; see the overwrite flag above. Returns the number taken.
   UINT Write(const void* pSrc, UINT nCount);
   // Drops up to nCount unread bytes. On an empty buffer both positions go

@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace FrameFormat {
 
@@ -62,8 +63,26 @@ constexpr std::size_t kMaxFrameLength = kMaxBinaryPayload + kBinaryOverhead;  //
 
 // The sum modulo 256 of the nLength bytes at p.
 inline std::uint8_t CheckByte(const std::uint8_t* p, std::size_t nLength) {
+  // Eight bytes at a time: the even and the odd bytes of each word add up
+  // in 16-bit lanes, which 128 words (at most 510 a lane each) cannot
+  // overflow.
+  constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+  constexpr std::size_t kWordsPerFold = 128;
   unsigned nSum = 0;
-  for (std::size_t i = 0; i < nLength; ++i) nSum += p[i];
+  std::size_t i = 0;
+  while (nLength - i >= 8) {
+    std::uint64_t nLanes = 0;
+    const std::size_t nWords =
+        (nLength - i) / 8 < kWordsPerFold ? (nLength - i) / 8 : kWordsPerFold;
+    for (std::size_t k = 0; k < nWords; ++k, i += 8) {
+      std::uint64_t nWord;
+      std::memcpy(&nWord, p + i, sizeof nWord);
+      nLanes += (nWord & kEvenBytes) + ((nWord >> 8) & kEvenBytes);
+    }
+    nSum += static_cast<unsigned>((nLanes & 0xFFFF) + ((nLanes >> 16) & 0xFFFF) +
+                                  ((nLanes >> 32) & 0xFFFF) + (nLanes >> 48));
+  }
+  for (; i < nLength; ++i) nSum += p[i];
   return static_cast<std::uint8_t>(nSum);
 }
 

@@ -290,6 +290,11 @@ size_t CCmdTask::RunRoomFor(int nSeqNo) const {
 BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
   // The numbers are unique and at least 1: parts 1 to nTotalNo are there
   // when as many of them are at most nTotalNo.
+  // Asked after every part: fewer parts, or none above the count, answer
+  // without a walk over all of them.
+  const size_t nTotal = static_cast<size_t>(nTotalNo);
+  if (nTotalNo < 1 || m_runParts.size() < nTotal) return FALSE;
+  if (*m_runParts.rbegin() <= nTotalNo) return m_runParts.size() == nTotal;
   long nWithin = 0;
   for (auto it = m_runParts.begin(); it != m_runParts.end() && *it <= nTotalNo; ++it) ++nWithin;
   return nWithin == nTotalNo;

@@ -83,7 +83,10 @@ BOOL ParseWireTime(const char* p, int nLength, __time64_t* pTime) {
 void FrameHeader::Parse(const char* pText, int nLength) {
   int nLineStart = 0;
   for (int i = 0; i + 1 < nLength; ++i) {
-    if (pText[i] != '\r' || pText[i + 1] != '\n') continue;
+    const void* pCr = std::memchr(pText + i, '\r', static_cast<size_t>(nLength - 1 - i));
+    if (pCr == nullptr) break;
+    i = static_cast<int>(static_cast<const char*>(pCr) - pText);
+    if (pText[i + 1] != '\n') continue;
     bHasLineBreak = TRUE;
     const char* pLine = pText + nLineStart;
     const int nLine = i - nLineStart;

@@ -37,6 +37,7 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_bStopping(FALSE),
       m_pWindow(nullptr),
       m_nNeed(0),
+      m_bTextOpen(FALSE),
       m_nHttpStatus(0) {}
 
 CAsyncHttpHandler::~CAsyncHttpHandler() {
@@ -174,6 +175,7 @@ UINT CAsyncHttpHandler::Run() {
 void CAsyncHttpHandler::RunOnce() {
   m_bDataSeen = FALSE;
   m_nNeed = 0;
+  m_bTextOpen = FALSE;
   m_nHttpStatus = 0;
   // Without its buffers a run sends nothing: it ends as one that got no
   // answer.
@@ -349,11 +351,21 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
     Fail(kParseError);
     m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
     m_nNeed = 0;
+    m_bTextOpen = FALSE;
     return 0;
   }
   const UINT nData = m_ringBuffer.GetDataSize();
-  const BOOL bDue = nData >= DECODE_WINDOW ||
-                    (m_nNeed != 0 ? nData >= m_nNeed : CFrameGauge::HasMarker(pData, nCount));
+  // An open text frame ends only at its 0x03 (or its damage at a 0x04): a
+  // 0x02 inside its payload changes nothing.
+  BOOL bDue;
+  if (nData >= DECODE_WINDOW) {
+    bDue = TRUE;
+  } else if (m_nNeed != 0) {
+    bDue = nData >= m_nNeed;
+  } else {
+    bDue = m_bTextOpen ? CFrameGauge::HasTextEnd(pData, nCount)
+                       : CFrameGauge::HasMarker(pData, nCount);
+  }
   if (bDue) ParseReceived();
   return 0;
 }
@@ -364,17 +376,24 @@ void CAsyncHttpHandler::ParseReceived() {
     const UINT nData = m_ringBuffer.GetDataSize();
     if (nData == 0) {
       m_nNeed = 0;
+      m_bTextOpen = FALSE;
       return;
     }
     const UINT nOffered = std::min<UINT>(nData, DECODE_WINDOW);
-    m_ringBuffer.Read(m_pWindow, nOffered, FALSE);
+    // The bytes are offered where they lie unless they wrap round the ring.
+    UINT nFront = 0;
+    const BYTE* pOffered = m_ringBuffer.Front(&nFront);
+    if (nFront < nOffered) {
+      m_ringBuffer.Read(m_pWindow, nOffered, FALSE);
+      pOffered = m_pWindow;
+    }
     m_bDataSeen = TRUE;
     if (m_pTarget == nullptr) {
       m_ringBuffer.Skip(nOffered);
       continue;
     }
     int nConsumed = 0;
-    const BOOL bValid = m_pTarget->DecodeFrames(m_pWindow, static_cast<int>(nOffered), &nConsumed);
+    const BOOL bValid = m_pTarget->DecodeFrames(pOffered, static_cast<int>(nOffered), &nConsumed);
     // The decoder has told the task itself: the run's one failure.
     if (m_pTarget->TakeParseErrorReport()) Enter(RunState::kFailed);
     const UINT nUsed = nConsumed <= 0 ? 0 : std::min<UINT>(static_cast<UINT>(nConsumed), nOffered);
@@ -386,11 +405,13 @@ void CAsyncHttpHandler::ParseReceived() {
       // The run has its answer (or its failure): the rest is not looked at.
       m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
       m_nNeed = 0;
+      m_bTextOpen = FALSE;
       return;
     }
-    const CFrameGauge::Result gauge = CFrameGauge::Measure(m_pWindow + nUsed, nOffered - nUsed);
+    const CFrameGauge::Result gauge = CFrameGauge::Measure(pOffered + nUsed, nOffered - nUsed);
     const UINT nLeft = nData - nUsed;
     m_nNeed = gauge.nNeed;
+    m_bTextOpen = gauge.bPending && gauge.nNeed == 0;
     // Bytes beyond the window may already finish the next frame.
     const BOOL bMoreHere = gauge.nNeed != 0 ? gauge.nNeed <= nLeft : nLeft > nOffered - nUsed;
     if (nUsed == 0 || !bMoreHere) return;

@@ -129,6 +129,7 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // The worker's per-run state.
   BYTE* m_pWindow;     // DECODE_WINDOW bytes: what one decode attempt sees; per run
   UINT m_nNeed;        // data size at which a decode can progress; 0: at a marker byte
+  BOOL m_bTextOpen;    // m_nNeed 0 for a text frame: only its end byte can progress
   LONG m_nHttpStatus;  // the answer's HTTP status; 0 until known
 };
 

@@ -1,5 +1,7 @@
 #include "transport/FrameGauge.h"
 
+#include <cstring>
+
 #include "support/FrameScanner.h"
 
 CFrameGauge::Result CFrameGauge::Measure(const BYTE* pData, UINT nLength) {
@@ -15,10 +17,11 @@ CFrameGauge::Result CFrameGauge::Measure(const BYTE* pData, UINT nLength) {
 }
 
 BOOL CFrameGauge::HasMarker(const BYTE* pData, UINT nLength) {
-  for (UINT i = 0; i < nLength; ++i) {
-    const BYTE b = pData[i];
-    if (b == FrameFormat::kStart || b == FrameFormat::kTextEnd || b == FrameFormat::kBinaryType)
-      return TRUE;
-  }
-  return FALSE;
+  return HasTextEnd(pData, nLength) || std::memchr(pData, FrameFormat::kStart, nLength) != nullptr;
+}
+
+BOOL CFrameGauge::HasTextEnd(const BYTE* pData, UINT nLength) {
+  // Vector scans beat one byte loop: payload bytes are mostly neither.
+  return std::memchr(pData, FrameFormat::kTextEnd, nLength) != nullptr ||
+         std::memchr(pData, FrameFormat::kBinaryType, nLength) != nullptr;
 }

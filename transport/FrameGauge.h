@@ -30,6 +30,9 @@ class CFrameGauge {
   // TRUE when the bytes hold one that starts or ends a frame (0x02, 0x03 or
   // 0x04).
   static BOOL HasMarker(const BYTE* pData, UINT nLength);
+  // TRUE when the bytes hold one that ends an open text frame (0x03, or the
+  // 0x04 that damages it).
+  static BOOL HasTextEnd(const BYTE* pData, UINT nLength);
 };
 
 #endif  // ZAZ_TRANSPORT_FRAMEGAUGE_H_

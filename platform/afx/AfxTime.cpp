@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AfxException.h"
+#include "AfxLocalZone.h"
 
 CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int nDST) {
   if (nYear < 1900 || nMonth < 1 || nMonth > 12 || nDay < 1 || nDay > 31 || nHour < 0 ||
@@ -18,7 +19,9 @@ CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int
   atm.tm_min = nMin;
   atm.tm_sec = nSec;
   atm.tm_isdst = nDST;
-  m_time = _mktime64(&atm);
+  // The zone decides on daylight saving: converted without a zone look-up
+  // per time.
+  m_time = nDST < 0 ? CLocalZone::ToUtc(atm) : _mktime64(&atm);
   if (m_time == -1) AfxThrowOleException(E_INVALIDARG);
 }
 

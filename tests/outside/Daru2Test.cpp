@@ -6,6 +6,7 @@
 #include <string>
 
 #include "outside/Daru2.h"
+#include "outside/GzipInflate.h"
 
 namespace {
 
@@ -15,6 +16,36 @@ std::string Deflate(const std::string& in, int nWindowBits = 16 + MAX_WBITS) {
   std::memset(&zs, 0, sizeof(zs));
   EXPECT_EQ(deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, nWindowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&zs, static_cast<uLong>(in.size())) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// A gzip member whose header carries a name, a comment, extra bytes and its
+// own check.
+std::string DeflateWithFullHeader(const std::string& in) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof(zs));
+  EXPECT_EQ(
+      deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  gz_header header;
+  std::memset(&header, 0, sizeof(header));
+  Bytef extra[] = {'Z', 'Z', 2, 0, 'h', 'i'};
+  Bytef name[] = "part.bin";
+  Bytef comment[] = "a comment";
+  header.extra = extra;
+  header.extra_len = sizeof(extra);
+  header.name = name;
+  header.comment = comment;
+  header.hcrc = 1;
+  EXPECT_EQ(deflateSetHeader(&zs, &header), Z_OK);
+  std::string out(deflateBound(&zs, static_cast<uLong>(in.size())) + 128, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
   zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
@@ -84,6 +115,10 @@ TEST_F(Daru2Test, DamagedInputFails) {
   badSize[gz.size() - 1] ^= 0x01;
   badData[gz.size() / 2] ^= 0x55;
   badMagic[0] = 0x1e;
+  std::string badHeaderCheck = DeflateWithFullHeader(text);
+  ASSERT_EQ(Inflate(badHeaderCheck).bytes, text);
+  // The two check bytes follow the comment's zero byte.
+  badHeaderCheck[badHeaderCheck.find("a comment") + 10] ^= 0x01;
   const Case cases[] = {
       {"crc", badCrc},
       {"size", badSize},
@@ -92,6 +127,7 @@ TEST_F(Daru2Test, DamagedInputFails) {
       {"plain text", text},
       {"zlib stream", Deflate(text, MAX_WBITS)},
       {"raw deflate", Deflate(text, -MAX_WBITS)},
+      {"header check", badHeaderCheck},
       {"garbage after the member", gz + "junk"},
       {"a lone byte after the member", gz + std::string(1, '\0')},
   };
@@ -143,5 +179,60 @@ TEST_F(Daru2Test, OutputIsCapped) {
   EXPECT_LT(bomb.size(), 1u << 20);
   EXPECT_EQ(Inflate(bomb).nResult, 0);
 }
+
+#ifdef ZAZ_HAVE_LIBDEFLATE
+// The fast inflater against zlib on valid streams and on damaged copies of
+// them: the same refusals, the same bytes.
+TEST_F(Daru2Test, LibdeflateAndZlibAgreeOnEveryInput) {
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += "X-SEQNO:" + std::to_string(i) + "\r\nvalue " + Noise(i % 7);
+  const std::string valid[] = {
+      Deflate(text),
+      Deflate(""),
+      DeflateWithFullHeader(text),
+      Deflate("first ") + DeflateWithFullHeader(text) + Deflate(std::string(70000, 'q')),
+      Deflate(Noise(5000)),
+  };
+  const auto agree = [](const std::string& in, size_t nMax) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(in.data());
+    std::unique_ptr<BYTE[]> zlibBuf, fastBuf;
+    size_t nZlib = 0, nFast = 0, nCap = 0;
+    const bool bZlib = GzipInflate::WithZlib(p, in.size(), nMax, &zlibBuf, &nZlib, &nCap);
+    const bool bFast = GzipInflate::WithLibdeflate(p, in.size(), nMax, &fastBuf, &nFast, &nCap);
+    if (bZlib != bFast) return false;
+    if (!bZlib) return true;
+    return nZlib == nFast && nCap >= nFast && std::memcmp(zlibBuf.get(), fastBuf.get(), nZlib) == 0;
+  };
+  std::mt19937 rng(7);
+  for (const std::string& gz : valid) {
+    SCOPED_TRACE(gz.size());
+    // Caps at, just under and far below the output.
+    for (const size_t nMax :
+         {size_t{64} << 20, size_t{71000}, text.size(), text.size() - 1, size_t{100}, size_t{0}}) {
+      EXPECT_TRUE(agree(gz, nMax)) << nMax;
+    }
+    for (size_t n = 1; n < gz.size(); n += 1 + gz.size() / 200) {
+      EXPECT_TRUE(agree(gz.substr(0, n), 64u << 20)) << "cut at " << n;
+    }
+    for (int i = 0; i < 600; ++i) {
+      std::string damaged = gz;
+      const size_t at = rng() % damaged.size();
+      switch (i % 3) {
+        case 0:
+          damaged[at] = static_cast<char>(damaged[at] ^ (1 << (rng() % 8)));
+          break;
+        case 1:
+          damaged[at] = static_cast<char>(rng());
+          break;
+        default:
+          damaged.insert(at, 1, static_cast<char>(rng()));
+          break;
+      }
+      EXPECT_TRUE(agree(damaged, 64u << 20)) << "damaged at " << at << " kind " << i % 3;
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -36,6 +37,30 @@ std::string Binary(const std::string& payload) {
 }
 
 const std::string k304 = Raw({2, 0x8d, 5}) + "X-CODE:304\r\n" + Raw({3});
+
+TEST(FrameFormatTest, CheckByteIsTheByteSumModulo256AtAnyLengthAndAlignment) {
+  // Bytes of 0xFF fill every lane to its limit; random ones mix the lanes.
+  std::vector<std::uint8_t> high(4200, 0xFF);
+  std::vector<std::uint8_t> mixed(4200);
+  std::uint32_t nState = 2463534242u;
+  for (std::uint8_t& b : mixed) {
+    nState ^= nState << 13;
+    nState ^= nState >> 17;
+    nState ^= nState << 5;
+    b = static_cast<std::uint8_t>(nState);
+  }
+  for (const std::vector<std::uint8_t>* pBytes : {&high, &mixed}) {
+    for (const std::size_t nOffset : {std::size_t{0}, std::size_t{3}}) {
+      unsigned nExpected = 0;
+      for (std::size_t n = 0; n + nOffset <= pBytes->size(); ++n) {
+        ASSERT_EQ(FrameFormat::CheckByte(pBytes->data() + nOffset, n),
+                  static_cast<std::uint8_t>(nExpected))
+            << n << " bytes from " << nOffset;
+        if (n + nOffset < pBytes->size()) nExpected += (*pBytes)[n + nOffset];
+      }
+    }
+  }
+}
 
 TEST(FrameScannerTest, ScanTellsKindPlaceLengthAndNeed) {
   const std::string binary40 = Binary(std::string(40, 'p'));

@@ -73,10 +73,22 @@ TEST(RingBufferTest, WritesAndReadsWrapAroundTheEnd) {
   ASSERT_EQ(Put(ring, Bytes(10, 'A')), 10u);
   EXPECT_EQ(ring.GetDataSize(), 10u);
   EXPECT_EQ(ring.GetFreeSize(), 5u);
+  // In place: only the part before the end of the array.
+  UINT nFront = 0;
+  const BYTE* pFront = ring.Front(&nFront);
+  ASSERT_NE(pFront, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pFront), nFront), "ABCD");
   EXPECT_EQ(Take(ring, 10, FALSE), Bytes(10, 'A'));  // a peek, split in two
   EXPECT_EQ(Take(ring, 10, FALSE), Bytes(10, 'A'));
   EXPECT_EQ(Take(ring, 3), "ABC");
-  EXPECT_EQ(Take(ring, 100), "DEFGHIJ");  // more than held: what is held
+  pFront = ring.Front(&nFront);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pFront), nFront), "D");
+  EXPECT_EQ(Take(ring, 1), "D");
+  pFront = ring.Front(&nFront);  // past the end: from the front of the array
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pFront), nFront), "EFGHIJ");
+  EXPECT_EQ(Take(ring, 100), "EFGHIJ");  // more than held: what is held
+  EXPECT_EQ(ring.Front(&nFront), nullptr);
+  EXPECT_EQ(nFront, 0u);
   EXPECT_EQ(Take(ring, 1), "");
 
   // A write that ends exactly at the end of the array; the next one starts
@@ -141,6 +153,9 @@ TEST(RingBufferTest, WithoutAnArray) {
   EXPECT_EQ(ring.GetFreeSize(), 0u);
   ring.Skip(1);
   EXPECT_EQ(ring.GetCapacity(), 0u);
+  UINT nFront = 1;
+  EXPECT_EQ(ring.Front(&nFront), nullptr);
+  EXPECT_EQ(nFront, 0u);
 
   ASSERT_TRUE(ring.Create(8, TRUE));
   ASSERT_EQ(Put(ring, "abc"), 3u);

@@ -139,6 +139,34 @@ TEST_F(AsyncHttpHandlerTest, AFrameInTwoPiecesIsDecodedOnceWhole) {
   EXPECT_EQ(1, nWhole);
 }
 
+TEST_F(AsyncHttpHandlerTest, ALongTextFrameIsOfferedOnceWholeWhateverItsPayloadHolds) {
+  // 0x02 bytes inside a text payload start no frame: they must not have the
+  // open frame offered again with every piece that holds one.
+  std::string payload = "X-CODE:200\r\n";
+  for (int i = 0; i < 200; ++i) payload += std::string(99, 'a') + '\x02';
+  const std::string frame = TextFrame(payload);
+  m_server.SetScript(SendPieces(
+      &m_counter, {frame.substr(0, 5000), frame.substr(5000, 9000), frame.substr(14000)}));
+  m_target.SetAnswerEnded(true);
+  StartRun(m_server.Url("/cmd"));
+  EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
+
+  int nOpen = 0;
+  int nWhole = 0;
+  for (const FakeRunTarget::Offer& o : m_target.Offers()) {
+    if (o.block.size() < frame.size()) {
+      ++nOpen;
+      EXPECT_EQ(0, o.nConsumed);
+    } else {
+      ++nWhole;
+      EXPECT_EQ(frame, o.block);
+    }
+  }
+  // The first piece, which tells that a text frame is open, is offered.
+  EXPECT_LE(nOpen, 1);
+  EXPECT_EQ(1, nWhole);
+}
+
 TEST_F(AsyncHttpHandlerTest, ThreeFramesInOnePieceAreConsumedAtOnce) {
   const std::string frames = TextFrame("X-CODE:200\r\nX-SEQ:1\r\n") +
                              TextFrame("X-CODE:200\r\nX-SEQ:2\r\n") +

@@ -59,6 +59,21 @@ TEST(FrameGaugeTest, MarkersAreTheFramingBytes) {
     const BYTE byte = static_cast<BYTE>(b);
     EXPECT_EQ(b >= 2 && b <= 4, CFrameGauge::HasMarker(&byte, 1) != FALSE) << b;
   }
+  // A marker anywhere in a piece, and none past its length.
+  std::string piece(255, 'x');
+  EXPECT_FALSE(CFrameGauge::HasMarker(reinterpret_cast<const BYTE*>(piece.data()), 255));
+  for (const size_t at : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{200}, size_t{254}}) {
+    for (const char marker : {'\x02', '\x03', '\x04'}) {
+      std::string marked = piece;
+      marked[at] = marker;
+      const BYTE* p = reinterpret_cast<const BYTE*>(marked.data());
+      EXPECT_TRUE(CFrameGauge::HasMarker(p, 255)) << at;
+      // Only the end of a text frame, or its damage, can end one.
+      EXPECT_EQ(CFrameGauge::HasTextEnd(p, 255) != FALSE, marker != '\x02') << at;
+      EXPECT_EQ(CFrameGauge::HasTextEnd(p, static_cast<UINT>(at)), FALSE) << at;
+      EXPECT_EQ(CFrameGauge::HasMarker(p, static_cast<UINT>(at)), FALSE) << at;
+    }
+  }
 }
 
 }  // namespace
