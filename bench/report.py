@@ -109,19 +109,34 @@ def goals(rows, baseline):
         f"{fmt(rss, 0)} MB / {fmt(cores, 2)} cores / {fmt(on_time, 1)}%",
         "< 200 MB, < 1 core, >= 99%", ok)
 
-    dec = find(rows, "decode", encoding="text", frame="1024")
-    now_ratio = num(dec, "ratio")
-    try:
-        base_ratio = float(baseline["text_1024_lib_mbps"]) / float(baseline["text_1024_plain_mbps"])
-    except (KeyError, ValueError, ZeroDivisionError):
-        base_ratio = None
-    speedup = None if None in (now_ratio, base_ratio) else now_ratio / base_ratio
-    add("1 KiB text frame decode, now / before",
-        f"{fmt(num(dec, 'lib_mbps'), 0)} MB/s now, {baseline.get('text_1024_lib_mbps', 'n/a')} "
-        f"MB/s before (plain decoder {fmt(num(dec, 'plain_mbps'), 0)} now, "
-        f"{baseline.get('text_1024_plain_mbps', 'n/a')} before; the speed-up is taken "
-        f"relative to it, so another machine compares alike)",
-        fmt(speedup), ">= 5", None if speedup is None else speedup >= 5)
+    def median_of(side, key):
+        values = sorted(num(row, key) for row in rows
+                        if row.get("measure") == "decode_1k" and row.get("side") == side
+                        and row.get("encoding") == "text" and num(row, key) is not None)
+        return values[len(values) // 2] if values else None
+
+    now, before = median_of("now", "lib_mbps"), median_of("before", "lib_mbps")
+    if now is not None and before:
+        speedup = now / before
+        figures = (f"{fmt(now, 0)} MB/s now, {fmt(before, 0)} MB/s with the library of "
+                   f"{baseline.get('_rev', 'the baseline')[:7]}, built and run in turn here")
+    else:
+        # Recorded figures, taken relative to the plain decoder so that
+        # another machine compares alike.
+        dec = find(rows, "decode", encoding="text", frame="1024")
+        try:
+            base_ratio = (float(baseline["text_1024_lib_mbps"]) /
+                          float(baseline["text_1024_plain_mbps"]))
+        except (KeyError, ValueError, ZeroDivisionError):
+            base_ratio = None
+        now_ratio = num(dec, "ratio")
+        speedup = None if None in (now_ratio, base_ratio) else now_ratio / base_ratio
+        figures = (f"{fmt(num(dec, 'lib_mbps'), 0)} MB/s now, "
+                   f"{baseline.get('text_1024_lib_mbps', 'n/a')} MB/s recorded before (plain "
+                   f"decoder {fmt(num(dec, 'plain_mbps'), 0)} now, "
+                   f"{baseline.get('text_1024_plain_mbps', 'n/a')} then; compared relative to it)")
+    add("1 KiB text frame decode, now / before", figures, fmt(speedup), ">= 5",
+        None if speedup is None else speedup >= 5)
     return table
 
 
@@ -169,7 +184,9 @@ def details(rows):
                   f"{fmt(num(cache, 'write_bytes') / 1e6, 3)} / {fmt(num(cache, 'wchar') / 1e6, 3)} MB |",
                   f"| cache file | {fmt(num(cache, 'file_bytes') / 1e6, 3)} MB |",
                   f"| cache hit / read(2) of the file | {fmt(num(cache, 'hit_us'), 0)} / "
-                  f"{fmt(num(cache, 'read_us'), 0)} us = {fmt(num(cache, 'hit_ratio'), 1)}x |"]
+                  f"{fmt(num(cache, 'read_us'), 0)} us = {fmt(num(cache, 'hit_ratio'), 1)}x |",
+                  f"| written by the Release of a task holding a cached 10 MiB answer | "
+                  f"{fmt((num(cache, 'release_written') or 0) / 1e6, 3)} MB |"]
     lines += ["", "### Frame decoding (bench_decode)", "",
               "| frames | bytes | library MB/s | plain (zlib) MB/s | ratio | plain (libdeflate) MB/s |",
               "|---|---|---|---|---|---|"]
@@ -246,6 +263,10 @@ def main():
     out, baseline_path = sys.argv[1], sys.argv[2]
     rows = read_results(out)
     baseline = read_baseline(baseline_path)
+    rev_file = os.path.join(out, "baseline-src", ".rev")
+    if os.path.exists(rev_file):
+        with open(rev_file, encoding="utf-8") as f:
+            baseline["_rev"] = f.read().strip()
     plot_note = plot(out, rows)
     when = datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     setup = next((line for name in ("transport.txt",) if os.path.exists(os.path.join(out, name))

@@ -4,7 +4,8 @@
 // complete part, and the bytes this process wrote until the cache file was
 // whole (/proc/self/io write_bytes, and wchar: bytes passed to write
 // calls). Then a cache hit, a new task of a cached key reporting the
-// answer, against reading the same file with read(2).
+// answer, against reading the same file with read(2); and what the Release
+// of a task holding a cached 10 MiB answer writes.
 //
 //   bench_cache [--runs N] [--parts N]
 //
@@ -160,6 +161,27 @@ int main(int argc, char** argv) {
     reads.push_back(ReadFile(file, &buffer));
   }
 
+  // Release of a task that holds a cached 10 MiB answer: what it writes.
+  // The removal runs on the worker before the small run queued after it.
+  double releaseWritten = 0;
+  if (ok) {
+    zazbench::TaskSettings big = settings;
+    big.body = "10M";
+    big.cacheKey = "bench-release";
+    DORevEdo::ICmdTask* pTask = host.NewTask(big);
+    ok = host.RunOnce(pTask, timeout) && WaitForFiles(host.DataDir(), 10u << 20, 1);
+    zazbench::TaskSettings small;
+    small.command = "echo";
+    small.body = "after";
+    DORevEdo::ICmdTask* pAfter = host.NewTask(small);
+    const zazbench::ProcessStats before = zazbench::ProcessStats::Now();
+    host.Release(pTask);
+    ok = host.RunOnce(pAfter, timeout) && ok;
+    releaseWritten =
+        static_cast<double>(zazbench::ProcessStats::Now().writtenChars - before.writtenChars);
+    host.Release(pAfter);
+  }
+
   const double plainTime = zazbench::Median(plain);
   const double keyedTime = zazbench::Median(keyed);
   const double written = zazbench::Median(writeBytes);
@@ -177,6 +199,8 @@ int main(int argc, char** argv) {
   const double read = zazbench::Median(reads);
   std::printf("  cache hit %.1f us, read(2) of the file %.1f us: ratio %.1f\n", hit * 1e6,
               read * 1e6, read > 0 ? hit / read : 0);
+  std::printf("  Release of a task holding a cached 10 MiB answer: %.2f MB written\n",
+              releaseWritten / 1e6);
   zazbench::ResultLine("cache")
       .Add("parts", static_cast<double>(parts))
       .Add("plain_s", plainTime)
@@ -189,6 +213,7 @@ int main(int argc, char** argv) {
       .Add("hit_us", hit * 1e6)
       .Add("read_us", read * 1e6)
       .Add("hit_ratio", read > 0 ? hit / read : 0)
+      .Add("release_written", releaseWritten)
       .Add("ok", ok ? "1" : "0")
       .Print();
   return ok ? 0 : 1;
