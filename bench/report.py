@@ -5,6 +5,7 @@ in OUT/*.txt and writes OUT/report.md, and with gnuplot OUT/report.png.
     report.py OUT DECODE_BASELINE
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -63,8 +64,8 @@ def verdict(ok):
 def goals(rows, baseline):
     table = []
 
-    def add(measure, figures, ratio_text, goal, ok):
-        table.append((measure, figures, ratio_text, goal, verdict(ok)))
+    def add(measure, figures, ratio_text, goal, ok, profile):
+        table.append((measure, figures, ratio_text, goal, verdict(ok), profile))
 
     gz = find(rows, "transport", encoding="gzip", part="65536")
     r = num(gz, "ratio")
@@ -72,14 +73,14 @@ def goals(rows, baseline):
         f"{fmt(num(gz, 'lib_mibs'), 1)} vs {fmt(num(gz, 'curl_mibs'), 1)} MiB/s"
         + (f" (libcurl + libdeflate {fmt(num(gz, 'curl_libdeflate_mibs'), 1)})"
            if num(gz, "curl_libdeflate_mibs") else ""),
-        fmt(r), ">= 1.2", None if r is None else r >= 1.2)
+        fmt(r), ">= 1.2", None if r is None else r >= 1.2, "gzip")
 
     tx = find(rows, "transport", encoding="text", part="60000")
     r = num(tx, "ratio")
     add("32 MiB in 60 KB text frames, ours / plain libcurl",
         f"{fmt(num(tx, 'lib_mibs'), 1)} vs {fmt(num(tx, 'curl_mibs'), 1)} MiB/s; CPU "
         f"{fmt(num(tx, 'lib_cpu_ms_per_mib'))} vs {fmt(num(tx, 'curl_cpu_ms_per_mib'))} ms/MiB",
-        fmt(r), ">= 0.9", None if r is None else r >= 0.9)
+        fmt(r), ">= 0.9", None if r is None else r >= 0.9, "text")
 
     curl = find(rows, "latency", kind="libcurl")
     for kind, label, limit in (("restarted", "small command, restarted task, median", 1.5),
@@ -89,7 +90,7 @@ def goals(rows, baseline):
         add(label + " ours / libcurl",
             f"{fmt(num(row, 'median_us'), 0)} us (p99 {fmt(num(row, 'p99_us'), 0)}) vs "
             f"{fmt(num(curl, 'median_us'), 0)} us (p99 {fmt(num(curl, 'p99_us'), 0)})",
-            fmt(r), f"<= {limit}", None if r is None else r <= limit)
+            fmt(r), f"<= {limit}", None if r is None else r <= limit, "latency")
 
     cache = find(rows, "cache")
     r = num(cache, "ratio")
@@ -98,7 +99,7 @@ def goals(rows, baseline):
         f"{fmt((num(cache, 'wchar') or 0) / 1e6)} MB written for a "
         f"{fmt((num(cache, 'file_bytes') or 0) / 1e6)} MB file "
         f"({fmt(num(cache, 'written_per_file'))}x)",
-        fmt(r), "<= 2", None if r is None else r <= 2)
+        fmt(r), "<= 2", None if r is None else r <= 2, "cache")
 
     per = find(rows, "periodic", tasks="10000")
     rss, cores, on_time = num(per, "rss_mb"), num(per, "cores"), num(per, "on_time_pct")
@@ -107,7 +108,7 @@ def goals(rows, baseline):
         f"RSS {fmt(rss, 0)} MB, {fmt(cores, 3)} cores, {fmt(num(per, 'threads'), 0)} threads, "
         f"{fmt(on_time, 1)}% of runs within 1.2 s",
         f"{fmt(rss, 0)} MB / {fmt(cores, 2)} cores / {fmt(on_time, 1)}%",
-        "< 200 MB, < 1 core, >= 99%", ok)
+        "< 200 MB, < 1 core, >= 99%", ok, "periodic")
 
     def median_of(side, key):
         values = sorted(num(row, key) for row in rows
@@ -136,7 +137,7 @@ def goals(rows, baseline):
                    f"decoder {fmt(num(dec, 'plain_mbps'), 0)} now, "
                    f"{baseline.get('text_1024_plain_mbps', 'n/a')} then; compared relative to it)")
     add("1 KiB text frame decode, now / before", figures, fmt(speedup), ">= 5",
-        None if speedup is None else speedup >= 5)
+        None if speedup is None else speedup >= 5, "decode")
     return table
 
 
@@ -248,7 +249,7 @@ set title 'Small-command latency (share of runs done by)'
 set logscale x 10
 set xlabel 'microseconds'
 set ylabel 'share of runs'
-set key right bottom
+set key left top
 set yrange [0:1]
 {"plot " + latency_plots if latency_plots else "plot 0 title 'no samples'"}
 unset multiplot
@@ -276,14 +277,29 @@ def main():
              f"Release build, {os.cpu_count()} cores; {setup}. Each ratio comes from one "
              "process, medians of the runs.", "",
              "| measure | figures | ratio | goal | |", "|---|---|---|---|---|"]
-    for measure, figures, ratio, goal, ok in goals(rows, baseline):
+    table = goals(rows, baseline)
+    for measure, figures, ratio, goal, ok, _ in table:
         lines.append(f"| {measure} | {figures} | {ratio} | {goal} | {ok} |")
     lines += [""]
+    profiled, notes = [], []
+    for measure, _, _, _, ok, key in table:
+        path = os.path.join(out, f"profile-{key}.txt")
+        if ok != "met" and os.path.exists(path) and key not in profiled:
+            profiled.append(key)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                top = [re.sub(r" {3,}", "  ", re.sub(r"\s+-\s+-\s*$", "", line.rstrip()))
+                       for line in f]
+            notes += [f"### {measure}", "", "```"] + top + ["```", ""]
     if plot_note:
         lines += [plot_note, ""]
     else:
         lines += ["![throughput and latency](report.png)", ""]
     lines += details(rows)
+    if notes:
+        lines += ["", "## Where the time goes, for the goals not met", "",
+                  "perf samples (`bench/report --profile`) by process and library, then by "
+                  "symbol; qkcmd-server is the server, in its own process. The throughput and "
+                  "latency profiles run the library alone, without libcurl.", ""] + notes
     with open(os.path.join(out, "report.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines[:6 + 7]))

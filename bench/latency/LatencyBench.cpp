@@ -4,9 +4,10 @@
 // again, and the library with a new task each time. The three take turns
 // in rounds, so that drift of the machine falls on all alike.
 //
-//   bench_latency [--runs N] [--samples FILE]
+//   bench_latency [--runs N] [--samples FILE] [--sides library|both]
 //
-// --samples writes every time as "KIND MICROSECONDS", one a line.
+// --samples writes every time as "KIND MICROSECONDS", one a line; --sides
+// library leaves libcurl out (for a profile of the library alone).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,18 +59,22 @@ void Print(const Kind& kind, const Kind& curl) {
 int main(int argc, char** argv) {
   int runs = 2000;
   std::string samplesFile;
+  bool bCurl = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--runs") {
       runs = std::atoi(argv[i + 1]);
     } else if (name == "--samples") {
       samplesFile = argv[i + 1];
+    } else if (name == "--sides") {
+      bCurl = std::string(argv[i + 1]) != "library";
     } else {
       runs = 0;
     }
   }
   if (runs <= 0 || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: bench_latency [--runs N] [--samples FILE]\n");
+    std::fprintf(stderr,
+                 "usage: bench_latency [--runs N] [--samples FILE] [--sides library|both]\n");
     return 2;
   }
   zazbench::BenchRig rig;
@@ -87,11 +92,11 @@ int main(int argc, char** argv) {
   Kind fresh{"new_task", "library, new task each time", {}};
   // A first round for each, not counted: connections, caches, threads.
   for (int i = 0; i < kRound; ++i) {
-    curl.Run();
+    if (bCurl) curl.Run();
     host.RunOnce(pRestarted, timeout);
   }
   for (int done = 0; done < runs; done += kRound) {
-    for (int i = 0; i < kRound; ++i) {
+    for (int i = 0; i < kRound && bCurl; ++i) {
       const auto start = Clock::now();
       if (curl.Run())
         curlKind.micros.push_back(MicrosSince(start));

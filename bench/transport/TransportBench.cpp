@@ -6,10 +6,13 @@
 // answers also against libcurl with libdeflate, where built).
 //
 //   bench_transport [--mib N] [--small-mib N] [--runs N] [--wine-host EXE]
+//                   [--only ENCODING:PART] [--sides library|both]
 //
 // Parts of 16 KiB and more make answers of --mib MiB (32), smaller ones of
 // --small-mib (8). --wine-host runs the cross build's bench_e2e_host.exe
 // under wine (the environment's WINEPREFIX) on the 64 KiB gzip answer.
+// --only measures one answer, e.g. text:60000; --sides library leaves
+// libcurl out (for a profile of the library alone).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,8 @@ struct Options {
   long smallMib = 8;
   int runs = 5;
   std::string wineHost;
+  std::string only;  // "ENCODING:PART", or every one
+  bool curl = true;
 };
 
 struct Sample {
@@ -107,15 +112,16 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
   const bool bGzip = std::strcmp(pszEncoding, "gzip") == 0;
   zazbench::CurlCommand curl(server, "demo", "big", body);
   // Gzip answers also against a plain client on libdeflate, where built.
-  const bool bLibdeflate = bGzip && zazbench::PlainFrameDecoder::HasLibdeflate();
+  const bool bLibdeflate = options.curl && bGzip && zazbench::PlainFrameDecoder::HasLibdeflate();
   zazbench::CurlCommand curlLibdeflate(server, "demo", "big", body,
                                        zazbench::PlainFrameDecoder::kLibdeflate);
   Sample lib, plain, plainLibdeflate;
-  RunCurl(&curl, nBytes, &plain);  // the server's part cache and the connection
+  // The server's part cache and the connection.
+  if (options.curl) RunCurl(&curl, nBytes, &plain);
   if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
   plain = plainLibdeflate = Sample();
   for (int run = 0; run < options.runs; ++run) {
-    RunCurl(&curl, nBytes, &plain);
+    if (options.curl) RunCurl(&curl, nBytes, &plain);
     if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
     RunLibrary(pHost, body, nBytes, &lib);
   }
@@ -177,6 +183,10 @@ bool ParseOptions(int argc, char** argv, Options* pOptions) {
       pOptions->runs = std::atoi(value);
     } else if (name == "--wine-host") {
       pOptions->wineHost = value;
+    } else if (name == "--only") {
+      pOptions->only = value;
+    } else if (name == "--sides") {
+      pOptions->curl = std::string(value) != "library";
     } else {
       return false;
     }
@@ -190,16 +200,21 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: bench_transport [--mib N] [--small-mib N] [--runs N] [--wine-host EXE]\n");
+                 "usage: bench_transport [--mib N] [--small-mib N] [--runs N] [--wine-host EXE] "
+                 "[--only ENCODING:PART] [--sides library|both]\n");
     return 2;
   }
   zazbench::BenchRig rig;
   if (!rig.Start()) return 1;
   std::printf("libcurl side: frame check, header lines, zlib inflate, every part kept\n");
   zazbench::LibraryHost host(rig.Server());
-  for (size_t nPart : {1024u, 4096u, 16384u, 65536u})
-    Measure(options, &host, rig.Server(), "gzip", nPart);
-  for (size_t nPart : {1024u, 4096u, 16384u, 60000u})
-    Measure(options, &host, rig.Server(), "text", nPart);
+  const auto measure = [&](const char* pszEncoding, size_t nPart) {
+    const std::string name = std::string(pszEncoding) + ":" + std::to_string(nPart);
+    if (options.only.empty() || options.only == name) {
+      Measure(options, &host, rig.Server(), pszEncoding, nPart);
+    }
+  };
+  for (size_t nPart : {1024u, 4096u, 16384u, 65536u}) measure("gzip", nPart);
+  for (size_t nPart : {1024u, 4096u, 16384u, 60000u}) measure("text", nPart);
   return 0;
 }
