@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test both targets.
 # Usage: scripts/install-deps.sh [--no-windows] [--bench]
-# --bench adds what only bench/report uses (gnuplot, for its plot).
+# --bench adds what only bench/report uses (python3 for its tables, gnuplot for
+# its plot).
 set -euo pipefail
 
 want_windows=1 want_bench=0
@@ -14,7 +15,7 @@ native=(build-essential cmake ninja-build pkg-config clang clang-format clang-ti
   libcurl4-openssl-dev zlib1g-dev uuid-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev)
-bench=(gnuplot-nox)
+bench=(python3 gnuplot-nox)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386)
 
 sudo=""
