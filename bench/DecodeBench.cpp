@@ -47,7 +47,7 @@ std::string JsonLikeData(size_t n) {
   return s;
 }
 
-// Part 1 of many, again and again: it replaces itself and the answer never
+// The first of many parts, again and again: it replaces itself and the answer never
 // ends, so every frame is stored in full.
 const qkframes::HeaderLines& Lines() {
   static const qkframes::HeaderLines lines =
