@@ -1,190 +1,220 @@
-// Prints the throughput of one large answer fetched through the library and
-// through plain libcurl in the same run, and the handler's cost per byte
-// for binary frames of 1 KiB to 64 KiB arriving in 255-byte pieces (flat
-// across sizes when the work per piece is constant).
+// Throughput of one large answer in frames of a given size, text or gzip,
+// fetched from qkcmd-server (a child process on other cores) by the library
+// and by plain libcurl decoding as it streams, runs of the two taking turns
+// in this one process. Prints the medians, MiB/s of answer data and CPU
+// ms per MiB, and the ratio of library to libcurl (zlib inflating; gzip
+// answers also against libcurl with libdeflate, where built).
 //
-//   bench_transport [SIZE_MIB]   (default 32)
-#include <curl/curl.h>
-
-#include <chrono>
-#include <condition_variable>
+//   bench_transport [--mib N] [--small-mib N] [--runs N] [--wine-host EXE]
+//                   [--only ENCODING:PART] [--sides library|both]
+//
+// Parts of 16 KiB and more make answers of --mib MiB (32), smaller ones of
+// --small-mib (8). --wine-host runs the cross build's bench_e2e_host.exe
+// under wine (the environment's WINEPREFIX) on the 64 KiB gzip answer.
+// --only measures one answer, e.g. text:60000; --sides library leaves
+// libcurl out (for a profile of the library alone).
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "ZAZadIve.h"
-#include "task/CmdTask.h"
-#include "tools/frames/FrameReader.h"
-#include "tools/frames/Frames.h"
-#include "tools/frames/Gzip.h"
-#include "tools/frames/HeaderLines.h"
-#include "tools/frames/RequestBody.h"
-#include "tools/qkcmd-server/CommandServer.h"
-#include "transport/AsyncHttpHandler.h"
+#include "bench/common/BenchRig.h"
+#include "bench/common/CurlCommand.h"
+#include "bench/common/LibraryHost.h"
+#include "bench/common/ProcessStats.h"
+#include "bench/common/Stats.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zazbench::Clock;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-class BytesSink : public DORevEdo::IQKCmdServiceEvent {
- public:
-  virtual ~BytesSink() = default;
-  void Watch(DORevEdo::ICmdTask* pTask) { m_pTask = pTask; }
-  void OnCmdResult(long, long nSeqNo, long, long bComplete) override {
-    BYTE* pData = nullptr;
-    UINT nLength = 0;
-    if (m_pTask->GetData(nSeqNo, &pData, &nLength, TRUE)) delete[] pData;
-    std::lock_guard<std::mutex> lock(m_mu);
-    m_nBytes += nLength;
-    if (bComplete) m_bDone = true;
-    m_changed.notify_all();
-  }
-  void OnCmdStatus(long, long nCode, const CString& strText) override {
-    std::fprintf(stderr, "status %ld %s\n", nCode, strText.GetString());
-    std::lock_guard<std::mutex> lock(m_mu);
-    m_bDone = true;
-    m_changed.notify_all();
-  }
-  size_t Wait() {
-    std::unique_lock<std::mutex> lock(m_mu);
-    m_changed.wait(lock, [this] { return m_bDone; });
-    return m_nBytes;
-  }
-
- private:
-  DORevEdo::ICmdTask* m_pTask = nullptr;
-  std::mutex m_mu;
-  std::condition_variable m_changed;
-  size_t m_nBytes = 0;
-  bool m_bDone = false;
+struct Options {
+  long mib = 32;
+  long smallMib = 8;
+  int runs = 5;
+  std::string wineHost;
+  std::string only;  // "ENCODING:PART", or every one
+  bool curl = true;
 };
 
-double ThroughLibrary(const std::string& server, const std::string& size, size_t* pBytes) {
-  const auto dir = std::filesystem::temp_directory_path() / "zaz-bench-transport";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  DORevEdo::zaZadIveInit(NULL, dir.string().c_str(), "bench", "");
-  DORevEdo::zaZadIveConnect(server.c_str(), "bench-cookie");
-  BytesSink sink;
-  DORevEdo::IQKCmdService* pService = DORevEdo::zaZadIveGetService();
-  pService->AddEventSink(&sink);
-  DORevEdo::ICmdTask* pTask = pService->CreateTask();
-  sink.Watch(pTask);
-  pTask->SetModule("demo");
-  pTask->SetCommand("big");
-  pTask->SetBody(size.data(), static_cast<UINT>(size.size()));
-  const auto start = Clock::now();
-  pTask->Start();
-  *pBytes = sink.Wait();
-  const double seconds = Seconds(start);
-  DORevEdo::zaZadIveFini();
-  std::filesystem::remove_all(dir);
-  return seconds;
-}
+struct Sample {
+  std::vector<double> mibPerSecond;
+  std::vector<double> cpuMsPerMib;
+  bool ok = true;
 
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-double ThroughCurl(const std::string& server, const std::string& size, size_t* pBytes) {
-  qkframes::CommandParams params;
-  params.etag = "19700101-000000";
-  params.token = "0f8fad5b-d9cb-469f-a165-70867728950e";
-  const qkframes::Bytes body = qkframes::BuildRequestBody(params, size);
-  const std::string url = "http://" + server + "/DORevEdo/demo/big.qksvr";
-  std::string answer;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "QK-COOKIE: bench-cookie");
-  headers = curl_slist_append(headers, "APPID: bench");
-  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  const auto start = Clock::now();
-  curl_easy_perform(curl);
-  // The same work on the answer: every frame checked and inflated.
-  size_t bytes = 0;
-  for (const qkframes::ReadFrame& frame : qkframes::ReadFrames(answer).frames)
-    bytes += frame.data.size();
-  const double seconds = Seconds(start);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  *pBytes = bytes;
-  return seconds;
-}
-
-// Feeds `frames` copies of one binary frame of `payload` bytes to a handler
-// in 255-byte pieces; returns nanoseconds per byte.
-double HandlerCostPerByte(size_t payload, int frames) {
-  // Data that does not compress, so that the gzip stream fills the frame.
-  std::string data(payload > 200 ? payload - 200 : payload, '\0');
-  unsigned state = 12345;
-  for (char& c : data) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
+  void Add(double seconds, double cpuSeconds, double mib) {
+    mibPerSecond.push_back(mib / seconds);
+    cpuMsPerMib.push_back(cpuSeconds * 1000 / mib);
   }
-  const std::string frame = qkframes::BinaryFrame(qkframes::Payload(
-      qkframes::HeaderLines().Code(200).SeqNo(1).TotalNo(1).Text() + "\r\n", qkframes::Gzip(data)));
-  DORevEdo::CCmdTask task(nullptr);
-  CAsyncHttpHandler handler;
-  handler.Init(&task);
+};
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void RunLibrary(zazbench::LibraryHost* pHost, const std::string& body, size_t nBytes,
+                Sample* pSample) {
+  zazbench::TaskSettings settings;
+  settings.command = "big";
+  settings.body = body;
+  DORevEdo::ICmdTask* pTask = pHost->NewTask(settings);
+  const zazbench::ProcessStats before = zazbench::ProcessStats::Now();
   const auto start = Clock::now();
-  for (int f = 0; f < frames; ++f) {
-    for (size_t pos = 0; pos < frame.size(); pos += 255) {
-      const size_t n = std::min<size_t>(255, frame.size() - pos);
-      handler.OnData(reinterpret_cast<const BYTE*>(frame.data() + pos), static_cast<DWORD>(n));
+  const bool ok = pHost->RunOnce(pTask, std::chrono::seconds(120));
+  const double seconds = Since(start);
+  const double cpu = zazbench::ProcessStats::Now().cpuSeconds - before.cpuSeconds;
+  const size_t nGot = pHost->Log().Record(pTask).nBytes;
+  pHost->Release(pTask);
+  if (!ok || nGot != nBytes) {
+    std::fprintf(stderr, "library: %zu of %zu bytes\n", nGot, nBytes);
+    pSample->ok = false;
+    return;
+  }
+  pSample->Add(seconds, cpu, static_cast<double>(nBytes) / 1048576.0);
+}
+
+void RunCurl(zazbench::CurlCommand* pCurl, size_t nBytes, Sample* pSample) {
+  const zazbench::ProcessStats before = zazbench::ProcessStats::Now();
+  const auto start = Clock::now();
+  const bool ok = pCurl->Run();
+  const double seconds = Since(start);
+  const double cpu = zazbench::ProcessStats::Now().cpuSeconds - before.cpuSeconds;
+  if (!ok || pCurl->Decoder().DataBytes() != nBytes) {
+    std::fprintf(stderr, "libcurl: %zu of %zu bytes\n", pCurl->Decoder().DataBytes(), nBytes);
+    pSample->ok = false;
+    return;
+  }
+  pSample->Add(seconds, cpu, static_cast<double>(nBytes) / 1048576.0);
+}
+
+// Runs a host program and reads its "bytes=N seconds=S" line.
+bool RunHost(const std::string& command, size_t nBytes, Sample* pSample) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char line[256] = {0};
+  size_t nGot = 0;
+  double seconds = 0;
+  bool ok = false;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    ok = std::sscanf(line, "bytes=%zu seconds=%lf", &nGot, &seconds) == 2 || ok;
+  }
+  ok = ::pclose(pipe) == 0 && ok && nGot == nBytes && seconds > 0;
+  if (ok) pSample->mibPerSecond.push_back(static_cast<double>(nBytes) / 1048576.0 / seconds);
+  return ok;
+}
+
+void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::string& server,
+             const char* pszEncoding, size_t nPart) {
+  const long mib = nPart >= 16384 ? options.mib : options.smallMib;
+  const size_t nBytes = static_cast<size_t>(mib) << 20;
+  const std::string body = std::to_string(mib) + "M " + std::to_string(nPart) + " " + pszEncoding;
+  const bool bGzip = std::strcmp(pszEncoding, "gzip") == 0;
+  zazbench::CurlCommand curl(server, "demo", "big", body);
+  // Gzip answers also against a plain client on libdeflate, where built.
+  const bool bLibdeflate = options.curl && bGzip && zazbench::PlainFrameDecoder::HasLibdeflate();
+  zazbench::CurlCommand curlLibdeflate(server, "demo", "big", body,
+                                       zazbench::PlainFrameDecoder::kLibdeflate);
+  Sample lib, plain, plainLibdeflate;
+  // The server's part cache and the connection.
+  if (options.curl) RunCurl(&curl, nBytes, &plain);
+  if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
+  plain = plainLibdeflate = Sample();
+  for (int run = 0; run < options.runs; ++run) {
+    if (options.curl) RunCurl(&curl, nBytes, &plain);
+    if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
+    RunLibrary(pHost, body, nBytes, &lib);
+  }
+  const double libRate = zazbench::Median(lib.mibPerSecond);
+  const double curlRate = zazbench::Median(plain.mibPerSecond);
+  const double ratio = curlRate > 0 ? libRate / curlRate : 0;
+  std::printf(
+      "%-5s %6zu-byte parts, %3ld MiB: library %7.1f MiB/s (%5.2f ms/MiB CPU), "
+      "libcurl %7.1f MiB/s (%5.2f ms/MiB), ratio %.2f%s\n",
+      pszEncoding, nPart, mib, libRate, zazbench::Median(lib.cpuMsPerMib), curlRate,
+      zazbench::Median(plain.cpuMsPerMib), ratio, lib.ok && plain.ok ? "" : "  FAILED RUNS");
+  zazbench::ResultLine("transport")
+      .Add("encoding", pszEncoding)
+      .Add("part", static_cast<double>(nPart))
+      .Add("mib", static_cast<double>(mib))
+      .Add("lib_mibs", libRate)
+      .Add("lib_cpu_ms_per_mib", zazbench::Median(lib.cpuMsPerMib))
+      .Add("curl_mibs", curlRate)
+      .Add("curl_cpu_ms_per_mib", zazbench::Median(plain.cpuMsPerMib))
+      .Add("ratio", ratio)
+      .Add("curl_libdeflate_mibs", zazbench::Median(plainLibdeflate.mibPerSecond))
+      .Add("ok", lib.ok && plain.ok && plainLibdeflate.ok ? "1" : "0")
+      .Print();
+  if (bLibdeflate) {
+    const double rate = zazbench::Median(plainLibdeflate.mibPerSecond);
+    std::printf("      (libcurl with libdeflate %7.1f MiB/s, ratio %.2f)\n", rate,
+                rate > 0 ? libRate / rate : 0);
+  }
+
+  if (!options.wineHost.empty() && nPart == 65536 && bGzip) {
+    Sample wine;
+    bool ok = true;
+    for (int run = 0; run < 3 && ok; ++run) {
+      ok = RunHost("wine '" + options.wineHost + "' " + server + " '" + body + "' 2>/dev/null",
+                   nBytes, &wine);
+    }
+    const double wineRate = zazbench::Median(wine.mibPerSecond);
+    std::printf("gzip  %6zu-byte parts under Wine: %7.1f MiB/s, ratio to libcurl %.2f%s\n", nPart,
+                wineRate, curlRate > 0 ? wineRate / curlRate : 0, ok ? "" : "  FAILED");
+    zazbench::ResultLine("transport_wine")
+        .Add("part", static_cast<double>(nPart))
+        .Add("lib_mibs", wineRate)
+        .Add("curl_mibs", curlRate)
+        .Add("ratio", curlRate > 0 ? wineRate / curlRate : 0)
+        .Add("ok", ok ? "1" : "0")
+        .Print();
+  }
+}
+
+bool ParseOptions(int argc, char** argv, Options* pOptions) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const char* value = argv[i + 1];
+    if (name == "--mib") {
+      pOptions->mib = std::atol(value);
+    } else if (name == "--small-mib") {
+      pOptions->smallMib = std::atol(value);
+    } else if (name == "--runs") {
+      pOptions->runs = std::atoi(value);
+    } else if (name == "--wine-host") {
+      pOptions->wineHost = value;
+    } else if (name == "--only") {
+      pOptions->only = value;
+    } else if (name == "--sides") {
+      pOptions->curl = std::string(value) != "library";
+    } else {
+      return false;
     }
   }
-  const double seconds = Seconds(start);
-  return seconds * 1e9 / (static_cast<double>(frame.size()) * frames);
+  return argc % 2 == 1 && pOptions->mib > 0 && pOptions->smallMib > 0 && pOptions->runs > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long mib = argc > 1 ? std::atol(argv[1]) : 32;
-  const std::string size = std::to_string(mib) + "M";
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  qkserver::CommandServer server;
-  std::string error;
-  if (!server.Start(&error)) {
-    std::fprintf(stderr, "server: %s\n", error.c_str());
-    return 1;
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: bench_transport [--mib N] [--small-mib N] [--runs N] [--wine-host EXE] "
+                 "[--only ENCODING:PART] [--sides library|both]\n");
+    return 2;
   }
-  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
-
-  size_t curlBytes = 0;
-  size_t libBytes = 0;
-  ThroughCurl(address, "1M", &curlBytes);  // warm the server's part cache
-  const double curlSeconds = ThroughCurl(address, size, &curlBytes);
-  const double libSeconds = ThroughLibrary(address, size, &libBytes);
-  const double curlRate = curlBytes / 1048576.0 / curlSeconds;
-  const double libRate = libBytes / 1048576.0 / libSeconds;
-  std::printf("answer of %ld MiB in 64 KiB gzip frames from 127.0.0.1\n", mib);
-  std::printf("  libcurl + frame check and inflate: %8.1f MiB/s (%zu bytes)\n", curlRate,
-              curlBytes);
-  std::printf("  library (255-byte reads, decode, store, report): %8.1f MiB/s (%zu bytes)\n",
-              libRate, libBytes);
-  std::printf("  library / libcurl: %.2f\n", libRate / curlRate);
-
-  std::printf("handler cost per byte, one binary frame arriving in 255-byte pieces\n");
-  for (size_t payload : {1024u, 4096u, 16384u, 65535u}) {
-    const int frames = static_cast<int>((8u << 20) / payload);
-    std::printf("  %6zu-byte payload: %6.2f ns/byte\n", payload,
-                HandlerCostPerByte(payload, frames));
-  }
-  server.Stop();
-  curl_global_cleanup();
+  zazbench::BenchRig rig;
+  if (!rig.Start()) return 1;
+  std::printf("libcurl side: frame check, header lines, zlib inflate, every part kept\n");
+  zazbench::LibraryHost host(rig.Server());
+  const auto measure = [&](const char* pszEncoding, size_t nPart) {
+    const std::string name = std::string(pszEncoding) + ":" + std::to_string(nPart);
+    if (options.only.empty() || options.only == name) {
+      Measure(options, &host, rig.Server(), pszEncoding, nPart);
+    }
+  };
+  for (size_t nPart : {1024u, 4096u, 16384u, 65536u}) measure("gzip", nPart);
+  for (size_t nPart : {1024u, 4096u, 16384u, 60000u}) measure("text", nPart);
   return 0;
 }

@@ -135,11 +135,15 @@ TEST_F(CommandServerTest, BigStreamsItsSizeInGzipFramesOfAtMost64KiB) {
   struct Case {
     std::string body, query;
     size_t size, chunk;
+    bool text;
   };
-  const Case cases[] = {{"200K", "", 200 * 1024, DemoCommands::kBigDefaultChunk},
-                        {" 1000 300\n", "", 1000, 300},
-                        {"", "size=1000&chunk=1000", 1000, 1000},
-                        {"96K 96K", "", 96 * 1024, 96 * 1024}};
+  const Case cases[] = {{"200K", "", 200 * 1024, DemoCommands::kBigDefaultChunk, false},
+                        {" 1000 300\n", "", 1000, 300, false},
+                        {"", "size=1000&chunk=1000", 1000, 1000, false},
+                        {"96K 96K", "", 96 * 1024, 96 * 1024, false},
+                        {"1000 300 gzip", "", 1000, 300, false},
+                        {"130000 60000 text", "", 130000, 60000, true},
+                        {"", "size=1000&chunk=1000&encoding=text", 1000, 1000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body + "?" + c.query);
     Call call;
@@ -156,12 +160,13 @@ TEST_F(CommandServerTest, BigStreamsItsSizeInGzipFramesOfAtMost64KiB) {
     for (size_t i = 0; i < parts; ++i) {
       const ReadFrame& f = read.frames[i];
       long seq = static_cast<long>(i + 1);
-      EXPECT_TRUE(f.binary);
+      EXPECT_EQ(f.binary, !c.text);
+      EXPECT_TRUE(f.checkOk);
       EXPECT_LE(f.payload.size(), FrameFormat::kMaxBinaryPayload);
       EXPECT_EQ(f.Value("X-SEQNO"), std::to_string(seq));
       EXPECT_EQ(f.Value("X-TOTALNO"), std::to_string(parts));
       size_t length = std::min(c.chunk, c.size - i * c.chunk);
-      ASSERT_TRUE(f.inflated);
+      ASSERT_EQ(f.inflated, !c.text);
       EXPECT_EQ(f.data, DemoCommands::BigPartData(seq, length));
       total += f.data.size();
     }
@@ -170,7 +175,8 @@ TEST_F(CommandServerTest, BigStreamsItsSizeInGzipFramesOfAtMost64KiB) {
 }
 
 TEST_F(CommandServerTest, BigRefusesSizesItCannotServe) {
-  for (const char* body : {"0", "abc", "5G", "1M 0", "1M 200K", "12Q"}) {
+  for (const char* body :
+       {"0", "abc", "5G", "1M 0", "1M 200K", "12Q", "1M 64K text", "1M 1K zip"}) {
     Call call;
     call.command = "big";
     call.body = body;

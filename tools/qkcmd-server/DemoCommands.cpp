@@ -112,30 +112,57 @@ Bytes DemoCommands::BigPartData(long seq, size_t length) {
   return data;
 }
 
-std::shared_ptr<const Bytes> DemoCommands::CompressedBigPart(long seq, size_t length) {
-  auto key = std::make_pair((seq - 1) % kBigPatterns, length);
+std::shared_ptr<const DemoCommands::BigPart> DemoCommands::BigPartWire(long seq, size_t length,
+                                                                       bool text) {
+  auto key = std::make_tuple((seq - 1) % kBigPatterns, length, text);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   }
-  auto gz = std::make_shared<const Bytes>(qkframes::Gzip(BigPartData(seq, length)));
+  auto part = std::make_shared<BigPart>();
+  part->wire = BigPartData(seq, length);
+  if (!text) part->wire = qkframes::Gzip(part->wire);
+  part->sum = qkframes::CheckByte(part->wire);
   std::lock_guard<std::mutex> lock(mu_);
   if (cache_.size() >= kBigCacheLimit) cache_.clear();
-  cache_.emplace(key, gz);
-  return gz;
+  cache_.emplace(key, part);
+  return part;
+}
+
+Bytes DemoCommands::BigTextFrame(const std::string& headerText, const BigPart& part) {
+  // As qkframes::TextFrame makes it, with the data's sum taken from the
+  // cache instead of summing and searching every byte again.
+  Bytes frame;
+  frame.reserve(headerText.size() + part.wire.size() + 5);
+  frame.push_back(static_cast<char>(FrameFormat::kStart));
+  frame.push_back('\0');
+  frame.push_back(static_cast<char>(FrameFormat::kContentType));
+  frame.append(headerText);
+  frame.push_back('\0');
+  frame.append(part.wire);
+  frame.push_back(static_cast<char>(FrameFormat::kTextEnd));
+  const unsigned sum = FrameFormat::kContentType + qkframes::CheckByte(headerText) + part.sum;
+  frame[1] = static_cast<char>(sum & 0xff);
+  return frame;
 }
 
 Answer DemoCommands::Big(const CommandContext& context) {
   unsigned long long size = 0, chunk = kBigDefaultChunk;
   std::string_view body = Trim(context.request.body);
-  std::string_view sizeText, chunkText;
+  std::string_view sizeText, chunkText, encodingText;
   if (!body.empty()) {
     size_t blank = body.find_first_of(" \t");
     sizeText = body.substr(0, blank);
     if (blank != std::string_view::npos) chunkText = Trim(body.substr(blank));
+    blank = chunkText.find_first_of(" \t");
+    if (blank != std::string_view::npos) {
+      encodingText = Trim(chunkText.substr(blank));
+      chunkText = chunkText.substr(0, blank);
+    }
   } else {
     sizeText = QueryValue(context.query, "size").value_or("");
     chunkText = QueryValue(context.query, "chunk").value_or("");
+    encodingText = QueryValue(context.query, "encoding").value_or("");
   }
   if (!Size(sizeText, &size) || size == 0 || size > kBigMaxSize) {
     return ErrorAnswer("big needs a size from 1 byte to 4G, as in '1M'");
@@ -143,11 +170,17 @@ Answer DemoCommands::Big(const CommandContext& context) {
   if (!chunkText.empty() && (!Size(chunkText, &chunk) || chunk == 0 || chunk > kBigMaxChunk)) {
     return ErrorAnswer("big chunk must be from 1 to 98304 bytes");
   }
+  const bool text = encodingText == "text";
+  if (!text && !encodingText.empty() && encodingText != "gzip") {
+    return ErrorAnswer("big encoding must be gzip or text");
+  }
+  if (text && chunk > kMaxTextPart)
+    return ErrorAnswer("big text chunk must be at most 60000 bytes");
   long total = static_cast<long>((size + chunk - 1) / chunk);
   AnswerMeta meta = Expiring(context, kBigLifetime);
   Answer answer;
   long seq = 0;
-  answer.generator = [this, meta, total, size, chunk, seq]() mutable -> std::optional<Bytes> {
+  answer.generator = [this, meta, total, size, chunk, seq, text]() mutable -> std::optional<Bytes> {
     if (seq == total) return std::nullopt;
     ++seq;
     unsigned long long offset = static_cast<unsigned long long>(seq - 1) * chunk;
@@ -156,8 +189,9 @@ Answer DemoCommands::Big(const CommandContext& context) {
     lines.Code(200).SeqNo(seq).TotalNo(total);
     lines.Expire(*meta.expire);
     if (seq == total) lines.Complete(true);
-    auto gz = CompressedBigPart(seq, length);
-    return qkframes::BinaryFrame(qkframes::Payload(lines.Text(), *gz));
+    auto part = BigPartWire(seq, length, text);
+    if (text) return BigTextFrame(lines.Text(), *part);
+    return qkframes::BinaryFrame(qkframes::Payload(lines.Text(), part->wire));
   };
   return answer;
 }

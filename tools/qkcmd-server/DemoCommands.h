@@ -1,11 +1,13 @@
 #ifndef ZAZ_TOOLS_QKCMD_SERVER_DEMOCOMMANDS_H_
 #define ZAZ_TOOLS_QKCMD_SERVER_DEMOCOMMANDS_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,8 +20,10 @@ namespace qkserver {
 //   echo       the body back, in parts of up to 60000 bytes; expires in 60 s
 //   clock      the server's time as wire time; expires in 1 s
 //   quotes     four gzip parts with X-TOTALNO, versioned; expires in 300 s
-//   big        SIZE[K|M|G] [CHUNK] in the body (or ?size=&chunk=): SIZE bytes
-//              in gzip parts of CHUNK bytes (default 65536), streamed
+//   big        SIZE[K|M|G] [CHUNK [gzip|text]] in the body (or
+//              ?size=&chunk=&encoding=): SIZE bytes in parts of CHUNK bytes
+//              (default 65536; text parts at most 60000), gzip binary frames
+//              unless text is asked for, streamed
 //   fail       X-CODE 500, X-DESC the body or "demo failure"
 //   versioned  one text part, X-ETAG the version time; expires in 2 s
 //   params     the request's APPID and parameter lines as text
@@ -48,12 +52,17 @@ class DemoCommands {
 
  private:
   Answer Big(const CommandContext& context);
-  // Gzip of BigPartData, kept: parts repeat, so an answer of any size costs
-  // a few compressions.
-  std::shared_ptr<const Bytes> CompressedBigPart(long seq, size_t length);
+  // BigPartData as sent, gzip or raw, with its byte sum, kept: parts
+  // repeat, so an answer of any size costs a few compressions.
+  struct BigPart {
+    Bytes wire;
+    std::uint8_t sum = 0;
+  };
+  std::shared_ptr<const BigPart> BigPartWire(long seq, size_t length, bool text);
+  static Bytes BigTextFrame(const std::string& headerText, const BigPart& part);
 
   std::mutex mu_;  // guards cache_
-  std::map<std::pair<long, size_t>, std::shared_ptr<const Bytes>> cache_;
+  std::map<std::tuple<long, size_t, bool>, std::shared_ptr<const BigPart>> cache_;
 };
 
 }  // namespace qkserver

@@ -1,0 +1,137 @@
+// Latency of a small command (demo/echo of a few bytes) from Start to its
+// complete part, against qkcmd-server in another process: plain libcurl on
+// one reused easy handle, the library with one task started again and
+// again, and the library with a new task each time. The three take turns
+// in rounds, so that drift of the machine falls on all alike.
+//
+//   bench_latency [--runs N] [--samples FILE] [--sides library|both]
+//
+// --samples writes every time as "KIND MICROSECONDS", one a line; --sides
+// library leaves libcurl out (for a profile of the library alone).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/common/BenchRig.h"
+#include "bench/common/CurlCommand.h"
+#include "bench/common/LibraryHost.h"
+#include "bench/common/Stats.h"
+
+namespace {
+
+using zazbench::Clock;
+
+constexpr int kRound = 50;
+const char* const kBody = "ping";
+
+double MicrosSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+struct Kind {
+  const char* id;  // for the result line
+  const char* name;
+  std::vector<double> micros;
+  int failed = 0;
+};
+
+void Print(const Kind& kind, const Kind& curl) {
+  const double median = zazbench::Median(kind.micros);
+  const double p99 = zazbench::Quantile(kind.micros, 0.99);
+  const double curlMedian = zazbench::Median(curl.micros);
+  std::printf("  %-28s median %8.1f us  p99 %8.1f us  ratio to libcurl %.2f%s\n", kind.name, median,
+              p99, curlMedian > 0 ? median / curlMedian : 0,
+              kind.failed > 0 ? "  (failed runs)" : "");
+  zazbench::ResultLine("latency")
+      .Add("kind", kind.id)
+      .Add("runs", static_cast<double>(kind.micros.size()))
+      .Add("failed", kind.failed)
+      .Add("median_us", median)
+      .Add("p99_us", p99)
+      .Add("ratio", curlMedian > 0 ? median / curlMedian : 0)
+      .Print();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 2000;
+  std::string samplesFile;
+  bool bCurl = true;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--runs") {
+      runs = std::atoi(argv[i + 1]);
+    } else if (name == "--samples") {
+      samplesFile = argv[i + 1];
+    } else if (name == "--sides") {
+      bCurl = std::string(argv[i + 1]) != "library";
+    } else {
+      runs = 0;
+    }
+  }
+  if (runs <= 0 || argc % 2 == 0) {
+    std::fprintf(stderr,
+                 "usage: bench_latency [--runs N] [--samples FILE] [--sides library|both]\n");
+    return 2;
+  }
+  zazbench::BenchRig rig;
+  if (!rig.Start()) return 1;
+  zazbench::LibraryHost host(rig.Server());
+  zazbench::CurlCommand curl(rig.Server(), "demo", "echo", kBody);
+  zazbench::TaskSettings settings;
+  settings.command = "echo";
+  settings.body = kBody;
+  DORevEdo::ICmdTask* pRestarted = host.NewTask(settings);
+  const auto timeout = std::chrono::seconds(10);
+
+  Kind curlKind{"libcurl", "libcurl, reused easy handle", {}};
+  Kind restarted{"restarted", "library, task restarted", {}};
+  Kind fresh{"new_task", "library, new task each time", {}};
+  // A first round for each, not counted: connections, caches, threads.
+  for (int i = 0; i < kRound; ++i) {
+    if (bCurl) curl.Run();
+    host.RunOnce(pRestarted, timeout);
+  }
+  for (int done = 0; done < runs; done += kRound) {
+    for (int i = 0; i < kRound && bCurl; ++i) {
+      const auto start = Clock::now();
+      if (curl.Run())
+        curlKind.micros.push_back(MicrosSince(start));
+      else
+        ++curlKind.failed;
+    }
+    for (int i = 0; i < kRound; ++i) {
+      const auto start = Clock::now();
+      if (host.RunOnce(pRestarted, timeout))
+        restarted.micros.push_back(MicrosSince(start));
+      else
+        ++restarted.failed;
+    }
+    for (int i = 0; i < kRound; ++i) {
+      const auto start = Clock::now();
+      DORevEdo::ICmdTask* pTask = host.NewTask(settings);
+      const bool ok = host.RunOnce(pTask, timeout);
+      const double micros = MicrosSince(start);
+      host.Release(pTask);
+      if (ok)
+        fresh.micros.push_back(micros);
+      else
+        ++fresh.failed;
+    }
+  }
+  host.Release(pRestarted);
+
+  std::printf("small command (demo/echo, %zu-byte body), %d runs each\n", std::string(kBody).size(),
+              runs);
+  for (const Kind* kind : {&curlKind, &restarted, &fresh}) Print(*kind, curlKind);
+  if (!samplesFile.empty()) {
+    std::ofstream out(samplesFile);
+    for (const Kind* kind : {&curlKind, &restarted, &fresh}) {
+      for (double micros : kind->micros) out << kind->id << ' ' << micros << '\n';
+    }
+  }
+  return 0;
+}
