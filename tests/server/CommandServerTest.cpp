@@ -397,6 +397,7 @@ TEST_F(ServerTest, KeptAliveConnectionsServeManyRequests) {
     {
       httplib::Client client("127.0.0.1", server->Port());
       client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
       client.set_socket_options([&sockets](socket_t) { ++sockets; });
       Call call;
       call.command = "echo";
