@@ -142,14 +142,18 @@ bool Engine::StartThread(DWORD* error) {
   }
   threadId_ = thread_.get_id();
   running_ = true;
+  woken_ = false;
   endWhenIdle_ = false;
   idleSince_.reset();
   return true;
 }
 
 void Engine::Wake() {
-  // The internal thread looks at its queues before it sleeps again.
-  if (multi_ != nullptr && !OnInternalThread()) curl_multi_wakeup(multi_);
+  // The internal thread looks at its queues before it sleeps again; one
+  // wake-up is enough until it has.
+  if (multi_ == nullptr || woken_ || OnInternalThread()) return;
+  woken_ = true;
+  curl_multi_wakeup(multi_);
 }
 
 void Engine::Queue(const Note& note) {
@@ -339,6 +343,8 @@ void Engine::Run() {
         waitsChanged_ = false;
         continue;
       }
+      // Whatever is posted from now on is seen only after a wake-up.
+      woken_ = false;
     }
     // Sleeps until a socket, one of libcurl's timers, a receive time-out or
     // the end of the idle time needs work, or until another thread wakes it.

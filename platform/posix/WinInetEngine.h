@@ -171,6 +171,7 @@ class Engine {
   bool shutdown_ = false;
   bool waitsChanged_ = false;  // a wait began since the deadlines were taken
   bool endWhenIdle_ = false;
+  bool woken_ = false;  // a wake-up is on its way to the internal thread
   // Since when the internal thread has had no handle and no transfer; unset
   // while it has one.
   std::optional<Clock::time_point> idleSince_;
