@@ -109,9 +109,11 @@ BOOL CAsyncHttpHandler::Enter(RunState next) {
   do {
     if (!IsRunTransition(current, next)) return FALSE;
   } while (!m_state.compare_exchange_weak(current, next));
-  g_Log(CWZLog::LVL_DEBUG)
-      .Write("[%p] run %s -> %s", static_cast<void*>(this), RunStateName(current),
-             RunStateName(next));
+  m_runPath.Step(current, next);
+  if (next == RunState::kEnded || next == RunState::kCancelled) {
+    g_Log(CWZLog::LVL_DEBUG)
+        .Write("[%p] run %s", static_cast<void*>(this), m_runPath.Text().c_str());
+  }
   return TRUE;
 }
 

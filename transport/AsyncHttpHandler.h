@@ -33,6 +33,7 @@
 #include "support/Mutex.h"
 #include "transport/IAsyncHttpHandler.h"
 #include "transport/IRunTarget.h"
+#include "transport/RunPath.h"
 #include "transport/RunState.h"
 
 class CAsyncHttpSession;
@@ -113,6 +114,7 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   CAsyncHttpSession* m_pSession ZAZ_GUARDED_BY(m_cs);  // the worker uses its copy
   CBSRingBuffer m_ringBuffer;                          // the worker's, made for each run
   std::atomic<RunState> m_state;
+  CRunPath m_runPath;  // m_state's changes in this run, for the log
   std::atomic<BOOL> m_bRunning;
   std::atomic<BOOL> m_bDataSeen;
   CMutex m_cs;

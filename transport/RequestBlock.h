@@ -19,10 +19,14 @@ struct CRequestBlock {
   // never asks for more than is there, so it never waits for a full buffer.
   enum { READ_SIZE = 16384 };
 
+  // Leaves `data` as it is: only the bytes a read reports are ever looked
+  // at, and zeroing it would cost every run more than its answer does.
+  CRequestBlock() {}  // NOLINT(modernize-use-equals-default): = default would zero data
+
   INTERNET_BUFFERSA buffers = {};
   DWORD nAvailable = 0;
   std::vector<BYTE> body;
-  BYTE data[READ_SIZE] = {};
+  BYTE data[READ_SIZE];
 };
 
 #endif  // ZAZ_TRANSPORT_REQUESTBLOCK_H_

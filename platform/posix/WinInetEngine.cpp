@@ -142,12 +142,18 @@ bool Engine::StartThread(DWORD* error) {
   }
   threadId_ = thread_.get_id();
   running_ = true;
+  woken_ = false;
+  endWhenIdle_ = false;
+  idleSince_.reset();
   return true;
 }
 
 void Engine::Wake() {
-  // The internal thread looks at its queues before it sleeps again.
-  if (multi_ != nullptr && !OnInternalThread()) curl_multi_wakeup(multi_);
+  // The internal thread looks at its queues before it sleeps again; one
+  // wake-up is enough until it has.
+  if (multi_ == nullptr || woken_ || OnInternalThread()) return;
+  woken_ = true;
+  curl_multi_wakeup(multi_);
 }
 
 void Engine::Queue(const Note& note) {
@@ -307,13 +313,12 @@ void Engine::DeliverQueued() {
 
 void Engine::Run() {
   CURLM* multi = nullptr;
+  int wait = INT_MAX;
   for (;;) {
     std::vector<Command> commands;
     {
       Lock lock = Hold();
-      const bool idle =
-          table_.empty() && commands_.empty() && outbox_.empty() && transfers_.empty();
-      if (shutdown_ || idle) {
+      if (shutdown_ || EndsIdle(&wait)) {
         // Decided and made known in one step: an InternetOpenA after this
         // starts a new thread instead of counting on this one.
         multi = multi_;
@@ -330,25 +335,41 @@ void Engine::Run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     CollectDone();
-    const int wait = CheckTimeouts();
+    wait = CheckTimeouts();
     DeliverQueued();
     {
       Lock lock = Hold();
-      if (!commands_.empty() || !outbox_.empty() || shutdown_ || waitsChanged_ ||
-          (table_.empty() && transfers_.empty())) {
+      if (!commands_.empty() || !outbox_.empty() || shutdown_ || waitsChanged_ || EndsIdle(&wait)) {
         waitsChanged_ = false;
         continue;
       }
+      // Whatever is posted from now on is seen only after a wake-up.
+      woken_ = false;
     }
-    // Sleeps until a socket, one of libcurl's timers or a receive time-out
-    // needs work, or until another thread wakes it.
+    // Sleeps until a socket, one of libcurl's timers, a receive time-out or
+    // the end of the idle time needs work, or until another thread wakes it.
     curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
   }
   // From here on no lock is taken: StartThread may be waiting for this
-  // thread while it holds it.
+  // thread while it holds it. The multi handle's idle connections close
+  // with it.
   for (auto& entry : transfers_) curl_multi_remove_handle(multi, entry.first);
   transfers_.clear();
   curl_multi_cleanup(multi);
+}
+
+bool Engine::EndsIdle(int* wait) {
+  if (!table_.empty() || !commands_.empty() || !outbox_.empty() || !transfers_.empty()) {
+    idleSince_.reset();
+    return false;
+  }
+  const Clock::time_point now = Clock::now();
+  if (!idleSince_) idleSince_ = now;
+  const Clock::time_point end = *idleSince_ + kIdleKeep;
+  if (endWhenIdle_ || now >= end) return true;
+  *wait = std::min(
+      *wait, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+  return false;
 }
 
 void Engine::Execute(const Command& command) {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +29,11 @@ namespace zaz_wininet {
 // Unread body bytes at which a transfer pauses, and at which it resumes.
 constexpr size_t kBodyLimit = 64 * 1024;
 constexpr size_t kResumeAt = kBodyLimit / 2;
+
+// How long the internal thread, and with it the process's idle
+// connections, outlives the last handle: sessions that follow one another
+// reuse their connections, as WinInet's pool lets them.
+constexpr std::chrono::seconds kIdleKeep{3};
 
 class Engine {
  public:
@@ -88,6 +94,12 @@ class Engine {
 
   bool OnInternalThread() const { return running_ && std::this_thread::get_id() == threadId_; }
   bool threadRunning() const { return running_; }
+  // The internal thread ends as soon as it is idle this time, dropping its
+  // idle connections at once.
+  void EndWhenIdle() {
+    endWhenIdle_ = true;
+    Wake();
+  }
   // The value was retired and may be handed out again.
   bool IsValueFree(uintptr_t id) const { return freeIds_.count(id) != 0; }
 
@@ -137,6 +149,9 @@ class Engine {
   void Retire(const std::shared_ptr<Object>& object);
   // Fails the waits that ran out; the ms until the next one may.
   int CheckTimeouts();
+  // Lock held: whether the thread is to end now; else lowers `wait` to the
+  // end of its idle time.
+  bool EndsIdle(int* wait);
 
   static void Invoke(const Note& note, INTERNET_STATUS_CALLBACK callback);
   static void LockShare(CURL*, curl_lock_data, curl_lock_access, void* self);
@@ -155,6 +170,11 @@ class Engine {
   Timeouts defaults_;
   bool shutdown_ = false;
   bool waitsChanged_ = false;  // a wait began since the deadlines were taken
+  bool endWhenIdle_ = false;
+  bool woken_ = false;  // a wake-up is on its way to the internal thread
+  // Since when the internal thread has had no handle and no transfer; unset
+  // while it has one.
+  std::optional<Clock::time_point> idleSince_;
 
   std::mutex shareMu_;
   CURLSH* cookies_ = nullptr;

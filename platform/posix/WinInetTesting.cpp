@@ -51,9 +51,16 @@ BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs) {
   }) && !r->closed;
 }
 
+void EndInternalThreadWhenIdle() {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  if (engine.threadRunning()) engine.EndWhenIdle();
+}
+
 BOOL WaitInternalThreadEnded(DWORD timeoutMs) {
   Engine& engine = Engine::Get();
   Engine::Lock lock = engine.Hold();
+  if (engine.threadRunning()) engine.EndWhenIdle();
   return engine.WaitUntil(lock, Deadline(timeoutMs), [&] { return !engine.threadRunning(); });
 }
 

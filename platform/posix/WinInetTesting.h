@@ -34,7 +34,12 @@ BOOL GetRequestSettings(HINTERNET hRequest, RequestSettings* settings);
 // FALSE at the deadline or for a handle that is not an open request.
 BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs);
 
-// Waits until the internal thread has ended; FALSE at the deadline.
+// Lets the internal thread end, and close its idle connections, as soon
+// as it has no handle left, instead of keeping them for a while.
+void EndInternalThreadWhenIdle();
+
+// Waits until the internal thread has ended, after EndInternalThreadWhenIdle;
+// FALSE at the deadline.
 BOOL WaitInternalThreadEnded(DWORD timeoutMs);
 
 // Waits until a closed handle's value is free for a new handle, which is

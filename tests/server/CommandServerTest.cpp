@@ -386,6 +386,38 @@ TEST_F(CommandServerTest, StopRightAfterStartEnds) {
   }
 }
 
+// A client that keeps its connection sends a whole session over it; the
+// server closes it only after the number of requests it is set to serve.
+TEST_F(ServerTest, KeptAliveConnectionsServeManyRequests) {
+  constexpr int kRequests = 40;
+  struct Case {
+    std::optional<size_t> perConnection;
+    int connections;
+  };
+  for (const Case& c : {Case{std::nullopt, 1}, Case{8, 5}, Case{1, kRequests}}) {
+    SCOPED_TRACE(c.perConnection ? std::to_string(*c.perConnection) : "default");
+    options.keepAliveRequests =
+        c.perConnection.value_or(qkserver::ServerOptions{}.keepAliveRequests);
+    StartServer();
+    int sockets = 0;
+    {
+      httplib::Client client("127.0.0.1", server->Port());
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      client.set_socket_options([&sockets](socket_t) { ++sockets; });
+      Call call;
+      call.command = "echo";
+      for (int i = 0; i < kRequests; ++i) {
+        call.body = "call " + std::to_string(i);
+        ASSERT_EQ(Send(client, call).status, 200) << i;
+      }
+    }  // closed before the server stops, which would wait for it
+    EXPECT_EQ(sockets, c.connections);
+    EXPECT_EQ(server->RequestCount("demo", "echo"), static_cast<size_t>(kRequests));
+    server.reset();
+  }
+}
+
 class CookieTest : public ServerTest {
  protected:
   static constexpr const char* kSecret = "s3cr3t-cookie-value";

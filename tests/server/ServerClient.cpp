@@ -31,6 +31,10 @@ std::string Lower(std::string text) {
 
 Reply Send(int port, const Call& call) {
   httplib::Client client("127.0.0.1", port);
+  return Send(client, call);
+}
+
+Reply Send(httplib::Client& client, const Call& call) {
   client.set_read_timeout(call.readTimeout);
   const auto headers = RequestHeaders(call);
   httplib::Request req;

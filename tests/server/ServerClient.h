@@ -50,6 +50,8 @@ struct Reply {
 };
 
 Reply Send(int port, const Call& call);
+// The same over `client`, which may keep its connection from earlier calls.
+Reply Send(httplib::Client& client, const Call& call);
 
 // The answer exactly as it came off the socket, read until the server
 // closed the connection (or `call.readTimeout` passed without a byte).

@@ -1,5 +1,6 @@
 #include "WinInetTestSupport.h"
 
+#include <WinInetTesting.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -32,6 +33,9 @@ TestServer::TestServer() {
     seen_.push_back({req.method, req.target, req.version, req.headers, req.remote_port});
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // Sessions that reuse one connection for many requests are seen as such.
+  server_.set_keep_alive_max_count(1000);
+  server_.set_tcp_nodelay(true);
   server_.Get(kPing, [](const httplib::Request&, httplib::Response& res) {
     res.set_content("", "text/plain");
   });
@@ -46,6 +50,8 @@ TestServer::TestServer() {
 TestServer::~TestServer() { Stop(); }
 
 void TestServer::Stop() {
+  // The server waits for the connections that the layer keeps.
+  zaz_wininet_testing::EndInternalThreadWhenIdle();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -92,6 +98,68 @@ void RawServer::Serve() {
       sent += static_cast<size_t>(n);
     }
     close(fd);  // the answer ends here, whatever it announced
+  }
+}
+
+KeepOpenServer::KeepOpenServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(listen(listener_, 8), 0);
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+KeepOpenServer::~KeepOpenServer() {
+  shutdown(listener_, SHUT_RDWR);
+  if (acceptor_.joinable()) acceptor_.join();
+  close(listener_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int fd : connections_) shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& t : threads_) t.join();
+  for (int fd : connections_) close(fd);
+}
+
+int KeepOpenServer::accepted() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int>(connections_.size());
+}
+
+void KeepOpenServer::Accept() {
+  for (;;) {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    connections_.push_back(fd);
+    threads_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+void KeepOpenServer::Serve(int fd) {
+  std::string pending;
+  char buffer[1024];
+  for (;;) {
+    size_t end = pending.find("\r\n\r\n");
+    while (end == std::string::npos) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      pending.append(buffer, static_cast<size_t>(n));
+      end = pending.find("\r\n\r\n");
+    }
+    pending.erase(0, end + 4);  // requests without a body
+    std::string answer;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      answer = answers_[std::min(requests_++, answers_.size() - 1)];
+    }
+    if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+      return;
   }
 }
 

@@ -81,6 +81,32 @@ class RawServer {
   std::thread thread_;
 };
 
+// Answers the n-th request it reads (from 0, over all connections) with
+// answers[n], the last one again after them, and never closes a connection
+// itself: whether one is used again is the client's choice alone.
+class KeepOpenServer {
+ public:
+  explicit KeepOpenServer(std::vector<std::string> answers);
+  ~KeepOpenServer();
+  KeepOpenServer(const KeepOpenServer&) = delete;
+  KeepOpenServer& operator=(const KeepOpenServer&) = delete;
+  int port() const { return port_; }
+  // Connections accepted so far.
+  int accepted();
+
+ private:
+  void Accept();
+  void Serve(int fd);
+  std::vector<std::string> answers_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  size_t requests_ = 0;
+  std::vector<int> connections_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
 // A port on loopback where nothing listens.
 int RefusingPort();
 

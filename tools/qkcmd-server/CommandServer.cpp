@@ -509,6 +509,7 @@ bool CommandServer::Start(std::string* error) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   http->set_keep_alive_timeout(s.options.keepAliveSeconds);
+  http->set_keep_alive_max_count(std::max<size_t>(s.options.keepAliveRequests, 1));
   http->set_payload_max_length(s.options.maxBodyBytes);
   http->Post(".*", [&s](const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) { s.Handle(req, res, reader); });

@@ -27,6 +27,9 @@ struct ServerOptions {
   // How long an idle kept-alive connection stays open; Stop may wait this
   // long for a client that keeps one open.
   int keepAliveSeconds = 2;
+  // Requests served on one connection before the server closes it; clients
+  // that keep their connection for a whole session never reconnect.
+  size_t keepAliveRequests = 1000000;
   // A request must be read whole within this time of its connection being
   // taken up by a worker, or of the previous answer plus the keep-alive
   // time; else the connection is closed, so that slow clients hold no worker

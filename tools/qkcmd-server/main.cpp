@@ -123,6 +123,10 @@ int Serve(int argc, char** argv) {
   app.add_option("--keep-alive", options.keepAliveSeconds, "seconds an idle connection stays open")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  app.add_option("--keep-alive-requests", options.keepAliveRequests,
+                 "requests served on one connection before it is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1} << 30));
   double readDeadline = 10;
   app.add_option("--read-deadline", readDeadline,
                  "seconds within which a request must arrive whole once a worker takes up its "
