@@ -95,15 +95,20 @@ TEST(RunFactsTest, ReadsOnlyTheLinesOfItsTaskWhereTheyNameOne) {
   EXPECT_TRUE(facts.requestSent);
 }
 
-TEST(RunFactsTest, TakesTheTimesOfTheRunsSteps) {
+TEST(RunFactsTest, TakesTheRequestsTimeAndTheRunsPath) {
   RunFacts facts = FromLog({
-      "2026-12-24 10:00:01.250 [9] [DBG] [0x55] run idle -> connecting",
-      "2026-12-24 10:00:01.300 [9] [DBG] [0x55] run connecting -> streaming",
+      "2026-12-24 10:00:01.250 [9] [REQ] [5]HttpRequest URL[http://h/DORevEdo/m/c.qksvr] Key[]",
+      "2026-12-24 10:00:01.300 [9] [DBG] [0x55] run idle -> connecting -> ending -> ended",
+  });
+  EXPECT_EQ(facts.requestAtMs, (10 * 3600 + 1) * 1000L + 250);
+  EXPECT_FALSE(facts.headersSeen);
+  facts = FromLog({
+      "2026-12-24 10:00:01.300 [9] [DBG] [0x55] run idle -> connecting -> streaming -> answered "
+      "-> ending -> ended",
       "2026-12-24 10:00:02.000 [9] [ERR] ZAZadIve Connect refused, disconnected: the cookie "
       "holds a control character or a space",
   });
-  EXPECT_EQ(facts.requestAtMs, (10 * 3600 + 1) * 1000L + 250);
-  EXPECT_EQ(facts.headersAtMs - facts.requestAtMs, 50);
+  EXPECT_TRUE(facts.headersSeen);
   EXPECT_EQ(facts.refusedConnect, "the cookie holds a control character or a space");
   EXPECT_EQ(LineTimeOfDayMs("not a log line"), -1);
 }

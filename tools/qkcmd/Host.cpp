@@ -360,18 +360,17 @@ void Host::Describe(const Event& event, const Outcome& outcome) {
     if (ms < 0) ms += 24L * 3600 * 1000;  // past midnight
     return std::to_string(ms) + " ms";
   };
-  std::string http = facts_.httpStatus != 0   ? std::to_string(facts_.httpStatus)
-                     : facts_.headersAtMs < 0 ? std::string("none")
+  std::string http = facts_.httpStatus != 0 ? std::to_string(facts_.httpStatus)
+                     : !facts_.headersSeen  ? std::string("none")
                      : event.kind == Event::Kind::kStatus && event.code == 304 ? "304"
                                                                                : "200";
   const bool fromCache = result_->progress.partsInOrder() > 0 && !facts_.requestSent;
   const long start = facts_.requestAtMs >= 0 ? facts_.requestAtMs : answerStartAtMs_;
   std::fprintf(stderr,
                "qkcmd: answer %ld: %s, HTTP status %s, from the %s; after the request's start: "
-               "answer headers %s, first part %s, end %s; log %s\n",
+               "first part %s, end %s; log %s\n",
                result_->answers, outcome.exitCode == kExitOk ? "ok" : outcome.reason.c_str(),
-               http.c_str(), fromCache ? "cache" : "server",
-               since(start, facts_.headersAtMs).c_str(), since(start, firstPartAtMs_).c_str(),
+               http.c_str(), fromCache ? "cache" : "server", since(start, firstPartAtMs_).c_str(),
                since(start, now).c_str(),
                logMirror_.lastFile().empty() ? "(none)" : logMirror_.lastFile().c_str());
   std::fflush(stderr);

@@ -52,9 +52,13 @@ void RunFacts::Take(const std::string& line, long taskId) {
       (Has(line, task + "part ") && Has(line, " refused: "))) {
     damagedFrame = true;
   }
-  if (Has(line, task + "HttpRequest URL[")) requestSent = true;
-  if (Has(line, " run idle -> connecting")) requestAtMs = LineTimeOfDayMs(line);
-  if (Has(line, " run connecting -> streaming")) headersAtMs = LineTimeOfDayMs(line);
+  // The request's line is written as it goes out; the run's states come in
+  // one line as the run ends.
+  if (Has(line, task + "HttpRequest URL[")) {
+    requestSent = true;
+    requestAtMs = LineTimeOfDayMs(line);
+  }
+  if (Has(line, " run ") && Has(line, "connecting -> streaming")) headersSeen = true;
   const std::string refused = "Connect refused, disconnected: ";
   if (size_t at = line.find(refused); at != std::string::npos) {
     refusedConnect = line.substr(at + refused.size());

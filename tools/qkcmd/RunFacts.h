@@ -1,6 +1,6 @@
 // What the library's log says about the answer in progress: the HTTP
 // status, the WinInet error of a failed connection, a damaged frame, whether
-// a request went out at all, and when the run's steps were logged.
+// a request went out at all and when, and whether the answer's headers came.
 #ifndef QKCMD_RUNFACTS_H_
 #define QKCMD_RUNFACTS_H_
 
@@ -14,7 +14,7 @@ struct RunFacts {
   bool damagedFrame = false;   // a frame with a wrong check byte or a refused part
   bool requestSent = false;    // a request went to the server (else: the cache answered)
   long requestAtMs = -1;       // local time of day of the request's start, in ms
-  long headersAtMs = -1;       // ... of the answer's status line
+  bool headersSeen = false;    // the run got as far as the answer's headers
   std::string refusedConnect;  // why zaZadIveConnect refused the server or cookie
 
   // One whole line of the log; taskId picks the lines of qkcmd's task.
