@@ -115,9 +115,11 @@ TEST(Timeouts, ReceiveTimeoutEndsWhatWaits) {
         EXPECT_EQ(r.error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
       } else {
         DWORD available = 0;
+        // The first read may itself have completed through REQUEST_COMPLETE.
+        const size_t before = recorder.Count(request, INTERNET_STATUS_REQUEST_COMPLETE);
         ASSERT_FALSE(InternetQueryDataAvailable(request, &available, 0, 0));
         ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-        ASSERT_TRUE(recorder.WaitCompletion(request, 2, &result));
+        ASSERT_TRUE(recorder.WaitCompletion(request, before + 1, &result));
         EXPECT_EQ(result.dwResult, static_cast<DWORD_PTR>(FALSE));
         EXPECT_EQ(result.dwError, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
       }
