@@ -19,7 +19,7 @@ struct CRunThreadPool::Worker {
 };
 
 CRunThreadPool::CRunThreadPool(DWORD nIdleMs)
-    : m_nIdleMs(nIdleMs), m_nLastTicket(0), m_bShuttingDown(FALSE) {}
+    : m_nIdleMs(nIdleMs), m_nLastTicket(0), m_bShuttingDown(FALSE), m_evtParked(FALSE, TRUE) {}
 
 CRunThreadPool::~CRunThreadPool() { Shutdown(); }
 
@@ -134,6 +134,7 @@ BOOL CRunThreadPool::Park(Worker* pWorker) {
     return FALSE;
   }
   MoveTo(pWorker, m_idle);
+  m_evtParked.SetEvent();
   return TRUE;
 }
 
@@ -201,6 +202,20 @@ int CRunThreadPool::GetThreadCount() {
 int CRunThreadPool::GetIdleCount() {
   CMutexLock lock(m_cs);
   return static_cast<int>(m_idle.size());
+}
+
+BOOL CRunThreadPool::WaitForIdle(int nIdle, DWORD nMilliseconds) {
+  const ULONGLONG nDeadline = ::GetTickCount64() + nMilliseconds;
+  for (;;) {
+    {
+      CMutexLock lock(m_cs);
+      if (static_cast<int>(m_idle.size()) >= nIdle) return TRUE;
+      m_evtParked.ResetEvent();
+    }
+    const ULONGLONG nNow = ::GetTickCount64();
+    if (nNow >= nDeadline) return FALSE;
+    ::WaitForSingleObject(m_evtParked.m_hObject, static_cast<DWORD>(nDeadline - nNow));
+  }
 }
 
 CRunThreadPool& GetRunThreadPool() {

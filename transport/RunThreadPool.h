@@ -16,6 +16,7 @@
 #include <list>
 
 #include "afx.h"
+#include "afxmt.h"
 #include "support/Mutex.h"
 
 class CRunThreadPool {
@@ -45,6 +46,9 @@ class CRunThreadPool {
   // Threads alive, busy or idle (for tests and measurements).
   int GetThreadCount();
   int GetIdleCount();
+  // Waits until at least nIdle threads are idle; FALSE when nMilliseconds
+  // passed first.
+  BOOL WaitForIdle(int nIdle, DWORD nMilliseconds);
 
  private:
   struct Worker;
@@ -70,6 +74,7 @@ class CRunThreadPool {
   Ticket m_nLastTicket ZAZ_GUARDED_BY(m_cs);
   BOOL m_bShuttingDown ZAZ_GUARDED_BY(m_cs);  // no worker parks
   CMutex m_csShutdown;                        // one Shutdown at a time
+  CEvent m_evtParked;  // manual-reset; set when a worker parks, reset under m_cs
 };
 
 // The module's pool: never destroyed, so that no thread of it ever meets a
