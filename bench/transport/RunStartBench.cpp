@@ -1,7 +1,8 @@
 // Prints what Start costs per handler when a tick starts many runs at once:
 // the first round on a cold process, then rounds right after the last ones
 // ended. The URL is not http, so each run ends at once and the figures are
-// the start of a run and its thread, not the request.
+// the start of a run and its thread, not the request. Then the pool alone,
+// with runs that hold their threads: making threads, then reusing them.
 //
 //   bench_run_start [HANDLERS] [ROUNDS]   (default 1000 3)
 #include <chrono>
@@ -10,11 +11,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "afxmt.h"
 #include "transport/AsyncHttpHandler.h"
 #include "transport/IRunTarget.h"
+#include "transport/RunThreadPool.h"
 
 namespace {
 
@@ -60,6 +62,26 @@ class CountingTarget : public IRunTarget {
   EndCounter* m_pCounter;
 };
 
+// Runs that hold their threads until the gate opens: the first round makes
+// every thread, the next ones hand runs to idle threads only.
+void PoolRounds(size_t nRuns, int nRounds) {
+  CRunThreadPool pool;
+  CEvent evtGate(FALSE, TRUE);
+  auto hold = [](LPVOID pGate) {
+    ::WaitForSingleObject(static_cast<CEvent*>(pGate)->m_hObject, INFINITE);
+  };
+  for (int round = 0; round < nRounds; ++round) {
+    evtGate.ResetEvent();
+    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < nRuns; ++i) pool.Run(hold, &evtGate);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    evtGate.SetEvent();
+    pool.WaitForIdle(static_cast<int>(nRuns), INFINITE);
+    std::printf("pool round %d: %zu held runs, %.1f us per run, %d threads\n", round + 1, nRuns,
+                us / static_cast<double>(nRuns), pool.GetThreadCount());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,12 +108,13 @@ int main(int argc, char** argv) {
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     nEnded += nHandlers;
     counter.WaitFor(nEnded);
-    // The last run's worker may still be leaving its handler.
-    for (auto& handler : handlers) {
-      while (handler->IsRunning()) std::this_thread::yield();
-    }
-    std::printf("round %d: %zu starts, %.1f us per start\n", round + 1, nHandlers,
-                us / static_cast<double>(nHandlers));
+    // Every thread back in the pool before the next round.
+    CRunThreadPool& pool = GetRunThreadPool();
+    const int nThreads = pool.GetThreadCount();
+    pool.WaitForIdle(nThreads, INFINITE);
+    std::printf("round %d: %zu starts, %.1f us per start, %d run threads\n", round + 1, nHandlers,
+                us / static_cast<double>(nHandlers), nThreads);
   }
+  PoolRounds(nHandlers, nRounds);
   return 0;
 }
