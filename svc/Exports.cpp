@@ -12,6 +12,7 @@
 #include "svc/QKCmdService.h"
 #include "svc/UINotifier.h"
 #include "transport/ClosingHandles.h"
+#include "transport/RunThreadPool.h"
 
 namespace DORevEdo {
 namespace {
@@ -62,6 +63,9 @@ ZAZADIVE_API void zaZadIveFini() {
   g_closingHandles.Detach();
   DestroySingletons();
   RetireCInterface();
+  // Every handler has stopped: the run threads are idle or on their way
+  // out, and each has gone when this returns.
+  GetRunThreadPool().Shutdown();
   // Until WinInet has finished with what was closed before, and no status
   // callback runs: then nothing of the module runs after it has returned.
   if (!g_closingHandles.WaitIdle(kFiniWaitMs)) {

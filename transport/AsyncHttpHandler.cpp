@@ -28,8 +28,8 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_state(RunState::kIdle),
       m_bRunning(FALSE),
       m_bDataSeen(FALSE),
-      m_thread{NULL, nullptr},
-      m_pThread(nullptr),
+      m_nRunTicket(0),
+      m_evtRunOver(TRUE, TRUE),
       m_pBody(nullptr),
       m_nBodyLength(0),
       m_nTimeout(DEFAULT_TIMEOUT),
@@ -133,29 +133,25 @@ BOOL CAsyncHttpHandler::Start() {
   }
   m_bStopping = FALSE;
   m_state = RunState::kIdle;
-  delete m_pThread;  // the previous worker has returned from its run
-  m_pThread = nullptr;
-  m_thread.hThread = NULL;
-  m_thread.pOwner = nullptr;
   m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
 
-  CWinThread* pThread =
-      AfxBeginThread(ThreadProc, &m_thread, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-  if (pThread == nullptr) return FALSE;
-  pThread->m_bAutoDelete = FALSE;  // Stop and the next Start need the handle
-  m_pThread = pThread;
-  m_thread.hThread = pThread->m_hThread;
-  m_thread.pOwner = this;
+  // The run waits for this lock before it begins.
   m_bRunning = TRUE;
-  pThread->ResumeThread();
+  m_evtRunOver.ResetEvent();
+  m_nRunTicket = GetRunThreadPool().Run(ThreadProc, this);
+  if (m_nRunTicket == 0) {
+    m_bRunning = FALSE;
+    m_evtRunOver.SetEvent();
+    return FALSE;
+  }
   return TRUE;
 }
 
-UINT CAsyncHttpHandler::ThreadProc(LPVOID pParam) {
-  return static_cast<ThreadBlock*>(pParam)->pOwner->Run();
+void CAsyncHttpHandler::ThreadProc(LPVOID pParam) {
+  static_cast<CAsyncHttpHandler*>(pParam)->Run();
 }
 
-UINT CAsyncHttpHandler::Run() {
+void CAsyncHttpHandler::Run() {
   t_pRunningHandler = this;
   for (;;) {
     RunOnce();
@@ -167,11 +163,13 @@ UINT CAsyncHttpHandler::Run() {
     m_bRestart = FALSE;
     // An idle handler holds no buffers, so that idle tasks cost little.
     FreeRunBuffers();
+    // The last touch of the handler: from here on it may be destroyed.
+    m_nRunTicket = 0;
     m_bRunning = FALSE;
+    m_evtRunOver.SetEvent();
     break;
   }
   t_pRunningHandler = nullptr;
-  return 1;
 }
 
 void CAsyncHttpHandler::RunOnce() {
@@ -268,30 +266,25 @@ void CAsyncHttpHandler::CompleteRun() {
 void CAsyncHttpHandler::Stop(int nSeconds) {
   if (nSeconds <= 0) nSeconds = 3;
   CAsyncHttpSession* pSession = nullptr;
-  CWinThread* pThread = nullptr;
+  CRunThreadPool::Ticket nTicket = 0;
   {
     CMutexLock lock(m_cs);
     m_bStopping = TRUE;
     pSession = m_pSession;
-    pThread = m_pThread;
+    nTicket = m_nRunTicket;
   }
   try {
     if (pSession != nullptr) {
       pSession->Cancel();
       pSession->Close();
     }
-    if (pThread != nullptr) {
-      const HANDLE hThread = pThread->m_hThread;
-      if (::WaitForSingleObject(hThread, static_cast<DWORD>(nSeconds) * 1000) != WAIT_OBJECT_0) {
-        DWORD nExitCode = 0;
-        if (::GetExitCodeThread(hThread, &nExitCode) && nExitCode == STILL_ACTIVE) {
-          // Termination is asynchronous, and where a thread cannot be ended
-          // from outside it ends by design (every wait of the run has been
-          // woken): either way nothing it uses goes before it has gone.
-          ::TerminateThread(hThread, 0xFFFFFFFF);
-          ::WaitForSingleObject(hThread, INFINITE);
-        }
-      }
+    if (nTicket != 0 && ::WaitForSingleObject(m_evtRunOver.m_hObject, static_cast<DWORD>(nSeconds) *
+                                                                          1000) != WAIT_OBJECT_0) {
+      // Where a thread cannot be ended from outside the run ends by design
+      // (every wait of the run has been woken): either way nothing it uses
+      // goes before it has gone.
+      if (!GetRunThreadPool().TerminateRun(nTicket))
+        ::WaitForSingleObject(m_evtRunOver.m_hObject, INFINITE);
     }
   } catch (CException* e) {
     e->Delete();
@@ -302,12 +295,10 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   CMutexLock lock(m_cs);
   delete m_pSession;
   m_pSession = nullptr;
-  delete m_pThread;
-  m_pThread = nullptr;
-  m_thread.hThread = NULL;
-  m_thread.pOwner = nullptr;
+  m_nRunTicket = 0;
   m_bRestart = FALSE;
   m_bRunning = FALSE;
+  m_evtRunOver.SetEvent();
   Enter(RunState::kCancelled);
 }
 

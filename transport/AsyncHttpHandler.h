@@ -1,5 +1,6 @@
-// CAsyncHttpHandler: runs one task's HTTP request on a thread of its own and
-// feeds the answer to the task's frame decoder while it arrives.
+// CAsyncHttpHandler: runs one task's HTTP request on a thread of the run
+// thread pool and feeds the answer to the task's frame decoder while it
+// arrives.
 //
 // The task configures it once (Init, SetRequestHeader, SetRequest,
 // SetTimeout) and calls Start on each execution; the destructor stops it.
@@ -21,20 +22,24 @@
 //  - The decoder is offered up to DECODE_WINDOW bytes, enough for any
 //    well-formed frame, and only when it can make progress: a frame that
 //    arrives in many pieces is offered once it is whole.
-//  - Start during a run returns TRUE and makes no second thread; if that run
+//  - Start during a run returns TRUE and makes no second run; if that run
 //    has already ended its request, the worker runs the request once more.
+//  - Once a run is over (IsRunning FALSE), its thread touches nothing of
+//    the handler any more: the handler may be destroyed.
 #ifndef ZAZ_TRANSPORT_ASYNCHTTPHANDLER_H_
 #define ZAZ_TRANSPORT_ASYNCHTTPHANDLER_H_
 
 #include <atomic>
 
 #include "ZAZadIve.h"
+#include "afxmt.h"
 #include "support/BSRingBuffer.h"
 #include "support/Mutex.h"
 #include "transport/IAsyncHttpHandler.h"
 #include "transport/IRunTarget.h"
 #include "transport/RunPath.h"
 #include "transport/RunState.h"
+#include "transport/RunThreadPool.h"
 
 class CAsyncHttpSession;
 
@@ -65,11 +70,13 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // longer is cancelled and reported as 500 "Unkown Error!"; an answer that
   // keeps arriving is never cut.
   void SetTimeout(long nMilliseconds);
-  // TRUE when a worker is running afterwards.
+  // TRUE when a worker is running afterwards; FALSE when no thread could
+  // be had for it.
   BOOL Start();
-  // Cancels the run, waits for the worker (nSeconds, 0 or less: 3; where a
-  // thread cannot be ended from outside, until it ends) and frees the
-  // session. Nothing reaches the task afterwards.
+  // Cancels the run, waits for its end (nSeconds, 0 or less: 3; then its
+  // thread is ended, or where a thread cannot be ended from outside, until
+  // the run ends) and frees the session. Nothing reaches the task
+  // afterwards.
   void Stop(int nSeconds);
   BOOL IsRunning() const { return m_bRunning.load(); }
   // TRUE once the current run has ended its request (and before the next).
@@ -83,14 +90,8 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   LONG OnData(const BYTE* pData, DWORD nCount) override;
 
  private:
-  // The worker's parameter block: filled before the thread is resumed.
-  struct ThreadBlock {
-    HANDLE hThread;
-    CAsyncHttpHandler* pOwner;
-  };
-
-  static UINT ThreadProc(LPVOID pParam);
-  UINT Run();
+  static void ThreadProc(LPVOID pParam);
+  void Run();
   void RunOnce();
   // The one transition function; FALSE, changing nothing, for a move the
   // state machine does not have.
@@ -118,8 +119,8 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   std::atomic<BOOL> m_bRunning;
   std::atomic<BOOL> m_bDataSeen;
   CMutex m_cs;
-  ThreadBlock m_thread ZAZ_GUARDED_BY(m_cs);
-  CWinThread* m_pThread ZAZ_GUARDED_BY(m_cs);  // owns m_thread.hThread
+  CRunThreadPool::Ticket m_nRunTicket ZAZ_GUARDED_BY(m_cs);  // the run's thread; 0: none
+  CEvent m_evtRunOver;  // manual-reset: set while no run uses the handler
   CString m_strUrl ZAZ_GUARDED_BY(m_cs);
   BYTE* m_pBody ZAZ_GUARDED_BY(m_cs);
   DWORD m_nBodyLength ZAZ_GUARDED_BY(m_cs);

@@ -1,5 +1,4 @@
 // kernel32: threads, thread ids, the last error, clocks and small helpers.
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -112,10 +111,8 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD) {
 }
 
 DWORD WINAPI GetCurrentThreadId(void) {
-  // The kernel's thread id: unique among live threads, and the same in
-  // every module of the process.
-  thread_local const DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-  return id;
+  // Unique among live threads, and the same in every module of the process.
+  return ThreadObject::CurrentId();
 }
 
 HANDLE WINAPI GetCurrentThread(void) { return kCurrentThread; }

@@ -2,10 +2,35 @@
 
 #include <limits.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 namespace zaz_posix {
+
+namespace {
+
+// Ids of threads from CreateThread: multiples of 4 like Win32's, above
+// every kernel thread id (at most 2^22), so they never meet the id of a
+// thread made otherwise.
+const DWORD kFirstThreadId = 0x00400000;
+std::atomic<DWORD> g_next_thread_id{kFirstThreadId};
+
+DWORD NextThreadId() {
+  DWORD id = g_next_thread_id.fetch_add(4);
+  while (id < kFirstThreadId) id = g_next_thread_id.fetch_add(4);  // after a wrap
+  return id;
+}
+
+thread_local DWORD t_thread_id = 0;
+
+}  // namespace
+
+DWORD ThreadObject::CurrentId() {
+  if (t_thread_id == 0) t_thread_id = static_cast<DWORD>(syscall(SYS_gettid));
+  return t_thread_id;
+}
 
 ThreadObject::ThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended)
     : WaitableObject(/*manual_reset=*/true, /*signaled=*/false),
@@ -22,6 +47,7 @@ bool ThreadObject::Launch(const std::shared_ptr<ThreadObject>& self, SIZE_T stac
   if (stack_size != 0) {
     pthread_attr_setstacksize(&attr, std::max<size_t>(stack_size, PTHREAD_STACK_MIN));
   }
+  self->thread_id_ = NextThreadId();
   // The system thread holds its own reference until it ends.
   auto* ref = new std::shared_ptr<ThreadObject>(self);
   pthread_t thread;
@@ -31,8 +57,6 @@ bool ThreadObject::Launch(const std::shared_ptr<ThreadObject>& self, SIZE_T stac
     delete ref;
     return false;
   }
-  std::unique_lock<std::mutex> lock(self->mutex_);
-  self->cv_.wait(lock, [&] { return self->started_; });
   if (thread_id != nullptr) *thread_id = self->thread_id_;
   return true;
 }
@@ -44,11 +68,9 @@ void* ThreadObject::Main(void* arg) {
     self = std::move(*ref);
     delete ref;
   }
+  t_thread_id = self->thread_id_;
   {
     std::unique_lock<std::mutex> lock(self->mutex_);
-    self->thread_id_ = GetCurrentThreadId();
-    self->started_ = true;
-    self->cv_.notify_all();
     self->cv_.wait(lock, [&] { return self->suspend_count_ == 0; });
   }
   const DWORD code = self->start_(self->parameter_);

@@ -1,6 +1,9 @@
 // A thread made by CreateThread. Its handle is signalled once the start
 // routine has returned; the object lives until both the thread has ended and
 // every handle to it is closed.
+//
+// Like CreateThread, Launch returns without waiting for the new thread to
+// run: its id is handed out here, not read by the thread itself.
 #ifndef ZAZ_POSIX_THREADOBJECT_H_
 #define ZAZ_POSIX_THREADOBJECT_H_
 
@@ -19,10 +22,13 @@ class ThreadObject : public WaitableObject {
  public:
   ThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended);
 
-  // Starts the system thread and waits until it knows its id. False (and
-  // errno-free) when no thread could be made.
+  // Starts the system thread. False (and errno-free) when no thread could
+  // be made.
   static bool Launch(const std::shared_ptr<ThreadObject>& self, SIZE_T stack_size,
                      DWORD* thread_id);
+  // GetCurrentThreadId: the id Launch gave this thread, or for a thread
+  // made otherwise, the kernel's id.
+  static DWORD CurrentId();
 
   // Returns the previous suspend count; at 1 the thread starts running.
   DWORD Resume();
@@ -38,10 +44,9 @@ class ThreadObject : public WaitableObject {
   const LPVOID parameter_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  DWORD suspend_count_;   // guarded by mutex_
-  DWORD thread_id_ = 0;   // guarded by mutex_
-  bool started_ = false;  // guarded by mutex_
-  DWORD exit_code_;       // guarded by DispatcherMutex
+  DWORD suspend_count_;  // guarded by mutex_
+  DWORD thread_id_ = 0;  // set before the system thread starts
+  DWORD exit_code_;      // guarded by DispatcherMutex
   std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
 };
 

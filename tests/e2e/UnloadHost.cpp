@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
   }
   fini();
   if (!Close(lib)) return Fail("cannot unload the library");
-  // Outlive the stalled run's time-out and the paced answer's pauses: the
-  // server answers once 2.5 s have passed without a request it never gets.
-  server.WaitFor("e2e", "never-asked", 1, 2500);
+  // Outlive the stalled run's time-out, the paced answer's pauses and the
+  // idle time of the library's run threads (5 s): the server answers once
+  // 6.5 s have passed without a request it never gets.
+  server.WaitFor("e2e", "never-asked", 1, 6500);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   std::printf("unloaded cleanly\n");

@@ -17,6 +17,7 @@
 #include "RecordingHandler.h"
 #include "RefusingPort.h"
 #include "transport/AsyncHttpHandler.h"
+#include "transport/RunThreadPool.h"
 
 #if defined(__linux__)
 #include <malloc.h>
@@ -300,6 +301,62 @@ TEST_F(AsyncHttpHandlerTest, StartDuringARunMakesNoSecondRun) {
   EXPECT_EQ(1u, m_server.Requests().size());
 }
 
+// Runs on the module's pool, emptied first so that the threads seen are
+// this test's.
+TEST_F(AsyncHttpHandlerTest, ARunAfterARunTakesTheSameThread) {
+  GetRunThreadPool().Shutdown();
+  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+    c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
+  });
+  m_target.SetAnswerEnded(true);
+  StartRun(m_server.Url("/cmd"));
+  ASSERT_TRUE(m_target.WaitForClears(1, kDeadline));
+  ASSERT_TRUE(GetRunThreadPool().WaitForIdle(1, static_cast<DWORD>(kDeadline.count())));
+  ASSERT_TRUE(m_handler.Start());
+  EXPECT_EQ((Reports{"clear", "clear"}), ReportsAfterRuns(2));
+  const std::vector<DWORD> threads = m_target.ClearThreads();
+  ASSERT_EQ(2u, threads.size());
+  EXPECT_EQ(threads[0], threads[1]);
+  EXPECT_NE(::GetCurrentThreadId(), threads[0]);
+  EXPECT_EQ(1, GetRunThreadPool().GetThreadCount());
+}
+
+// One handler's run stalls at the server; others start, are answered and
+// end meanwhile, each on a thread of its own.
+TEST_F(AsyncHttpHandlerTest, AStalledRunDelaysNoOtherHandlersRun) {
+  m_server.SetScript([](const LoopbackRequest& r, LoopbackConnection& c) {
+    if (r.path == "/stall" && !c.WaitForRelease()) return;
+    c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
+  });
+  m_target.SetAnswerEnded(true);
+  StartRun(m_server.Url("/stall"));
+  ASSERT_TRUE(m_server.WaitForRequests(1, kDeadline));
+
+  struct Quick {
+    FakeRunTarget target;
+    CAsyncHttpHandler handler;
+  };
+  const size_t kQuick = 6;
+  std::vector<std::unique_ptr<Quick>> quick;
+  for (size_t i = 0; i < kQuick; ++i) {
+    quick.push_back(std::make_unique<Quick>());
+    Quick& q = *quick.back();
+    q.target.SetAnswerEnded(true);
+    ASSERT_TRUE(q.handler.Init(&q.target));
+    q.handler.SetRequest(CString(m_server.Url("/quick").c_str()), nullptr, 0);
+    ASSERT_TRUE(q.handler.Start());
+  }
+  for (auto& q : quick) {
+    ASSERT_TRUE(q->target.WaitForClears(1, kDeadline));
+    EXPECT_EQ((Reports{"clear"}), q->target.Reports());
+  }
+  EXPECT_TRUE(m_handler.IsRunning()) << "the stalled run ended first";
+  EXPECT_TRUE(m_target.Reports().empty());
+
+  m_server.Release();
+  EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
+}
+
 #if defined(__linux__)
 // The threads of this process now.
 size_t ThreadCount() {
@@ -327,7 +384,8 @@ bool ThreadCountFallsTo(size_t n) {
 }
 
 // A handler between runs holds no thread and next to no memory: the run's
-// buffers and worker go when the run ends, and come back for the next one.
+// buffers go when the run ends and its thread goes back to the pool, and
+// both come back for the next one.
 TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
   struct Idle {
     FakeRunTarget target;
@@ -347,10 +405,11 @@ TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
     c.SendAnswer(200, {}, TextFrame("X-CODE:200\r\nX-SEQ:1\r\n"));
   });
   // What every handler shares (the internet layer's own thread) is there
-  // before the counts are taken.
+  // before the counts are taken; the run threads idle in the pool are not.
   Idle first;
   first.Run(server.Url("/cmd"));
   ASSERT_TRUE(server.WaitForAnswered(1, kDeadline));
+  GetRunThreadPool().Shutdown();
   const size_t nThreads = ThreadCount();
   const size_t nHeap = HeapInUse();
 
@@ -361,6 +420,8 @@ TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
     idle.back()->Run(server.Url("/cmd"));
   }
   ASSERT_TRUE(server.WaitForAnswered(kHandlers + 1, kDeadline));
+  // Threads that are idle in the pool end with it, as at the module's end.
+  GetRunThreadPool().Shutdown();
   EXPECT_TRUE(ThreadCountFallsTo(nThreads))
       << ThreadCount() << " threads, " << nThreads << " before";
   const size_t nHeapNow = HeapInUse();

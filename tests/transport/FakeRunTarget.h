@@ -76,8 +76,14 @@ class FakeRunTarget : public IRunTarget {
     {
       std::lock_guard<std::mutex> lock(m_mu);
       m_nRunFrames = 0;
+      m_clearThreads.push_back(::GetCurrentThreadId());
     }
     Report("clear");
+  }
+  // The thread of each ClearInProgress: the threads the runs ran on.
+  std::vector<DWORD> ClearThreads() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_clearThreads;
   }
 
   bool WaitForClears(size_t n, std::chrono::milliseconds deadline) {
@@ -127,6 +133,7 @@ class FakeRunTarget : public IRunTarget {
   int m_nRunFrames = 0;  // frames decoded in the current run
   std::vector<Offer> m_offers;
   std::vector<std::string> m_reports;
+  std::vector<DWORD> m_clearThreads;
 };
 
 }  // namespace transporttest

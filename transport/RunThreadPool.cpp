@@ -1,0 +1,226 @@
+#include "transport/RunThreadPool.h"
+
+#include <iterator>
+#include <vector>
+
+#include "outside/WZLog.h"
+
+// One thread of the pool. Its thread and wake event are set before the
+// thread runs and never change; the rest is guarded by the pool's m_cs.
+struct CRunThreadPool::Worker {
+  CRunThreadPool* pPool = nullptr;
+  CWinThread* pThread = nullptr;
+  HANDLE hWake = NULL;  // auto-reset: a run has been handed over, or the end
+  WorkerList* pList = nullptr;
+  WorkerList::iterator pos;
+  RunProc pfnRun = nullptr;  // null while the worker has no run
+  LPVOID pParam = nullptr;
+  Ticket nTicket = 0;
+};
+
+CRunThreadPool::CRunThreadPool(DWORD nIdleMs)
+    : m_nIdleMs(nIdleMs), m_nLastTicket(0), m_bShuttingDown(FALSE), m_evtParked(FALSE, TRUE) {}
+
+CRunThreadPool::~CRunThreadPool() { Shutdown(); }
+
+CRunThreadPool::Worker* CRunThreadPool::MakeWorker() {
+  auto* pWorker = new Worker;
+  pWorker->pPool = this;
+  pWorker->hWake = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (pWorker->hWake != NULL) {
+    pWorker->pThread =
+        AfxBeginThread(ThreadMain, pWorker, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  }
+  if (pWorker->pThread == nullptr) {
+    FreeWorker(pWorker);
+    return nullptr;
+  }
+  pWorker->pThread->m_bAutoDelete = FALSE;  // the pool waits on its handle
+  return pWorker;
+}
+
+void CRunThreadPool::FreeWorker(Worker* pWorker) {
+  delete pWorker->pThread;
+  if (pWorker->hWake != NULL) ::CloseHandle(pWorker->hWake);
+  delete pWorker;
+}
+
+void CRunThreadPool::MoveTo(Worker* pWorker, WorkerList& list) {
+  if (pWorker->pList != nullptr) {
+    list.splice(list.end(), *pWorker->pList, pWorker->pos);
+  } else {
+    list.push_back(pWorker);
+  }
+  pWorker->pList = &list;
+  pWorker->pos = std::prev(list.end());
+}
+
+void CRunThreadPool::ReapExited() {
+  for (auto it = m_exited.begin(); it != m_exited.end();) {
+    Worker* pWorker = *it;
+    if (::WaitForSingleObject(pWorker->pThread->m_hThread, 0) != WAIT_OBJECT_0) {
+      ++it;
+      continue;
+    }
+    it = m_exited.erase(it);
+    FreeWorker(pWorker);
+  }
+}
+
+CRunThreadPool::Ticket CRunThreadPool::Run(RunProc pfnRun, LPVOID pParam) {
+  {
+    CMutexLock lock(m_cs);
+    if (!m_idle.empty()) {
+      Worker* pWorker = m_idle.back();
+      MoveTo(pWorker, m_busy);
+      pWorker->pfnRun = pfnRun;
+      pWorker->pParam = pParam;
+      pWorker->nTicket = ++m_nLastTicket;
+      // Set under the lock, so that a worker whose idle time ran out at
+      // this moment sees the run and takes the signal back (Unpark).
+      ::SetEvent(pWorker->hWake);
+      return pWorker->nTicket;
+    }
+    if (!m_bShuttingDown) ReapExited();
+  }
+  // Made outside the lock: a new thread costs far more than a handover,
+  // and other runs need not wait for it.
+  Worker* pWorker = MakeWorker();
+  if (pWorker == nullptr) {
+    g_Log(CWZLog::LVL_ERROR).Write("no thread for a run");
+    return 0;
+  }
+  Ticket nTicket = 0;
+  {
+    CMutexLock lock(m_cs);
+    MoveTo(pWorker, m_busy);
+    pWorker->pfnRun = pfnRun;
+    pWorker->pParam = pParam;
+    nTicket = pWorker->nTicket = ++m_nLastTicket;
+  }
+  pWorker->pThread->ResumeThread();
+  return nTicket;
+}
+
+UINT CRunThreadPool::ThreadMain(LPVOID pParam) {
+  auto* pWorker = static_cast<Worker*>(pParam);
+  pWorker->pPool->Serve(pWorker);
+  return 0;
+}
+
+void CRunThreadPool::Serve(Worker* pWorker) {
+  for (;;) {
+    RunProc pfnRun = nullptr;
+    LPVOID pParam = nullptr;
+    {
+      CMutexLock lock(m_cs);
+      pfnRun = pWorker->pfnRun;
+      pParam = pWorker->pParam;
+    }
+    pfnRun(pParam);
+    if (!Park(pWorker)) return;
+    ::WaitForSingleObject(pWorker->hWake, m_nIdleMs);
+    if (!Unpark(pWorker)) return;
+  }
+}
+
+BOOL CRunThreadPool::Park(Worker* pWorker) {
+  CMutexLock lock(m_cs);
+  pWorker->pfnRun = nullptr;
+  pWorker->pParam = nullptr;
+  pWorker->nTicket = 0;
+  if (m_bShuttingDown) {
+    MoveTo(pWorker, m_exited);
+    return FALSE;
+  }
+  MoveTo(pWorker, m_idle);
+  m_evtParked.SetEvent();
+  return TRUE;
+}
+
+BOOL CRunThreadPool::Unpark(Worker* pWorker) {
+  CMutexLock lock(m_cs);
+  if (pWorker->pfnRun != nullptr) {
+    // Handed a run just as the idle time ran out: its signal is still set.
+    ::WaitForSingleObject(pWorker->hWake, 0);
+    return TRUE;
+  }
+  // The idle time is over, or the pool is shutting down.
+  MoveTo(pWorker, m_exited);
+  return FALSE;
+}
+
+BOOL CRunThreadPool::TerminateRun(Ticket nTicket) {
+  CMutexLock lock(m_cs);
+  for (Worker* pWorker : m_busy) {
+    if (pWorker->nTicket != nTicket) continue;
+    if (!::TerminateThread(pWorker->pThread->m_hThread, 0xFFFFFFFF)) return FALSE;
+    // Termination is asynchronous: the worker is freed once it has gone.
+    pWorker->pfnRun = nullptr;
+    pWorker->nTicket = 0;
+    MoveTo(pWorker, m_exited);
+    ::WaitForSingleObject(pWorker->pThread->m_hThread, INFINITE);
+    return TRUE;
+  }
+  return TRUE;
+}
+
+void CRunThreadPool::Shutdown() {
+  CMutexLock once(m_csShutdown);
+  for (;;) {
+    std::vector<Worker*> workers;
+    {
+      CMutexLock lock(m_cs);
+      m_bShuttingDown = TRUE;
+      for (Worker* pWorker : m_idle) ::SetEvent(pWorker->hWake);
+      for (const WorkerList* pList : {&m_busy, &m_idle, &m_exited})
+        workers.insert(workers.end(), pList->begin(), pList->end());
+      if (workers.empty()) {
+        m_bShuttingDown = FALSE;
+        return;
+      }
+    }
+    // Only this function frees workers while shutting down.
+    for (Worker* pWorker : workers) ::WaitForSingleObject(pWorker->pThread->m_hThread, INFINITE);
+    CMutexLock lock(m_cs);
+    for (Worker* pWorker : workers) {
+      pWorker->pList->erase(pWorker->pos);
+      FreeWorker(pWorker);
+    }
+  }
+}
+
+int CRunThreadPool::GetThreadCount() {
+  CMutexLock lock(m_cs);
+  int nAlive = static_cast<int>(m_busy.size() + m_idle.size());
+  for (Worker* pWorker : m_exited) {
+    if (::WaitForSingleObject(pWorker->pThread->m_hThread, 0) != WAIT_OBJECT_0) ++nAlive;
+  }
+  return nAlive;
+}
+
+int CRunThreadPool::GetIdleCount() {
+  CMutexLock lock(m_cs);
+  return static_cast<int>(m_idle.size());
+}
+
+BOOL CRunThreadPool::WaitForIdle(int nIdle, DWORD nMilliseconds) {
+  const ULONGLONG nDeadline = ::GetTickCount64() + nMilliseconds;
+  for (;;) {
+    {
+      CMutexLock lock(m_cs);
+      if (static_cast<int>(m_idle.size()) >= nIdle) return TRUE;
+      m_evtParked.ResetEvent();
+    }
+    const ULONGLONG nNow = ::GetTickCount64();
+    if (nNow >= nDeadline) return FALSE;
+    ::WaitForSingleObject(m_evtParked.m_hObject, static_cast<DWORD>(nDeadline - nNow));
+  }
+}
+
+CRunThreadPool& GetRunThreadPool() {
+  // Never destroyed: threads still idle at the process's end meet a live
+  // pool.
+  static CRunThreadPool* const s_pPool = new CRunThreadPool();
+  return *s_pPool;
+}
