@@ -34,6 +34,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/qkcmd-server/CommandServer.h"
@@ -142,21 +143,27 @@ std::string Answer(qkserver::CommandServer& server, qkserver::CommandServer& oth
   return "error unknown verb";
 }
 
+void AnswerOne(qkserver::CommandServer& server, qkserver::CommandServer& other, int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  const std::string reply = Answer(server, other, line) + "\n";
+  ssize_t sent = 0;
+  while (sent < static_cast<ssize_t>(reply.size())) {
+    const ssize_t n = ::write(fd, reply.data() + sent, reply.size() - sent);
+    if (n <= 0) break;
+    sent += n;
+  }
+  ::close(fd);
+}
+
+// Each control connection on a thread of its own: one test's bounded wait
+// must not hold up another test's count.
 void Serve(qkserver::CommandServer& server, qkserver::CommandServer& other, int listenFd) {
   for (;;) {
     const int fd = ::accept(listenFd, nullptr, nullptr);
     if (fd < 0) continue;
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-    const std::string reply = Answer(server, other, line) + "\n";
-    ssize_t sent = 0;
-    while (sent < static_cast<ssize_t>(reply.size())) {
-      const ssize_t n = ::write(fd, reply.data() + sent, reply.size() - sent);
-      if (n <= 0) break;
-      sent += n;
-    }
-    ::close(fd);
+    std::thread([&server, &other, fd] { AnswerOne(server, other, fd); }).detach();
   }
 }
 
