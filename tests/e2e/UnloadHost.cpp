@@ -20,12 +20,24 @@ void* Symbol(Library lib, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(lib, name));
 }
 bool Close(Library lib) { return FreeLibrary(lib) != 0; }
+// A fault in any thread after the unload ends the process with status 3:
+// left alone, a fault in a system thread may not reach the exit status.
+LONG WINAPI OnFault(EXCEPTION_POINTERS* pInfo) {
+  std::fprintf(stderr, "e2e_unload_host: fault 0x%08lx at %p after the unload\n",
+               static_cast<unsigned long>(pInfo->ExceptionRecord->ExceptionCode),
+               pInfo->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+void WatchFaults() { SetUnhandledExceptionFilter(&OnFault); }
 #else
 #include <dlfcn.h>
 typedef void* Library;
 Library Open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 void* Symbol(Library lib, const char* name) { return dlsym(lib, name); }
 bool Close(Library lib) { return dlclose(lib) == 0; }
+void WatchFaults() {}  // a fault ends the process with a signal
 #endif
 
 namespace {
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
       return Fail("a request never reached the server");
   }
   fini();
+  WatchFaults();
   if (!Close(lib)) return Fail("cannot unload the library");
   // Outlive the stalled run's time-out, the paced answer's pauses and the
   // idle time of the library's run threads (5 s): the server answers once
