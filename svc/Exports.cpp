@@ -31,6 +31,12 @@ ZAZADIVE_API int zaZadIveInit(HWND hWnd, const CString& strDataDir, const CStrin
       g_Log(CWZLog::LVL_ERROR).Write("ZAZadIve Init refused: already started");
       return 0;
     }
+#if defined(_WIN32)
+    // WinInet ends closed handles on threads of its own, later: it must stay
+    // loaded when a host unloads this library, which alone imports it.
+    HMODULE hWinInet = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, "wininet.dll", &hWinInet);
+#endif
     _mkdir(strDataDir);
     // The channel is set up before the service starts its threads, so that
     // no delivery can see it half made.
