@@ -176,7 +176,10 @@ void Engine::PostResume(const std::shared_ptr<RequestObject>& request) {
 
 void Engine::StartWaiting(RequestObject& request) {
   request.waitingSince = Clock::now();
-  RecheckTimeouts();
+  nextDeadline_ = std::min(
+      nextDeadline_, request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
+  waitsChanged_ = true;
+  Wake();
 }
 
 // ------------------------------------------------------------ closing
@@ -435,6 +438,12 @@ int Engine::CheckTimeouts() {
   std::vector<Transfer*> expired;
   {
     Lock lock = Hold();
+    // Looking at every transfer on every pass would cost a pass over
+    // thousands of them for each byte that comes.
+    if (now < nextDeadline_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextDeadline_ - now);
+      return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+    }
     for (auto& entry : transfers_) {
       const std::shared_ptr<RequestObject>& request = entry.second->request();
       if (request->done || !request->Waiting()) continue;
@@ -448,6 +457,7 @@ int Engine::CheckTimeouts() {
         next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
       }
     }
+    nextDeadline_ = next.count() == INT_MAX ? Clock::time_point::max() : now + next;
   }
   for (Transfer* transfer : expired) Remove(transfer);
   return static_cast<int>(next.count());

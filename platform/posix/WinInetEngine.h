@@ -73,6 +73,7 @@ class Engine {
   void StartWaiting(RequestObject& request);
   // A receive time-out changed: the internal thread takes the deadlines anew.
   void RecheckTimeouts() {
+    nextDeadline_ = Clock::time_point::min();
     waitsChanged_ = true;
     Wake();
   }
@@ -170,6 +171,10 @@ class Engine {
   Timeouts defaults_;
   bool shutdown_ = false;
   bool waitsChanged_ = false;  // a wait began since the deadlines were taken
+  // No receive deadline comes before this: the earliest one the last look
+  // over every transfer found, lowered by each wait begun since. Deadlines
+  // otherwise only move later, so until then there is nothing to look at.
+  Clock::time_point nextDeadline_ = Clock::time_point::min();
   bool endWhenIdle_ = false;
   bool woken_ = false;  // a wake-up is on its way to the internal thread
   // Since when the internal thread has had no handle and no transfer; unset

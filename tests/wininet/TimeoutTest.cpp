@@ -133,6 +133,36 @@ TEST(Timeouts, ReceiveTimeoutEndsWhatWaits) {
   }
 }
 
+// A short wait that begins while a long one is under way ends at its own
+// time-out, not at the long one's.
+TEST(Timeouts, AShortWaitBegunBesideALongOneEndsOnTime) {
+  Gate gate;
+  Gate arrived;
+  TestServer server;
+  server.http().Post("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    arrived.Open();
+    gate.Wait();
+    res.set_content("late", "text/plain");
+  });
+  Recorder recorder;
+  Client client(&recorder);
+  // The quick request takes its time-out from its parent, so that nothing
+  // but its own wait tells the layer about it.
+  ASSERT_TRUE(Set(client.internet(), INTERNET_OPTION_RECEIVE_TIMEOUT, 100));
+  HINTERNET slow = client.Request(server.port(), "POST", "/silent");
+  ASSERT_TRUE(Set(slow, INTERNET_OPTION_RECEIVE_TIMEOUT, 600000));
+  EXPECT_FALSE(HttpSendRequestA(slow, nullptr, 0, const_cast<char*>("x"), 1));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(arrived.Wait());  // the long wait's deadline has been taken
+
+  HINTERNET quick = client.Request(server.port(), "POST", "/silent");
+  const INTERNET_ASYNC_RESULT result = client.Send(quick, "x");
+  EXPECT_EQ(result.dwResult, static_cast<DWORD_PTR>(FALSE));
+  EXPECT_EQ(result.dwError, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+  EXPECT_EQ(recorder.Count(slow, INTERNET_STATUS_REQUEST_COMPLETE), 0u);
+  gate.Open();
+}
+
 TEST(Timeouts, BlockingSendTimesOut) {
   Gate gate;
   TestServer server;
