@@ -1,15 +1,17 @@
 #include "transport/ClosingHandles.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define ZAZ_KEPT_ON_PURPOSE(p) __lsan_ignore_object(p)
-#else
-#define ZAZ_KEPT_ON_PURPOSE(p) ((void)(p))
-#endif
+#include "transport/KeptOnPurpose.h"
 
 CClosingHandles g_closingHandles;
 
 CClosingHandles::CClosingHandles() : m_nInCallback(0), m_bDetached(FALSE), m_evtIdle(TRUE, TRUE) {}
+
+CClosingHandles::~CClosingHandles() {
+  // Handles still closing as the process or the module ends: WinInet may
+  // yet write into their blocks, so they are kept.
+  CMutexLock lock(m_cs);
+  for (const auto& entry : m_handles) ZAZ_KEPT_ON_PURPOSE(entry.second);
+}
 
 void CClosingHandles::UpdateIdle() {
   if (m_handles.empty() && m_nInCallback == 0) {

@@ -22,6 +22,7 @@
 class CClosingHandles {
  public:
   CClosingHandles();
+  ~CClosingHandles();
   CClosingHandles(const CClosingHandles&) = delete;
   CClosingHandles& operator=(const CClosingHandles&) = delete;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "outside/WZLog.h"
+#include "transport/KeptOnPurpose.h"
 
 // One thread of the pool. Its thread and wake event are set before the
 // thread runs and never change; the rest is guarded by the pool's m_cs.
@@ -221,6 +222,10 @@ BOOL CRunThreadPool::WaitForIdle(int nIdle, DWORD nMilliseconds) {
 CRunThreadPool& GetRunThreadPool() {
   // Never destroyed: threads still idle at the process's end meet a live
   // pool.
-  static CRunThreadPool* const s_pPool = new CRunThreadPool();
+  static CRunThreadPool* const s_pPool = [] {
+    auto* pPool = new CRunThreadPool();
+    ZAZ_KEPT_ON_PURPOSE(pPool);
+    return pPool;
+  }();
   return *s_pPool;
 }
