@@ -397,6 +397,14 @@ void Engine::Execute(const Command& command) {
       command.request->transfer = transfer.get();
       CURL* easy = transfer->easy();
       transfers_[easy] = std::move(transfer);
+      // Its wait began before it was here to be looked over.
+      Lock lock = Hold();
+      const RequestObject& request = *command.request;
+      if (request.Waiting()) {
+        nextDeadline_ =
+            std::min(nextDeadline_,
+                     request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
+      }
       break;
     }
     case Command::Op::kRemove:
