@@ -227,13 +227,7 @@ TEST_F(ExportsTest, RecordsOfAReleasedTaskReachNoSinkThroughTheWindow) {
   const long nNewId = pNew->GetTaskId();
   ASSERT_TRUE(FindUINotifier()->PostResult(nNewId, 1, 1, 1));
 
-  for (const MSG& msg : window.Drain()) {
-    unsigned char* pRecord = nullptr;
-    CString strText;
-    qkCmdGetNotify(static_cast<int>(msg.lParam), &pRecord, strText, nullptr,
-                   static_cast<CMDNotifyType>(msg.wParam));
-    zaZadIveFireUIEvent(static_cast<CMDNotifyType>(msg.wParam), pRecord, strText);
-  }
+  window.FireAll();
   const auto ev = sink.Events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[1].nTaskId, nNewId);

@@ -119,13 +119,7 @@ TEST_F(FolderNoticeTest, ASinkAddedBeforeInitGetsTheNoticeThroughTheWindow) {
   ASSERT_EQ(zaZadIveInit(window.Get(), Str(dataDir), "app", ""), 1);
   RecordingSink late;
   zaZadIveGetService()->AddEventSink(&late);
-  for (const MSG& msg : window.Drain()) {
-    unsigned char* pRecord = nullptr;
-    CString strText;
-    qkCmdGetNotify(static_cast<int>(msg.lParam), &pRecord, strText, nullptr,
-                   static_cast<CMDNotifyType>(msg.wParam));
-    zaZadIveFireUIEvent(static_cast<CMDNotifyType>(msg.wParam), pRecord, strText);
-  }
+  window.FireAll();
   const auto ev = early.Events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_TRUE(ev[0].bStatus);

@@ -130,6 +130,17 @@ class MessageWindow {
     while (m_hWnd != nullptr && PeekMessageA(&msg, m_hWnd, 0, 0, PM_REMOVE)) msgs.push_back(msg);
     return msgs;
   }
+  // Drains and hands every record to the sinks, as a host's window does.
+  void FireAll() {
+    for (const MSG& msg : Drain()) {
+      unsigned char* pRecord = nullptr;
+      CString strText;
+      DORevEdo::qkCmdGetNotify(static_cast<int>(msg.lParam), &pRecord, strText, nullptr,
+                               static_cast<DORevEdo::CMDNotifyType>(msg.wParam));
+      DORevEdo::zaZadIveFireUIEvent(static_cast<DORevEdo::CMDNotifyType>(msg.wParam), pRecord,
+                                    strText);
+    }
+  }
 
  private:
   HWND m_hWnd = nullptr;
