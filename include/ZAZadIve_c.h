@@ -74,6 +74,42 @@ extern "C" {
 #define ZAZ_RUN_PERIODIC 1 /* and again every interval */
 #define ZAZ_RUN_REFRESH 2  /* and again whenever its answer has expired */
 
+/* Why a task's last run failed: its class (ZAZ_FAIL_*), beside the fixed
+ * status text the sinks get. */
+#define ZAZ_FAIL_NONE 0            /* the last run did not fail (or none ended yet) */
+#define ZAZ_FAIL_REFUSED 1         /* the server refused the connection */
+#define ZAZ_FAIL_UNKNOWN_HOST 2    /* the server's name could not be resolved */
+#define ZAZ_FAIL_CONNECT_TIMEOUT 3 /* no connection within the time-out */
+#define ZAZ_FAIL_SEND_TIMEOUT 4    /* the request could not be sent within the time-out */
+#define ZAZ_FAIL_SILENCE_TIMEOUT 5 /* the answer stayed silent for longer than the time-out */
+#define ZAZ_FAIL_HEAD_TIMEOUT 6    /* the answer's head was not in within its deadline */
+#define ZAZ_FAIL_RUN_TIMEOUT 7     /* the run's whole-run deadline passed */
+#define ZAZ_FAIL_TOO_SLOW 8        /* the answer came slower than the progress bound */
+#define ZAZ_FAIL_TLS_UNTRUSTED 9   /* the server's certificate is not trusted */
+#define ZAZ_FAIL_TLS_NAME 10       /* the certificate does not name the server */
+#define ZAZ_FAIL_TLS_EXPIRED 11    /* the certificate has expired or is not valid yet */
+#define ZAZ_FAIL_TLS 12            /* another TLS failure */
+#define ZAZ_FAIL_PROXY_AUTH 13     /* the proxy needs authentication (407) */
+#define ZAZ_FAIL_PROXY 14          /* the proxy could not be reached */
+#define ZAZ_FAIL_HTTP_STATUS 15    /* code: the HTTP status, neither 200 nor 304 */
+#define ZAZ_FAIL_CUT 16            /* the answer ended after part `part` of `total` */
+#define ZAZ_FAIL_DAMAGED 17        /* a frame failed its check or could not be read */
+#define ZAZ_FAIL_TOO_LARGE 18      /* the answer passed a size or part limit */
+#define ZAZ_FAIL_SERVER_STATUS 19  /* the server answered with a status: code is its code */
+#define ZAZ_FAIL_BAD_HEAD 20       /* the answer's head is not a valid HTTP/1.x head */
+#define ZAZ_FAIL_ENCODING 21       /* a Content-Encoding that could not be decoded */
+#define ZAZ_FAIL_CONNECTION 22     /* the connection failed or was cut (code: WinInet's) */
+#define ZAZ_FAIL_LOCAL 23          /* nothing could be sent: no session, a bad URL, memory */
+
+/* A task's last failure (zaz_task_last_failure). */
+typedef struct zaz_failure {
+  int32_t kind;   /* ZAZ_FAIL_* */
+  int32_t code;   /* the WinInet error, the HTTP status or the server's code; 0: none */
+  int32_t part;   /* ZAZ_FAIL_CUT: the parts that came; else 0 */
+  int32_t total;  /* ZAZ_FAIL_CUT: the parts the answer announced; else 0 */
+  char text[160]; /* a short English text, zero-terminated */
+} zaz_failure;
+
 /* One command; owned by the library. Valid from zaz_task_create until
  * zaz_task_release or zaz_fini. */
 typedef struct zaz_task zaz_task;
@@ -161,6 +197,40 @@ ZAZ_C_API int ZAZ_CALL zaz_task_release(zaz_task* task);
  * expired, unless ignore_expiry). */
 ZAZ_C_API int ZAZ_CALL zaz_task_get_data(zaz_task* task, int32_t seq_no, int32_t ignore_expiry,
                                          unsigned char** data, size_t* length);
+
+/* The last failure of the task with this id (zaz_task_get_id, or
+ * ICmdTask::GetTaskId from C++): kind ZAZ_FAIL_NONE when its last run did not
+ * fail. A run's failure is kept before its status is reported, and a new
+ * run clears it when it starts. ZAZ_E_ARG for an unknown id or null. */
+ZAZ_C_API int ZAZ_CALL zaz_task_last_failure(int32_t task_id, zaz_failure* failure);
+/* A short name of a failure class ("refused", "unknown host", ...); "unknown"
+ * for a value that is not one. Static: never freed. */
+ZAZ_C_API const char* ZAZ_CALL zaz_failure_name(int32_t kind);
+
+/* Bounds beside the time-out (zaz_task_set_timeout, the longest silence).
+ * The head deadline is on by default: status line and headers within two
+ * time-outs of the send. A whole-run deadline (0: none, the default) ends a
+ * run that has not ended that many milliseconds after its send. A progress
+ * bound (0: none, the default) ends a run whose answer brings fewer than
+ * bytes_per_second over any `seconds` seconds. Take effect at the next run. */
+ZAZ_C_API int ZAZ_CALL zaz_task_set_run_deadline(zaz_task* task, int32_t milliseconds);
+ZAZ_C_API int ZAZ_CALL zaz_task_set_min_speed(zaz_task* task, int32_t bytes_per_second,
+                                              int32_t seconds);
+
+/* The library's version, "MAJOR.MINOR.PATCH", static. */
+ZAZ_C_API const char* ZAZ_CALL zaz_version(void);
+
+/* Trust for TLS: a PEM file of CA certificates that is trusted beside the
+ * system's store (Linux; under Windows the system store alone decides, and
+ * ZAZ_E_REFUSED is returned). Null or "": the system store alone. Takes
+ * effect for runs that start afterwards. */
+ZAZ_C_API int ZAZ_CALL zaz_set_ca_file(const char* path);
+/* Credentials for a proxy that asks for them (407); null user: none. The
+ * password is kept in memory only and never logged. */
+ZAZ_C_API int ZAZ_CALL zaz_set_proxy_credentials(const char* user, const char* password);
+/* How many runs may be on the network at once in this process (default 64);
+ * the rest wait in start order. ZAZ_E_ARG below 1. */
+ZAZ_C_API int ZAZ_CALL zaz_set_max_transfers(int32_t count);
 
 /* Frees a buffer the library handed out; null is ignored. */
 ZAZ_C_API void ZAZ_CALL zaz_free(void* buffer);
