@@ -36,7 +36,11 @@ constexpr const char* kFrameType = "application/octet-stream";
 // A body past this size is handed back to the system once its request is
 // done, rather than left in the allocator's free lists.
 constexpr size_t kLargeBody = 1u << 20;
-constexpr size_t kWorkers = 16;
+// Connections served at once; past these, a connection waits for a worker
+// (and its read deadline runs while it waits).
+constexpr size_t kMaxWorkers = 1024;
+// httplib listens with a backlog of 5, which a burst of clients overflows.
+constexpr int kBacklog = 1024;
 // Noise before each frame under the garbage fault: no 0x02, so readers
 // skip it, but 0x03 and 0x04, which must not confuse them.
 constexpr char kGarbage[] = "\xff\x00\x03\x04noise\r\n";
@@ -99,6 +103,8 @@ bool SameSecret(const std::string& a, const std::string& b) {
 // directly ends the loop wherever it is, or makes it end at once.
 class Listener : public httplib::Server {
  public:
+  // Listening again on a listening socket only changes its backlog.
+  bool SetBacklog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
   void Close() {
     socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
     if (sock != INVALID_SOCKET) {
@@ -494,7 +500,7 @@ bool CommandServer::Start(std::string* error) {
   auto http = std::make_unique<Listener>();
   s.deadlines = std::make_unique<ReadDeadlines>(s.options.readDeadline,
                                                 std::chrono::seconds(s.options.keepAliveSeconds));
-  http->new_task_queue = [&s] { return new WatchedPool(kWorkers, s.port, *s.deadlines); };
+  http->new_task_queue = [&s] { return new WatchedPool(kMaxWorkers, s.port, *s.deadlines); };
   // Each answer ends the deadline of its request; the next one's starts.
   http->set_logger([&s](const httplib::Request& req, const httplib::Response&) {
     s.deadlines->AnswerSent(Peer{req.remote_addr, req.remote_port});
@@ -531,7 +537,7 @@ bool CommandServer::Start(std::string* error) {
   } else if (!http->bind_to_port(s.options.host, port)) {
     port = -1;
   }
-  if (port <= 0) {
+  if (port <= 0 || !http->SetBacklog(kBacklog)) {
     s.deadlines.reset();
     return fail("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
   }

@@ -30,10 +30,10 @@ struct ServerOptions {
   // Requests served on one connection before the server closes it; clients
   // that keep their connection for a whole session never reconnect.
   size_t keepAliveRequests = 1000000;
-  // A request must be read whole within this time of its connection being
-  // taken up by a worker, or of the previous answer plus the keep-alive
+  // A request, head and body, must be read whole within this time of its
+  // connection's accept, or of the previous answer plus the keep-alive
   // time; else the connection is closed, so that slow clients hold no worker
-  // for longer.
+  // for longer. Slow header lines do not extend it.
   std::chrono::milliseconds readDeadline{10000};
   // A larger request body is refused with HTTP 413.
   size_t maxBodyBytes = size_t{64} << 20;
@@ -54,10 +54,10 @@ struct ServerOptions {
 // an unknown command 404 ("unknown command <module>/<command>"), another
 // method 405.
 //
-// Up to 16 requests are served at once; a stalled or delayed answer holds
-// its place until it ends or the server stops, a request that is slow to
-// arrive only until its read deadline. A body over the size cap is refused
-// with HTTP 413.
+// Every connection gets a worker of its own as it is accepted (up to 1024
+// at once); a stalled or delayed answer holds its worker until it ends or
+// the server stops, a request that is slow to arrive only until its read
+// deadline. A body over the size cap is refused with HTTP 413.
 //
 // Start and Stop belong to one thread; everything else may be called from
 // any thread while the server runs.

@@ -20,6 +20,7 @@ ReadDeadlines::~ReadDeadlines() {
 }
 
 size_t ReadDeadlines::WatchNew(int localPort) {
+  const Clock::time_point accepted = Clock::now();
   std::vector<Connection> open = ConnectionsOn(localPort);
   std::lock_guard<std::mutex> lock(mu_);
   for (const Connection& c : open) {
@@ -28,21 +29,12 @@ size_t ReadDeadlines::WatchNew(int localPort) {
     });
     if (known) continue;
     const size_t key = ++lastKey_;
-    // Queued for a worker: not due until one takes it up.
-    watched_[key] = Watched{c, true, Clock::time_point::max()};
+    // Due from the accept, whether a worker takes it up at once or not.
+    watched_[key] = Watched{c, true, accepted + deadline_};
+    changed_.notify_all();
     return key;
   }
   return 0;
-}
-
-void ReadDeadlines::Begin(size_t key) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = watched_.find(key);
-    if (it == watched_.end()) return;
-    it->second.due = Clock::now() + deadline_;
-  }
-  changed_.notify_all();
 }
 
 void ReadDeadlines::Forget(size_t key) {

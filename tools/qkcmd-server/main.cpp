@@ -129,8 +129,8 @@ int Serve(int argc, char** argv) {
       ->check(CLI::Range(size_t{1}, size_t{1} << 30));
   double readDeadline = 10;
   app.add_option("--read-deadline", readDeadline,
-                 "seconds within which a request must arrive whole once a worker takes up its "
-                 "connection (or after the previous answer and the keep-alive time); a slower "
+                 "seconds within which a request must arrive whole from its connection's "
+                 "accept (or after the previous answer and the keep-alive time); a slower "
                  "client is disconnected")
       ->capture_default_str()
       ->check(CLI::Range(0.01, 3600.0));
