@@ -21,6 +21,7 @@
 #include "tools/qkcmd-server/CommandContext.h"
 #include "tools/qkcmd-server/DemoCommands.h"
 #include "tools/qkcmd-server/FixtureCommands.h"
+#include "tools/qkcmd-server/Journal.h"
 #include "tools/qkcmd-server/ReadDeadlines.h"
 #include "tools/qkcmd-server/Sockets.h"
 #include "tools/qkcmd-server/StopSignal.h"
@@ -33,6 +34,7 @@ constexpr const char* kPrefix = "/DORevEdo/";
 constexpr const char* kSuffix = ".qksvr";
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 constexpr const char* kFrameType = "application/octet-stream";
+constexpr const char* kJournalPath = "/__admin/requests";
 // A body past this size is handed back to the system once its request is
 // done, rather than left in the allocator's free lists.
 constexpr size_t kLargeBody = 1u << 20;
@@ -129,6 +131,26 @@ bool IsAddressEntry(const std::string& name) {
          name == "REMOTE_PORT";
 }
 
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// What every record holds, whatever becomes of the request.
+RequestRecord RecordOf(const httplib::Request& req, bool showCookie) {
+  RequestRecord record;
+  record.receivedMs = NowMs();
+  record.method = req.method;
+  record.target = req.target;
+  for (const auto& [name, value] : req.headers) {
+    if (IsAddressEntry(name)) continue;
+    const bool secret = SameName(name, "QK-COOKIE") || SameName(name, "Cookie");
+    record.headers.emplace_back(name, secret && !showCookie ? kMasked : value);
+  }
+  return record;
+}
+
 std::string CookieWord(const RequestRecord& r) {
   if (!r.cookieMatched) return "cookie:unchecked";
   return *r.cookieMatched ? "cookie:matched" : "cookie:rejected";
@@ -192,8 +214,19 @@ Faults CommandServer::Impl::FaultsFor(const std::string& module, const std::stri
   return it == commandFaults.end() ? globalFaults : it->second;
 }
 
-void CommandServer::Impl::LogLine(const RequestRecord& r, size_t bytes, bool complete) {
+void CommandServer::Impl::LogLine(const RequestRecord& record, size_t bytes, bool complete) {
+  // The stored record holds what came after the copy: the frames' times.
+  const std::optional<RequestRecord> stored = requests.NoteEnd(record.serial, bytes, complete);
+  if (options.journal) {
+    RequestRecord entry = stored ? *stored : record;
+    entry.answerBytes = bytes;
+    entry.whole = complete;
+    const std::string line = JournalLine(entry);
+    std::lock_guard<std::mutex> lock(logMu);
+    options.journal(line);
+  }
   if (!options.log) return;
+  const RequestRecord& r = record;
   std::string line = r.method + " " + Printable(r.target, 300) + " " +
                      std::to_string(r.httpStatus) + " " + std::to_string(bytes) + " bytes " +
                      CookieWord(r);
@@ -209,7 +242,7 @@ void CommandServer::Impl::Reject(RequestRecord&& record, int status, const std::
   Answer answer = Answer::HttpError(status, why);
   record.httpStatus = status;
   record.qkError = answer.qkError;
-  requests.Add(record);
+  record.serial = requests.Add(record);
   res.status = status;
   res.set_header("QK_Error", answer.qkError);
   res.set_content(answer.plainBody, "text/plain");
@@ -218,9 +251,7 @@ void CommandServer::Impl::Reject(RequestRecord&& record, int status, const std::
 
 void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response& res,
                                  const httplib::ContentReader& reader) {
-  RequestRecord record;
-  record.method = req.method;
-  record.target = req.target;
+  RequestRecord record = RecordOf(req, options.showCookie);
   const Peer peer{req.remote_addr, req.remote_port};
   const size_t cap = options.maxBodyBytes;
   // One buffer of the announced size, not a doubling series of them.
@@ -255,11 +286,6 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   if (!SplitCommandPath(target.substr(0, question), &record.module, &record.command)) {
     return Reject(std::move(record), 404, "unknown path " + std::string(target.substr(0, question)),
                   res);
-  }
-  for (const auto& [name, value] : req.headers) {
-    if (IsAddressEntry(name)) continue;
-    bool secret = SameName(name, "QK-COOKIE") || SameName(name, "Cookie");
-    record.headers.emplace_back(name, secret ? kMasked : value);
   }
   record.hasHttpCookie = req.has_header("Cookie");
   record.contentType = req.get_header_value("Content-Type");
@@ -519,11 +545,20 @@ bool CommandServer::Start(std::string* error) {
   http->set_payload_max_length(s.options.maxBodyBytes);
   http->Post(".*", [&s](const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) { s.Handle(req, res, reader); });
+  http->Get(kJournalPath, [&s](const httplib::Request& req, httplib::Response& res) {
+    s.deadlines->RequestRead(Peer{req.remote_addr, req.remote_port});
+    res.set_content(JournalArray(s.requests.Records(), req.get_param_value("module"),
+                                 req.get_param_value("command")),
+                    "application/json");
+  });
+  http->Delete(kJournalPath, [&s](const httplib::Request& req, httplib::Response& res) {
+    s.deadlines->RequestRead(Peer{req.remote_addr, req.remote_port});
+    s.requests.Clear();
+    res.status = 204;
+  });
   auto wrongMethod = [&s](const httplib::Request& req, httplib::Response& res) {
     s.deadlines->RequestRead(Peer{req.remote_addr, req.remote_port});
-    RequestRecord record;
-    record.method = req.method;
-    record.target = req.target;
+    RequestRecord record = RecordOf(req, s.options.showCookie);
     std::string_view target = req.target;
     SplitCommandPath(target.substr(0, target.find('?')), &record.module, &record.command);
     s.Reject(std::move(record), 405, "commands are sent with POST", res);
@@ -594,6 +629,8 @@ size_t CommandServer::RequestCount(const std::string& module, const std::string&
 size_t CommandServer::RequestCount() const { return impl_->requests.Total(); }
 
 std::vector<RequestRecord> CommandServer::Requests() const { return impl_->requests.Records(); }
+
+void CommandServer::ClearRequests() { impl_->requests.Clear(); }
 
 bool CommandServer::WaitForRequests(size_t total, std::chrono::milliseconds timeout) const {
   return impl_->requests.WaitForTotal(total, timeout);

@@ -23,6 +23,14 @@ struct ServerOptions {
   // Receives one line per request, never from two threads at once; unset:
   // quiet. Lines never hold the cookie.
   std::function<void(const std::string&)> log;
+  // Receives the journal entry of each request (one line of JSON, see
+  // FIXTURES.md) once its answer has ended, never from two threads at once;
+  // unset: none.
+  std::function<void(const std::string&)> journal;
+  // Keeps the values of the QK-COOKIE and Cookie headers in the records and
+  // the journal; otherwise they are masked. For tests of the cookie only:
+  // whoever can read the journal then reads the cookie.
+  bool showCookie = false;
   std::function<std::time_t()> clock;  // unset: the system clock
   // How long an idle kept-alive connection stays open; Stop may wait this
   // long for a client that keeps one open.
@@ -52,7 +60,9 @@ struct ServerOptions {
 // so a missing one stands for an empty cookie), the APPID header, the
 // parameter block, the X-Token and X-ETag values; a wrong cookie gets 403,
 // an unknown command 404 ("unknown command <module>/<command>"), another
-// method 405.
+// method 405. GET /__admin/requests answers the journal of the requests
+// kept (JSON; ?module=M&command=C selects), DELETE /__admin/requests
+// forgets them; neither is journaled.
 //
 // Every connection gets a worker of its own as it is accepted (up to 1024
 // at once); a stalled or delayed answer holds its worker until it ends or
@@ -91,6 +101,8 @@ class CommandServer {
   size_t RequestCount(const std::string& module, const std::string& command) const;
   size_t RequestCount() const;
   std::vector<RequestRecord> Requests() const;
+  // Forgets the records kept so far; counts go on.
+  void ClearRequests();
   bool WaitForRequests(size_t total, std::chrono::milliseconds timeout) const;
 
  private:

@@ -104,6 +104,7 @@ int Serve(int argc, char** argv) {
   std::string cookieFile;
   std::vector<std::string> faultSpecs;
   bool quiet = false;
+  std::string journalFile;
   app.add_option("--host", options.host, "address to bind")->capture_default_str();
   app.add_option("-p,--port", options.port, "port to bind; 0 takes any free port")
       ->capture_default_str()
@@ -139,6 +140,12 @@ int Serve(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{1} << 32));
   app.add_flag("-q,--quiet", quiet, "do not log requests on standard error");
+  app.add_option("--journal", journalFile,
+                 "write the journal of every request to FILE, one JSON object a line, as each "
+                 "answer ends (the file is emptied first)");
+  app.add_flag("--show-cookie", options.showCookie,
+               "keep the QK-COOKIE and Cookie values in the journal instead of masking them "
+               "(for tests of the cookie: whoever reads the journal reads the cookie)");
   app.set_version_flag("--version", std::string("qkcmd-server ") + ZAZ_VERSION,
                        "print the version and exit");
   try {
@@ -164,6 +171,20 @@ int Serve(int argc, char** argv) {
     options.log = [](const std::string& line) {
       std::fprintf(stderr, "%s\n", line.c_str());
       std::fflush(stderr);
+    };
+  }
+
+  std::ofstream journal;
+  if (!journalFile.empty()) {
+    journal.open(journalFile, std::ios::binary | std::ios::trunc);
+    if (!journal) {
+      std::cerr << "qkcmd-server: cannot write the journal " << journalFile << ": "
+                << std::strerror(errno) << "\n";
+      return 2;
+    }
+    options.journal = [&journal](const std::string& line) {
+      journal << line << '\n';
+      journal.flush();
     };
   }
 
