@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tools/qkcmd-server/CommandServer.h"
+#include "tools/qkcmd-server/FixtureCheck.h"
 
 namespace {
 
@@ -88,6 +90,28 @@ std::string ListenProblem(const std::string& host, int port) {
   return why;
 }
 
+// The version, the target and the libraries that shape what goes out.
+std::string VersionText() {
+  return std::string("qkcmd-server ") + ZAZ_VERSION + "\ntarget: " + ZAZ_TARGET +
+         "\ndeflater: zlib " + zlibVersion() + " (gzip frames)" +
+         "\ninflater: none (the server reads no gzip)";
+}
+
+// Checks fixture folders or files; 0 when all are good, else 1 with one
+// line per problem.
+int Check(const std::vector<std::string>& paths) {
+  size_t files = 0, problems = 0;
+  for (const std::string& path : paths) {
+    const qkserver::FixtureCheck check = qkserver::CheckFixtures(path);
+    files += check.files;
+    problems += check.problems.size();
+    for (const std::string& problem : check.problems) std::cerr << problem << "\n";
+  }
+  if (problems > 0) return 1;
+  std::printf("%zu fixture file%s good\n", files, files == 1 ? " is" : "s are");
+  return 0;
+}
+
 // Usage errors end with status 2, as for qkcmd.
 int UsageError(const CLI::App& app, const CLI::ParseError& e) {
   if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
@@ -146,14 +170,19 @@ int Serve(int argc, char** argv) {
   app.add_flag("--show-cookie", options.showCookie,
                "keep the QK-COOKIE and Cookie values in the journal instead of masking them "
                "(for tests of the cookie: whoever reads the journal reads the cookie)");
-  app.set_version_flag("--version", std::string("qkcmd-server ") + ZAZ_VERSION,
-                       "print the version and exit");
+  std::vector<std::string> checkPaths;
+  app.add_option("--check", checkPaths,
+                 "check fixture folders (as for --fixtures) or files, print each problem as "
+                 "FILE:LINE: reason, and exit: 0 when all are good, else 1");
+  app.set_version_flag("--version", VersionText(),
+                       "print the version, the target and the compression library, and exit");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return UsageError(app, e);
   }
 
+  if (!checkPaths.empty()) return Check(checkPaths);
   options.readDeadline = std::chrono::milliseconds(static_cast<long long>(readDeadline * 1000));
 
   std::string error;
