@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <vector>
 
 namespace qkserver {
@@ -120,8 +121,8 @@ class LineNoter : public nlohmann::json_sax<json> {
 }  // namespace
 
 int LineAt(const std::string& text, size_t offset) {
-  offset = std::min(offset, text.size());
-  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+  const std::string_view before = std::string_view(text).substr(0, offset);
+  return 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
 }
 
 JsonLines::JsonLines(const std::string& text) {
