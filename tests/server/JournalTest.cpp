@@ -164,7 +164,8 @@ TEST_F(JournalTest, TheCookieIsMaskedUnlessTheServerShowsIt) {
       for (const std::string& line : JournalLines())
         EXPECT_EQ(line.find(kSecret), std::string::npos);
       for (const std::string& line : LogLines()) EXPECT_EQ(line.find(kSecret), std::string::npos);
-      for (const auto& [name, value] : server->Requests().back().headers) {
+      const qkserver::RequestRecord record = server->Requests().back();
+      for (const auto& [name, value] : record.headers) {
         EXPECT_EQ(value.find(kSecret), std::string::npos) << name;
       }
     }

@@ -53,6 +53,7 @@ class ReadDeadlines {
   std::condition_variable changed_;
   std::map<size_t, Watched> watched_;
   size_t lastKey_ = 0;
+  int lastFd_ = 0;  // the socket WatchNew found last
   size_t cuts_ = 0;
   bool stopping_ = false;
   std::thread watcher_;  // last: it starts once the rest is built
