@@ -8,6 +8,7 @@
 #include "support/ReqQueue.h"
 #include "support/ReqThread.h"
 #include "support/TimerThread.h"
+#include "svc/LogFailureNotice.h"
 #include "svc/Module.h"
 #include "svc/SinkNotice.h"
 #include "svc/UINotifier.h"
@@ -97,6 +98,7 @@ BOOL CQKCmdService::StartUp(const CString& strDataDir, const CString& strAppName
     CString strLogDir;
     strLogDir.Format("%s" ZAZ_PATH_SEP "Log", static_cast<LPCSTR>(strDataDir));
     g_Log.storage(strLogDir, "CMD", "ZAZadIve", true, false);
+    LogFailureNotice::Listen(true);
 
     // The root of the response cache. The name is one path segment, as the
     // tasks use it.
@@ -130,6 +132,7 @@ BOOL CQKCmdService::StartUp(const CString& strDataDir, const CString& strAppName
 void CQKCmdService::Fini() {
   try {
     g_Log(CWZLog::LVL_SERVICE).Write("ZAZadIve Fini");
+    LogFailureNotice::Listen(false);
     if (m_pTimerThread != nullptr) {
       delete m_pTimerThread;
       m_pTimerThread = nullptr;
@@ -431,6 +434,9 @@ HRESULT CQKCmdService::OnTimerTick() {
   // Records whose message the host's queue refused while none was
   // outstanding get another try here.
   if (CUINotifier* pNotifier = FindUINotifier()) pNotifier->PostWaiting();
+  CString strLogFailure;
+  if (LogFailureNotice::Take(&strLogFailure))
+    ReportStatus(kServiceTaskId, kNoticeCode, strLogFailure);
   if (!m_bConnected) return S_OK;
   CReadLockGuard guard(m_lockTasks);
   for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
