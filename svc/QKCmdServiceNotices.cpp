@@ -37,7 +37,7 @@ void CQKCmdService::CheckFolders(const CString& strDataDir, const CString& strLo
   for (const CString& str : vecNotices) {
     g_Log(CWZLog::LVL_WARN).Write("%s", static_cast<LPCSTR>(str));
   }
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   m_vecNotices.swap(vecNotices);
 }
 
@@ -48,7 +48,7 @@ void CQKCmdService::ReportNotices() {
   }
   std::vector<CString> vecNotices;
   {
-    CSingleLock settings(&m_csSettings, TRUE);
+    CMutexLock settings(m_csSettings);
     vecNotices.swap(m_vecNotices);
   }
   for (const CString& str : vecNotices) ReportStatus(kServiceTaskId, kNoticeCode, str);
