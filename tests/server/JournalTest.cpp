@@ -1,7 +1,9 @@
 // The request journal: what the server tells of each request, at
 // /__admin/requests and to its journal sink, and how it keeps the cookie.
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ class JournalTest : public ServerTest {
     options.journal = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(linesMu);
       journal.push_back(line);
+      journaled.notify_all();
     };
   }
 
@@ -53,8 +56,17 @@ class JournalTest : public ServerTest {
     return journal;
   }
 
+  // The sink's lines as they come once each answer has ended; false when
+  // fewer than `count` came before the deadline.
+  bool WaitForJournal(size_t count) {
+    std::unique_lock<std::mutex> lock(linesMu);
+    return journaled.wait_for(lock, std::chrono::seconds(30),
+                              [&] { return journal.size() >= count; });
+  }
+
   std::vector<std::string> journal;  // guarded by linesMu
-  std::string text;                  // the last answer of Fetch
+  std::condition_variable journaled;
+  std::string text;  // the last answer of Fetch
 };
 
 TEST_F(JournalTest, AnEntryHoldsTheRequestItsParametersAndItsAnswer) {
@@ -120,9 +132,15 @@ TEST_F(JournalTest, RefusedRequestsAndFaultsAreJournaledToo) {
   wrongMethod.method = "PUT";
   EXPECT_EQ(Run(wrongMethod).status, 405);
   EXPECT_EQ(Run("quotes").status, 200);
+  qkserver::Faults cut;
+  cut.closeAfter = 10;
+  server->SetFaults("demo", "clock", cut);
+  EXPECT_NE(Run("clock").error, httplib::Error::Success);
+  // A cut answer ends for the server once the connection goes.
+  ASSERT_TRUE(WaitForJournal(4));
 
   const json all = Fetch();
-  ASSERT_EQ(all.size(), 3u) << text;
+  ASSERT_EQ(all.size(), 4u) << text;
   EXPECT_EQ(all[0]["status"], 400);
   EXPECT_TRUE(all[0]["params"].is_null());
   EXPECT_NE(all[0]["qk_error"].get<std::string>().find("bad parameter block"), std::string::npos);
@@ -133,6 +151,9 @@ TEST_F(JournalTest, RefusedRequestsAndFaultsAreJournaledToo) {
   const std::vector<long long> sent = all[2]["frames_sent_ms"];
   ASSERT_FALSE(sent.empty());
   EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+  EXPECT_EQ(all[2]["whole"], true);
+  EXPECT_EQ(all[3]["whole"], false);
+  EXPECT_EQ(all[3]["answer_bytes"], 10);
 }
 
 TEST_F(JournalTest, TheCookieIsMaskedUnlessTheServerShowsIt) {
