@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the sample window host (gui-host.exe) under Wine on a virtual X
-# display against qkcmd-server with the sample's fixtures. The rows that the
-# host reads back from its own list view must be the fixtures' answers, and
-# a screenshot of its window is written.
+# display against qkcmd-server with the sample's fixtures, driven by its
+# command line. The rows that the host reads back from its own list view
+# and status bar must be the fixtures' answers, its screenshot must show a
+# window with its frame, and its settings must hold the server but never
+# the cookie.
 # Usage: gui_test.sh SERVER_BINARY GUI_HOST_EXE FIXTURES_DIR SCREENSHOT_PNG
 set -u
 server_bin=$1
@@ -14,7 +16,6 @@ limit=150  # seconds for the whole run, well inside ctest's timeout
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  exec 5>&- 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$work"
@@ -23,20 +24,24 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
-  [[ -s "$work/out" ]] && sed 's/^/  host stdout: /' "$work/out"
+  [[ -s "$work/rows" ]] && sed 's/^/  rows: /' "$work/rows"
   [[ -s "$work/err" ]] && head -c 2000 "$work/err" | sed 's/^/  host stderr: /'
   exit 1
 }
-# Seconds left of the run, at least 1.
-left() { local n=$((limit - SECONDS)); echo $((n > 0 ? n : 1)); }
 
-for tool in Xvfb xwd xwdtopnm pnmcut pnmtopng ppmhist wine winepath; do
+for tool in Xvfb bmptopnm pnmtopng pnmfile ppmhist wine winepath; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 [[ -x "$server_bin" ]] || fail "no server at $server_bin (build the native qkcmd-server first)"
 
+# The program is a GUI one: no console, and its subsystem says so.
+if command -v i686-w64-mingw32-objdump >/dev/null; then
+  i686-w64-mingw32-objdump -p "$host_exe" | grep -q 'Subsystem.*(Windows GUI)' ||
+    fail "gui-host.exe is not a Windows GUI program"
+fi
+
 # Xvfb chooses a free display and writes its number once it takes clients.
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 800x480x24 -nolisten tcp 2>"$work/xvfb.log")
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x600x24 -nolisten tcp 2>"$work/xvfb.log")
 pids+=($!)
 if ! read -r -t 30 -u 3 display || [[ -z "$display" ]]; then
   fail "Xvfb did not start: $(head -c 1000 "$work/xvfb.log")"
@@ -52,71 +57,65 @@ if ! read -r -t 30 -u 4 line || [[ "$line" != listening* ]]; then
 fi
 addr=${line##* }
 
-# A desktop of its own keeps the window apart from any other Wine desktop
-# and gives it a frame without a window manager.
 mkdir -p "$work/data"
-data=$(timeout 60 winepath -w "$work/data" 2>/dev/null) || fail "winepath failed"
-# The host's input: opened both ways here, so that no open waits for the
-# other end; the host ends once this closes.
-mkfifo "$work/in"
-exec 5<>"$work/in"
-exec 6< <(DISPLAY=":$display" QKCMD_COOKIE="$secret" exec timeout "$limit" \
-  wine explorer /desktop=zaz-gui-host,640x280 "$host_exe" --check --data "$data" "$addr" \
-  <"$work/in" 2>"$work/err" 5>&-)
-pids+=($!)
+win() { timeout 60 winepath -w "$1" 2>/dev/null; }
+data=$(win "$work/data") || fail "winepath failed"
+rows_file=$(win "$work/rows") || fail "winepath failed"
+shot_file=$(win "$work/shot.bmp") || fail "winepath failed"
 
-# next_line: the host's next line of output into $line (its CR dropped)
-# and the host's log; the status of read: >128 when the run's time is up.
-next_line() {
-  IFS= read -r -t "$(left)" -u 6 line
-  local rc=$?
-  line=${line%$'\r'}
-  [[ $rc -eq 0 ]] && echo "$line" >>"$work/out"
-  return $rc
-}
+# A Wine desktop of its own draws the window's frame, with no window
+# manager on the display, and keeps it apart from other Wine desktops. The
+# host ends by itself once every task has shown its end; its end is the
+# test's event.
+DISPLAY=":$display" HOST_COOKIE="$secret" timeout "$limit" \
+  wine explorer /desktop=zaz-gui-host,800x360 "$host_exe" --data "$data" --server "$addr" \
+  --once sample/report:all --interval 500 --periodic sample/ticker:now \
+  --once sample/audit:today --rows "$rows_file" --screenshot "$shot_file" \
+  --quit-after-complete --deadline 100 </dev/null >"$work/out" 2>"$work/err"
+rc=$?
+[[ $rc -eq 124 ]] && fail "the host did not end within ${limit}s"
+[[ -s "$work/rows" ]] || fail "the host wrote no rows (exit code $rc)"
+grep -q '^failure' "$work/rows" && fail "the host reports a failure"
 
-ready=""
-until [[ -n "$ready" ]]; do
-  next_line
-  rc=$?
-  [[ $rc -gt 128 ]] && fail "the host did not show its rows within ${limit}s"
-  [[ $rc -ne 0 ]] && fail "the host ended without showing its rows"
-  [[ "$line" == ready* ]] && ready=$line
-done
-
-# The window is on screen with its rows now: cut the screenshot to it.
-read -r _ x y w h <<<"$ready"
-DISPLAY=":$display" xwd -root -silent >"$work/screen.xwd" || fail "xwd failed"
-xwdtopnm "$work/screen.xwd" 2>/dev/null | pnmcut -left "$x" -top "$y" -width "$w" -height "$h" |
-  pnmtopng >"$screenshot" 2>/dev/null || fail "cannot convert the screenshot"
-# Text on a window has many shades; a window that was not drawn has one or two.
-colours=$(xwdtopnm "$work/screen.xwd" 2>/dev/null |
-  pnmcut -left "$x" -top "$y" -width "$w" -height "$h" | ppmhist -noheader | wc -l)
-[[ $colours -gt 8 ]] || fail "the screenshot of the window holds $colours colours: nothing drawn"
-
-# The rows as the list view holds them, in whatever order they came.
-rows=$(grep '^rows: ' "$work/out" | sed 's/^rows: //')
+# The rows as the list view holds them, the time column dropped, in
+# whatever order the tasks' events came.
+rows=$(grep '^row' "$work/rows" | tr -d '\r' | cut -f3-)
+tab=$'\t'
 expected=(
-  "report | part 1/3 | north: 12 orders | 1 |"
-  "report | part 2/3 | south: 7 orders | 1 |"
-  "report | part 3/3 complete | west: 3 orders | 1 |"
-  "audit | status 500 | the audit log needs an administrator | 1 |"
+  "sample/report${tab}part 1/3${tab}16${tab}north: 12 orders"
+  "sample/report${tab}part 2/3${tab}15${tab}south: 7 orders"
+  "sample/report${tab}part 3/3 complete${tab}14${tab}west: 3 orders"
+  "sample/audit${tab}status 500${tab}36${tab}the audit log needs an administrator"
 )
 for row in "${expected[@]}"; do
   grep -qxF -- "$row" <<<"$rows" || fail "no row: $row"
 done
-# The periodic task keeps one row and counts its answers.
-ticks=$(sed -n 's/^ticker | part 1\/1 complete | all systems normal | \([0-9]*\) |$/\1/p' <<<"$rows")
-[[ -n "$ticks" && $ticks -ge 2 ]] || fail "no ticker row with two answers or more"
-[[ $(wc -l <<<"$rows") -eq 5 ]] || fail "expected five rows"
-grep -qF -- "$secret" "$work/out" "$work/err" && fail "the cookie reached the host's output"
+# The periodic task ran again: a row for each of its answers.
+ticks=$(grep -cxF -- "sample/ticker${tab}part 1/1 complete${tab}18${tab}all systems normal" \
+  <<<"$rows")
+[[ $ticks -ge 2 ]] || fail "the periodic task shows $ticks answers, not two or more"
+[[ $(wc -l <<<"$rows") -eq $((4 + ticks)) ]] || fail "rows other than the tasks' events"
+# Every row has its time, as the list shows it.
+grep '^row' "$work/rows" | cut -f2 | grep -vqE '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}$' &&
+  fail "a row without its time"
+# The status bar counts what the list shows.
+status=$(grep '^status' "$work/rows" | tr -d '\r')
+want="status${tab}Connected to $addr${tab}Tasks: 3${tab}Parts: $((3 + ticks))${tab}Statuses: 1"
+[[ "$status" == "$want" ]] || fail "status bar: '$status', not '$want'"
+[[ $rc -eq 0 ]] || fail "exit code $rc"
 
-# Closing its input closes the window; the host then ends by itself.
-exec 5>&-
-rc=0
-while [[ $rc -eq 0 ]]; do
-  next_line
-  rc=$?
-done
-[[ $rc -le 128 ]] || fail "the host did not end after its input closed"
+# The screenshot: the window with its frame, drawn with many shades.
+[[ -s "$work/shot.bmp" ]] || fail "no screenshot"
+bmptopnm "$work/shot.bmp" 2>/dev/null >"$work/shot.ppm" || fail "the screenshot is not a BMP"
+read -r width height < <(pnmfile "$work/shot.ppm" | sed -E 's/.* ([0-9]+) by ([0-9]+).*/\1 \2/')
+[[ $width -ge 400 && $width -le 1024 && $height -ge 200 && $height -le 600 ]] ||
+  fail "the screenshot is ${width}x${height}"
+colours=$(ppmhist -noheader "$work/shot.ppm" | wc -l)
+[[ $colours -gt 8 ]] || fail "the screenshot holds $colours colours: nothing drawn"
+pnmtopng "$work/shot.ppm" >"$screenshot" 2>/dev/null || fail "cannot convert the screenshot"
+
+# The settings remember the server, never the cookie; nor does any output.
+grep -qF "Address=$addr" "$work/data/gui-host.ini" || fail "the settings lack the server"
+grep -rqF -- "$secret" "$work/data" "$work/rows" "$work/out" "$work/err" &&
+  fail "the cookie reached the settings, the data folder or the host's output"
 echo "ok: gui-host shows its rows; screenshot $screenshot"
