@@ -353,7 +353,8 @@ bool MainWindow::WriteRows() const {
   }
   out << "status";
   for (int part = 0; part < 4; ++part) out << '\t' << StatusBarText(m_hStatus, part);
-  out << "\n";
+  // The exit code too, for a caller that cannot see it (a Wine desktop's).
+  out << "\nexit\t" << m_exitCode << "\n";
   return static_cast<bool>(out.flush());
 }
 

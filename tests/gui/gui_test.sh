@@ -24,12 +24,14 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
-  [[ -s "$work/rows" ]] && sed 's/^/  rows: /' "$work/rows"
-  [[ -s "$work/err" ]] && head -c 2000 "$work/err" | sed 's/^/  host stderr: /'
+  if [[ -n "${current:-}" ]]; then
+    [[ -s "$work/$current/rows" ]] && sed 's/^/  rows: /' "$work/$current/rows"
+    [[ -s "$work/$current/err" ]] && head -c 2000 "$work/$current/err" | sed 's/^/  host stderr: /'
+  fi
   exit 1
 }
 
-for tool in Xvfb bmptopnm pnmtopng pnmfile ppmhist wine winepath; do
+for tool in Xvfb python3 bmptopnm pnmtopng pnmfile ppmhist wine winepath; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 [[ -x "$server_bin" ]] || fail "no server at $server_bin (build the native qkcmd-server first)"
@@ -57,30 +59,44 @@ if ! read -r -t 30 -u 4 line || [[ "$line" != listening* ]]; then
 fi
 addr=${line##* }
 
-mkdir -p "$work/data"
+# run_host NAME ARGS...: runs the host once with its own data folder under
+# $work/NAME, its rows in $work/NAME/rows and its screenshot in
+# $work/NAME/shot.bmp, and leaves the exit code it reports in $rc. A Wine desktop of its
+# own draws the window's frame, with no window manager on the display, and
+# keeps it apart from other Wine desktops. The host ends by itself once
+# every task has shown its end: its end is the test's event.
+run_host() {
+  local name=$1 dir=$work/$1 data rows shot
+  shift
+  current=$name
+  mkdir -p "$dir/data"
+  data=$(win "$dir/data") && rows=$(win "$dir/rows") && shot=$(win "$dir/shot.bmp") ||
+    fail "winepath failed"
+  DISPLAY=":$display" HOST_COOKIE="$secret" timeout "$limit" \
+    wine explorer "/desktop=zaz-gui-$name,800x360" "$host_exe" --data "$data" \
+    --rows "$rows" --screenshot "$shot" --quit-after-complete --deadline 100 "$@" \
+    </dev/null >"$dir/out" 2>"$dir/err"
+  rc=$?
+  [[ $rc -eq 124 ]] && fail "$name: the host did not end within ${limit}s"
+  [[ -s "$dir/rows" ]] || fail "$name: the host wrote no rows (exit code $rc)"
+  # The cookie reaches neither the settings, nor the data folder, nor any output.
+  grep -rqF -- "$secret" "$dir" && fail "$name: the cookie reached the host's files or output"
+  # The host's own exit code: the desktop that runs it does not pass it on.
+  rc=$(sed -n 's/^exit\t\([0-9]*\)\r*$/\1/p' "$dir/rows")
+  [[ -n "$rc" ]] || fail "$name: the rows lack the exit code"
+}
 win() { timeout 60 winepath -w "$1" 2>/dev/null; }
-data=$(win "$work/data") || fail "winepath failed"
-rows_file=$(win "$work/rows") || fail "winepath failed"
-shot_file=$(win "$work/shot.bmp") || fail "winepath failed"
-
-# A Wine desktop of its own draws the window's frame, with no window
-# manager on the display, and keeps it apart from other Wine desktops. The
-# host ends by itself once every task has shown its end; its end is the
-# test's event.
-DISPLAY=":$display" HOST_COOKIE="$secret" timeout "$limit" \
-  wine explorer /desktop=zaz-gui-host,800x360 "$host_exe" --data "$data" --server "$addr" \
-  --once sample/report:all --interval 500 --periodic sample/ticker:now \
-  --once sample/audit:today --rows "$rows_file" --screenshot "$shot_file" \
-  --quit-after-complete --deadline 100 </dev/null >"$work/out" 2>"$work/err"
-rc=$?
-[[ $rc -eq 124 ]] && fail "the host did not end within ${limit}s"
-[[ -s "$work/rows" ]] || fail "the host wrote no rows (exit code $rc)"
-grep -q '^failure' "$work/rows" && fail "the host reports a failure"
-
-# The rows as the list view holds them, the time column dropped, in
-# whatever order the tasks' events came.
-rows=$(grep '^row' "$work/rows" | tr -d '\r' | cut -f3-)
+current=""
 tab=$'\t'
+# The rows as the list view holds them, the time column dropped.
+rows_of() { grep '^row' "$work/$1/rows" | tr -d '\r' | cut -f3-; }
+status_of() { grep '^status' "$work/$1/rows" | tr -d '\r'; }
+
+# A once, a periodic and a refused task against the fixtures.
+run_host tasks --server "$addr" --once sample/report:all --interval 500 \
+  --periodic sample/ticker:now --once sample/audit:today
+grep -q '^failure' "$work/tasks/rows" && fail "the host reports a failure"
+rows=$(rows_of tasks)
 expected=(
   "sample/report${tab}part 1/3${tab}16${tab}north: 12 orders"
   "sample/report${tab}part 2/3${tab}15${tab}south: 7 orders"
@@ -96,26 +112,46 @@ ticks=$(grep -cxF -- "sample/ticker${tab}part 1/1 complete${tab}18${tab}all syst
 [[ $ticks -ge 2 ]] || fail "the periodic task shows $ticks answers, not two or more"
 [[ $(wc -l <<<"$rows") -eq $((4 + ticks)) ]] || fail "rows other than the tasks' events"
 # Every row has its time, as the list shows it.
-grep '^row' "$work/rows" | cut -f2 | grep -vqE '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}$' &&
+grep '^row' "$work/tasks/rows" | cut -f2 | grep -vqE '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}$' &&
   fail "a row without its time"
 # The status bar counts what the list shows.
-status=$(grep '^status' "$work/rows" | tr -d '\r')
 want="status${tab}Connected to $addr${tab}Tasks: 3${tab}Parts: $((3 + ticks))${tab}Statuses: 1"
-[[ "$status" == "$want" ]] || fail "status bar: '$status', not '$want'"
+[[ "$(status_of tasks)" == "$want" ]] || fail "status bar: '$(status_of tasks)', not '$want'"
 [[ $rc -eq 0 ]] || fail "exit code $rc"
 
 # The screenshot: the window with its frame, drawn with many shades.
-[[ -s "$work/shot.bmp" ]] || fail "no screenshot"
-bmptopnm "$work/shot.bmp" 2>/dev/null >"$work/shot.ppm" || fail "the screenshot is not a BMP"
+[[ -s "$work/tasks/shot.bmp" ]] || fail "no screenshot"
+bmptopnm "$work/tasks/shot.bmp" 2>/dev/null >"$work/shot.ppm" || fail "the screenshot is not a BMP"
 read -r width height < <(pnmfile "$work/shot.ppm" | sed -E 's/.* ([0-9]+) by ([0-9]+).*/\1 \2/')
 [[ $width -ge 400 && $width -le 1024 && $height -ge 200 && $height -le 600 ]] ||
   fail "the screenshot is ${width}x${height}"
 colours=$(ppmhist -noheader "$work/shot.ppm" | wc -l)
 [[ $colours -gt 8 ]] || fail "the screenshot holds $colours colours: nothing drawn"
 pnmtopng "$work/shot.ppm" >"$screenshot" 2>/dev/null || fail "cannot convert the screenshot"
+# The settings remember the server.
+grep -qF "Address=$addr" "$work/tasks/data/gui-host.ini" || fail "the settings lack the server"
 
-# The settings remember the server, never the cookie; nor does any output.
-grep -qF "Address=$addr" "$work/data/gui-host.ini" || fail "the settings lack the server"
-grep -rqF -- "$secret" "$work/data" "$work/rows" "$work/out" "$work/err" &&
-  fail "the cookie reached the settings, the data folder or the host's output"
+# A port where nothing listens: the task ends with a status, shown as a row.
+exec 7< <(exec python3 -c 'import signal, socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+signal.pause()')
+pids+=($!)
+read -r -t 30 -u 7 closed_port || fail "no closed port"
+run_host refused --server "127.0.0.1:$closed_port" --once sample/report:all
+[[ $rc -eq 0 ]] || fail "refused: exit code $rc"
+grep -qE "^sample/report${tab}status [0-9]+${tab}[0-9]+${tab}." <<<"$(rows_of refused)" ||
+  fail "refused: no status row"
+[[ $(rows_of refused | wc -l) -eq 1 ]] || fail "refused: more than its status row"
+[[ "$(status_of refused)" == *"${tab}Parts: 0${tab}Statuses: 1" ]] ||
+  fail "refused: status bar '$(status_of refused)'"
+
+# A server the library does not take: the host says so and ends with 1.
+run_host bad-address --server "127.0.0.1:8080/a b" --once sample/report:all
+[[ $rc -eq 1 ]] || fail "bad address: exit code $rc, not 1"
+grep -q "^failure${tab}Not a server address" "$work/bad-address/rows" ||
+  fail "bad address: no failure line"
+[[ "$(status_of bad-address)" == "status${tab}Not connected${tab}Tasks: 0"* ]] ||
+  fail "bad address: status bar '$(status_of bad-address)'"
 echo "ok: gui-host shows its rows; screenshot $screenshot"
