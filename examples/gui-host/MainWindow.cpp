@@ -91,8 +91,9 @@ bool MainWindow::Open(int nCmdShow) {
     return true;  // Fail has told why
   }
   for (const TaskSpec& spec : m_options.tasks) {
-    if (!StartTask(spec)) return true;
-    m_startTaskIds.push_back(m_sink.Tasks().rbegin()->first);
+    const long taskId = StartTask(spec);
+    if (taskId < 0) return true;
+    m_startTaskIds.push_back(taskId);
   }
   return true;
 }
@@ -250,12 +251,12 @@ bool MainWindow::Connect(const std::string& server, const std::string& cookie) {
   return true;
 }
 
-bool MainWindow::StartTask(const TaskSpec& spec) {
+long MainWindow::StartTask(const TaskSpec& spec) {
   ICmdTask* pTask = zaZadIveGetService()->CreateTask();
   const std::string name = spec.module + "/" + spec.command;
   if (pTask == nullptr) {
     Fail("No task could be made for " + name);
-    return false;
+    return -1;
   }
   pTask->SetModule(spec.module.c_str());
   pTask->SetCommand(spec.command.c_str());
@@ -264,15 +265,16 @@ bool MainWindow::StartTask(const TaskSpec& spec) {
   pTask->SetRunMode(spec.mode);
   if (spec.mode == CMD_RUN_PERIODIC) pTask->SetInterval(spec.intervalMs);
   // Watched before Start: its first report may come with the next message.
+  const long taskId = pTask->GetTaskId();
   m_sink.Watch(pTask, name, spec.mode);
   if (!pTask->Start()) {
-    m_sink.Forget(pTask->GetTaskId());
+    m_sink.Forget(taskId);
     pTask->Release();
     Fail("The task " + name + " did not start.");
-    return false;
+    return -1;
   }
   UpdateStatusBar();
-  return true;
+  return taskId;
 }
 
 void MainWindow::OnSelectedTask(int id) {

@@ -36,7 +36,8 @@ class MainWindow {
   void OnNotify(WPARAM wParam, LPARAM lParam);
 
   bool Connect(const std::string& server, const std::string& cookie);
-  bool StartTask(const TaskSpec& spec);
+  // The new task's id, or -1 when it did not start.
+  long StartTask(const TaskSpec& spec);
   // Stop, Cancel or Release of the task of the selected row.
   void OnSelectedTask(int id);
   void UpdateStatusBar();
