@@ -220,7 +220,11 @@ BOOL CCmdTask::Start() {
 }
 
 void CCmdTask::Stop() {
-  if (IsPeriodic()) m_bStopped = TRUE;
+  if (!IsPeriodic()) return;
+  m_bStopped = TRUE;
+  // A run still waiting for its turn on the network is not sent.
+  CMutexLock exec(m_csExec);
+  if (m_pHttpHandler != nullptr && m_pHttpHandler->WithdrawWaiting()) m_bInProgress = FALSE;
 }
 
 void CCmdTask::Cancel() {
