@@ -172,6 +172,7 @@ void CQKCmdService::ClearTasks() {
     if (pTask != nullptr) DestroyTask(pTask);
   }
   m_listTasks.RemoveAll();
+  m_taskAt.clear();
   CMutexLock lock(m_csDeadlines);
   m_deadlines.Clear();
 }
@@ -369,9 +370,12 @@ void CQKCmdService::FireStatus(long nTaskId, long nCode, const CString& strText,
 ICmdTask* CQKCmdService::CreateTask() {
   CWriteLockGuard guard(m_lockTasks);
   CCmdTask* pTask = new CCmdTask(this);
+  POSITION pos = nullptr;
   try {
-    m_listTasks.AddTail(pTask);
+    pos = m_listTasks.AddTail(pTask);
+    m_taskAt.emplace(pTask, pos);
   } catch (...) {
+    if (pos != nullptr) m_listTasks.RemoveAt(pos);
     delete pTask;
     throw;
   }
@@ -384,7 +388,8 @@ void CQKCmdService::AddTaskSerial(CCmdTask* pTask) {
   try {
     m_taskSerials.Register(pTask->GetTaskId());
   } catch (...) {
-    m_listTasks.RemoveAt(m_listTasks.Find(pTask));
+    m_listTasks.RemoveAt(m_taskAt.at(pTask));
+    m_taskAt.erase(pTask);
     FreeTaskId(pTask->GetTaskId());
     delete pTask;
     throw;
@@ -421,17 +426,18 @@ void CQKCmdService::FreeTaskId(long nTaskId) {
 
 BOOL CQKCmdService::IsTaskLive(CCmdTask* pTask) {
   CReadLockGuard guard(m_lockTasks);
-  return m_listTasks.Find(pTask) != nullptr;
+  return m_taskAt.count(pTask) != 0;
 }
 
 void CQKCmdService::RemoveTask(CCmdTask* pTask) {
   if (pTask == nullptr) return;
   CWriteLockGuard guard(m_lockTasks);
-  POSITION pos = m_listTasks.Find(pTask);
+  const auto it = m_taskAt.find(pTask);
   // Not in the list: not ours, or freed already; freeing it again would
   // corrupt the heap.
-  if (pos == nullptr) return;
-  m_listTasks.RemoveAt(pos);
+  if (it == m_taskAt.end()) return;
+  m_listTasks.RemoveAt(it->second);
+  m_taskAt.erase(it);
   {
     CMutexLock lock(m_csDeadlines);
     m_deadlines.Remove(pTask);

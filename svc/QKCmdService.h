@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,9 @@ class CQKCmdService : public IQKCmdService,
   std::atomic<UINT> m_nTickPeriodMs;
   CList<IQKCmdServiceEvent*, IQKCmdServiceEvent*> m_listSinks ZAZ_GUARDED_BY(m_lockSinks);
   CList<CCmdTask*, CCmdTask*> m_listTasks ZAZ_GUARDED_BY(m_lockTasks);
+  // Where each task of m_listTasks sits: a look-up costs the same however
+  // many tasks there are.
+  std::unordered_map<CCmdTask*, POSITION> m_taskAt ZAZ_GUARDED_BY(m_lockTasks);
   CString m_strDataDir;
   CString m_strAppName;
   CString m_strLang;
