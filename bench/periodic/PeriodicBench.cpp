@@ -10,7 +10,11 @@
 // waits for every answer: the threads at their highest and the answers
 // that came whole.
 //
+// --max-transfers sets the runs on the network at once (the library's
+// default otherwise), for a comparison.
+//
 //   bench_periodic [--tasks N] [--seconds S] [--period-ms MS] [--once 1]
+//                  [--max-transfers N]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZAZadIve_c.h"
 #include "bench/common/BenchRig.h"
 #include "bench/common/LibraryHost.h"
 #include "bench/common/ProcessStats.h"
@@ -33,6 +38,7 @@ struct Options {
   double seconds = 10;
   long periodMs = 1000;
   bool once = false;
+  int maxTransfers = 0;  // 0: the library's default
 };
 
 bool ParseOptions(int argc, char** argv, Options* pOptions) {
@@ -44,6 +50,8 @@ bool ParseOptions(int argc, char** argv, Options* pOptions) {
       pOptions->seconds = std::atof(argv[i + 1]);
     } else if (name == "--period-ms") {
       pOptions->periodMs = std::atol(argv[i + 1]);
+    } else if (name == "--max-transfers") {
+      pOptions->maxTransfers = std::atoi(argv[i + 1]);
     } else if (name == "--once") {
       pOptions->once = std::atol(argv[i + 1]) != 0;
     } else {
@@ -156,11 +164,13 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: bench_periodic [--tasks N] [--seconds S] [--period-ms MS] [--once 1]\n");
+                 "usage: bench_periodic [--tasks N] [--seconds S] [--period-ms MS] [--once 1] "
+                 "[--max-transfers N]\n");
     return 2;
   }
   zazbench::BenchRig rig;
   if (!rig.Start()) return 1;
+  if (options.maxTransfers > 0 && zaz_set_max_transfers(options.maxTransfers) != ZAZ_OK) return 2;
   zazbench::LibraryHost host(rig.Server());
   if (options.once) return RunOnceTasks(options, rig, host);
   const zazbench::ProcessStats idle = zazbench::ProcessStats::Now();
