@@ -57,15 +57,17 @@ class ThreadSampler : public IQKCmdServiceEvent {
 class E2eTransferBoundTest : public E2eTest {
  protected:
   void TearDown() override {
+    // Before the sampler goes, whatever way the test ended.
+    if (m_pService != nullptr) m_pService->RemoveEventSink(&m_sampler);
     zaz_set_max_transfers(64);
     E2eTest::TearDown();
   }
+  ThreadSampler m_sampler;
 };
 
 TEST_F(E2eTransferBoundTest, ThousandOnceTasksHoldFewThreadsAndEachGetsItsWholeAnswer) {
   const int kTasks = 1000;
-  ThreadSampler sampler;
-  m_pService->AddEventSink(&sampler);
+  m_pService->AddEventSink(&m_sampler);
 #if defined(__linux__)
   const long nBefore = ProcessThreads();
 #endif
@@ -95,12 +97,12 @@ TEST_F(E2eTransferBoundTest, ThousandOnceTasksHoldFewThreadsAndEachGetsItsWholeA
       EXPECT_EQ(static_cast<long>(i + 1), events[i].nSeqNo);
     }
   }
-  m_pService->RemoveEventSink(&sampler);
+  m_pService->RemoveEventSink(&m_sampler);
 #if defined(__linux__)
-  ASSERT_GT(sampler.Samples(), 0);
+  ASSERT_GT(m_sampler.Samples(), 0);
   // 64 runs under way, plus the few threads of the service and the network
   // layer; a thread for every waiting run would be hundreds more.
-  EXPECT_LE(sampler.Peak(), nBefore + 64 + 8) << "threads before: " << nBefore;
+  EXPECT_LE(m_sampler.Peak(), nBefore + 64 + 8) << "threads before: " << nBefore;
 #endif
   for (ICmdTask* pTask : tasks) Release(pTask);
 }
