@@ -114,16 +114,26 @@ TEST_F(E2eTransferBoundTest, ThousandOnceTasksHoldFewThreadsAndEachGetsItsWholeA
 TEST_F(E2eTransferBoundTest, WaitingRunsLeaveOnCancelAndReleaseAndTimeFromTheirSend) {
   ASSERT_EQ(ZAZ_E_ARG, zaz_set_max_transfers(0));
   ASSERT_EQ(ZAZ_OK, zaz_set_max_transfers(1));
-  // An answer on disk: its second run reports from the worker thread with
-  // no transfer, after every run queued before it has been handed on.
+  // An answer on disk: a run of it reports from the worker thread with no
+  // transfer, after every run queued before it has been handed on. The
+  // file is written as the first answer ends; a run that finds it sends
+  // no request.
   ICmdTask* pMarker = NewTask("e2e", "barrier", "body");
   pMarker->SetCacheKey("bound-marker");
-  ASSERT_TRUE(pMarker->Start());
-  ASSERT_TRUE(m_probe.WaitAnswers(pMarker->GetTaskId(), 1, kDeadline));
+  size_t nMarks = 0;
+  for (bool bOnDisk = false; !bOnDisk;) {
+    ASSERT_LT(nMarks, 20u) << "the answer never came from the disk";
+    const long nSent = m_server.Count("e2e", "barrier");
+    ASSERT_TRUE(pMarker->Start());
+    ASSERT_TRUE(m_probe.WaitAnswers(pMarker->GetTaskId(), ++nMarks, kDeadline));
+    bOnDisk = m_server.Count("e2e", "barrier") == nSent;
+  }
   const long nStalled = m_server.Count("e2e", "stall-queue") + 1;
   const long nDropped = m_server.Count("e2e", "queued-dropped");
   ICmdTask* pStalled = NewTask("e2e", "stall-queue", "body");
-  pStalled->SetTimeout(1500);
+  // Long enough that the runs behind it are still waiting when they are
+  // taken out, however loaded the machine.
+  pStalled->SetTimeout(5000);
   ASSERT_TRUE(pStalled->Start());
   ASSERT_EQ(nStalled, m_server.WaitFor("e2e", "stall-queue", nStalled, kDeadline));
 
@@ -139,7 +149,7 @@ TEST_F(E2eTransferBoundTest, WaitingRunsLeaveOnCancelAndReleaseAndTimeFromTheirS
   ASSERT_TRUE(pReleased->Start());
   ASSERT_TRUE(pLate->Start());
   ASSERT_TRUE(pMarker->Start());
-  ASSERT_TRUE(m_probe.WaitAnswers(pMarker->GetTaskId(), 2, kDeadline));
+  ASSERT_TRUE(m_probe.WaitAnswers(pMarker->GetTaskId(), nMarks + 1, kDeadline));
   pCancelled->Cancel();
   Release(pReleased);
 
