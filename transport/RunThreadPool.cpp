@@ -89,16 +89,17 @@ CRunThreadPool::Waiting CRunThreadPool::TakeFirstWaiting() {
 
 CRunThreadPool::Ticket CRunThreadPool::Run(RunProc pfnRun, LPVOID pParam) {
   Ticket nTicket = 0;
+  bool bNewThread = false;
   {
     CMutexLock lock(m_cs);
     nTicket = ++m_nLastTicket;
-    // Behind the runs that wait already, so that they start in order.
-    if (!m_waiting.empty() || static_cast<int>(m_busy.size()) + m_nStarting >= m_nMaxRuns) {
+    const bool bRoom = static_cast<int>(m_busy.size()) + m_nStarting < m_nMaxRuns;
+    if (!bRoom || !m_waiting.empty()) {
+      // Behind the runs that wait already, so that they start in order.
       m_waiting.push_back(Waiting{pfnRun, pParam, nTicket});
       m_waitingAt.emplace(nTicket, std::prev(m_waiting.end()));
-      return nTicket;
-    }
-    if (!m_idle.empty()) {
+      if (!bRoom) return nTicket;
+    } else if (!m_idle.empty()) {
       Worker* pWorker = m_idle.back();
       MoveTo(pWorker, m_busy);
       Assign(pWorker, pfnRun, pParam, nTicket);
@@ -106,11 +107,17 @@ CRunThreadPool::Ticket CRunThreadPool::Run(RunProc pfnRun, LPVOID pParam) {
       // this moment sees the run and takes the signal back (Unpark).
       ::SetEvent(pWorker->hWake);
       return nTicket;
+    } else {
+      ++m_nStarting;
+      if (!m_bShuttingDown) ReapExited();
+      bNewThread = true;
     }
-    ++m_nStarting;
-    if (!m_bShuttingDown) ReapExited();
   }
-  return RunOnNewThread(pfnRun, pParam, nTicket) ? nTicket : 0;
+  if (bNewThread) return RunOnNewThread(pfnRun, pParam, nTicket) ? nTicket : 0;
+  // Runs wait with room to spare (a thread could not be made for them
+  // earlier): they start first, this one among them.
+  StartWaiting();
+  return nTicket;
 }
 
 BOOL CRunThreadPool::RunOnNewThread(RunProc pfnRun, LPVOID pParam, Ticket nTicket) {
