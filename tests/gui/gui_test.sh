@@ -11,7 +11,7 @@ server_bin=$1
 host_exe=$2
 fixtures=$3
 screenshot=$4
-limit=150  # seconds for the whole run, well inside ctest's timeout
+limit=240  # seconds for the whole run, inside ctest's timeout
 
 work=$(mktemp -d)
 pids=()
@@ -61,10 +61,10 @@ addr=${line##* }
 
 # run_host NAME ARGS...: runs the host once with its own data folder under
 # $work/NAME, its rows in $work/NAME/rows and its screenshot in
-# $work/NAME/shot.bmp, and leaves the exit code it reports in $rc. A Wine desktop of its
-# own draws the window's frame, with no window manager on the display, and
-# keeps it apart from other Wine desktops. The host ends by itself once
-# every task has shown its end: its end is the test's event.
+# $work/NAME/shot.bmp, and leaves the exit code it reports in $rc. A Wine
+# desktop of its own draws the window's frame, with no window manager on
+# the display, and keeps it apart from other Wine desktops. The host ends
+# by itself once every task has shown its end: its end is the test's event.
 run_host() {
   local name=$1 dir=$work/$1 data rows shot
   shift
@@ -72,12 +72,14 @@ run_host() {
   mkdir -p "$dir/data"
   data=$(win "$dir/data") && rows=$(win "$dir/rows") && shot=$(win "$dir/shot.bmp") ||
     fail "winepath failed"
-  DISPLAY=":$display" HOST_COOKIE="$secret" timeout "$limit" \
+  local left=$((limit - SECONDS))
+  [[ $left -gt 0 ]] || fail "$name: no time left of the ${limit}s"
+  DISPLAY=":$display" HOST_COOKIE="$secret" timeout "$left" \
     wine explorer "/desktop=zaz-gui-$name,800x360" "$host_exe" --data "$data" \
-    --rows "$rows" --screenshot "$shot" --quit-after-complete --deadline 100 "$@" \
+    --rows "$rows" --screenshot "$shot" --quit-after-complete --deadline 60 "$@" \
     </dev/null >"$dir/out" 2>"$dir/err"
   rc=$?
-  [[ $rc -eq 124 ]] && fail "$name: the host did not end within ${limit}s"
+  [[ $rc -eq 124 ]] && fail "$name: the host did not end within ${left}s"
   [[ -s "$dir/rows" ]] || fail "$name: the host wrote no rows (exit code $rc)"
   # The cookie reaches neither the settings, nor the data folder, nor any output.
   grep -rqF -- "$secret" "$dir" && fail "$name: the cookie reached the host's files or output"
