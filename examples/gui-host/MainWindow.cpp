@@ -132,6 +132,12 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CMDSVC_NOTIFY:
       OnNotify(wParam, lParam);
       return 0;
+    case WM_INITMENUPOPUP:
+      EnableCommands(reinterpret_cast<HMENU>(wParam));
+      return 0;
+    case WM_CONTEXTMENU:
+      ShowTaskMenu(lParam);
+      return 0;
     case WM_TIMER:
       KillTimer(m_hWnd, wParam);
       if (wParam == kDeadlineTimer) {
@@ -175,6 +181,32 @@ void MainWindow::Layout() {
   GetWindowRect(m_hStatus, &status);
   const int statusHeight = status.bottom - status.top;
   m_list.Move(0, 0, client.right, client.bottom - statusHeight);
+}
+
+void MainWindow::EnableCommands(HMENU hMenu) {
+  // What the commands need: a connection to drop, a task of the selection.
+  const bool connected = !m_connection.empty();
+  const bool taskSelected = m_sink.Find(m_list.SelectedTaskId()) != nullptr;
+  const auto state = [](bool on) {
+    return static_cast<UINT>(MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+  };
+  EnableMenuItem(hMenu, IDM_DISCONNECT, state(connected));
+  for (int id : {IDM_STOP_TASK, IDM_CANCEL_TASK, IDM_RELEASE_TASK}) {
+    EnableMenuItem(hMenu, static_cast<UINT>(id), state(taskSelected));
+  }
+}
+
+void MainWindow::ShowTaskMenu(LPARAM lParam) {
+  // The Task menu at the mouse, or under the selection's start from the
+  // keyboard (the point is -1, -1 then).
+  POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  if (point.x == -1 && point.y == -1) {
+    point = {0, 0};
+    ClientToScreen(m_hWnd, &point);
+  }
+  HMENU hTaskMenu = GetSubMenu(GetMenu(m_hWnd), 1);
+  EnableCommands(hTaskMenu);
+  TrackPopupMenu(hTaskMenu, TPM_RIGHTBUTTON, point.x, point.y, 0, m_hWnd, nullptr);
 }
 
 void MainWindow::OnNotify(WPARAM wParam, LPARAM lParam) {

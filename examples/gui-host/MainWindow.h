@@ -34,6 +34,8 @@ class MainWindow {
   void Layout();
   void OnCommand(int id);
   void OnNotify(WPARAM wParam, LPARAM lParam);
+  void EnableCommands(HMENU hMenu);
+  void ShowTaskMenu(LPARAM lParam);
 
   bool Connect(const std::string& server, const std::string& cookie);
   // The new task's id, or -1 when it did not start.
