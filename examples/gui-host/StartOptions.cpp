@@ -21,7 +21,8 @@ const char kUsage[] =
     "--screenshot FILE  once complete, write a BMP of the window to FILE\r\n"
     "--quit-after-complete  close once every task has shown its end: an\r\n"
     "        answer whole or a status, a periodic task two answers\r\n"
-    "--deadline SECONDS  give up waiting for that (60); exit code 1\r\n";
+    "--deadline SECONDS  give up waiting for that (60); exit code 1\r\n"
+    "--help, /?  this text\r\n";
 
 // MODULE/COMMAND[:BODY]; the body may hold any character.
 bool ParseTaskSpec(const std::string& text, TaskSpec& spec) {
@@ -50,6 +51,10 @@ bool ParseStartOptions(int argc, char** argv, StartOptions& options, std::string
     const std::string name = argv[i];
     if (name == "--quit-after-complete") {
       options.quitAfterComplete = true;
+      continue;
+    }
+    if (name == "--help" || name == "/?") {
+      options.showUsage = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -25,6 +25,7 @@ struct StartOptions {
   std::string rowsFile;        // the list's rows, read back from the list view
   std::string screenshotFile;  // a BMP of the window, frame included
   bool quitAfterComplete = false;
+  bool showUsage = false;    // --help or /?: the usage dialog, nothing else
   int deadlineSeconds = 60;  // for --quit-after-complete
 };
 

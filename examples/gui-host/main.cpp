@@ -28,6 +28,10 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR /
     ShowUsage(nullptr);
     return 2;
   }
+  if (options.showUsage) {
+    ShowUsage(nullptr);
+    return 0;
+  }
   MainWindow window(options);
   if (!window.Open(nCmdShow)) return 1;
   return window.Run();

@@ -22,7 +22,18 @@ TEST(StartOptions, NoArgumentsOpenAnEmptyWindow) {
   EXPECT_TRUE(options.server.empty());
   EXPECT_TRUE(options.tasks.empty());
   EXPECT_FALSE(options.quitAfterComplete);
+  EXPECT_FALSE(options.showUsage);
   EXPECT_EQ(options.deadlineSeconds, 60);
+}
+
+TEST(StartOptions, HelpAsksForTheUsageOnly) {
+  for (const char* help : {"--help", "/?"}) {
+    SCOPED_TRACE(help);
+    StartOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({help}, options, error)) << error;
+    EXPECT_TRUE(options.showUsage);
+  }
 }
 
 TEST(StartOptions, TasksTakeTheirModeIntervalBodyAndCacheKey) {
