@@ -60,7 +60,7 @@ fi
 addr=${line##* }
 
 # run_host NAME ARGS...: runs the host once with its own data folder under
-# $work/NAME, its rows in $work/NAME/rows and its screenshot in
+# $work/NAME (or $data_dir), its rows in $work/NAME/rows and its screenshot in
 # $work/NAME/shot.bmp, and leaves the exit code it reports in $rc. A Wine
 # desktop of its own draws the window's frame, with no window manager on
 # the display, and keeps it apart from other Wine desktops. The host ends
@@ -70,8 +70,8 @@ run_host() {
   shift
   current=$name
   mkdir -p "$dir/data"
-  data=$(win "$dir/data") && rows=$(win "$dir/rows") && shot=$(win "$dir/shot.bmp") ||
-    fail "winepath failed"
+  data=$(win "${data_dir:-$dir/data}") && rows=$(win "$dir/rows") &&
+    shot=$(win "$dir/shot.bmp") || fail "winepath failed"
   local left=$((limit - SECONDS))
   [[ $left -gt 0 ]] || fail "$name: no time left of the ${limit}s"
   DISPLAY=":$display" HOST_COOKIE="$secret" timeout "$left" \
@@ -156,4 +156,14 @@ grep -q "^failure${tab}Not a server address" "$work/bad-address/rows" ||
   fail "bad address: no failure line"
 [[ "$(status_of bad-address)" == "status${tab}Not connected${tab}Tasks: 0"* ]] ||
   fail "bad address: status bar '$(status_of bad-address)'"
+
+# A data folder that cannot be made: the library says so in a row of its
+# own and runs on; the task still answers.
+touch "$work/not-a-folder"
+data_dir=$work/not-a-folder/data run_host no-folder --server "$addr" --once sample/report:all
+[[ $rc -eq 0 ]] || fail "no folder: exit code $rc"
+grep -qE "^\(library\)${tab}status 500${tab}[0-9]+${tab}." <<<"$(rows_of no-folder)" ||
+  fail "no folder: no row of the library's status"
+grep -qxF "sample/report${tab}part 3/3 complete${tab}14${tab}west: 3 orders" \
+  <<<"$(rows_of no-folder)" || fail "no folder: the task did not answer"
 echo "ok: gui-host shows its rows; screenshot $screenshot"
