@@ -33,6 +33,11 @@ ListSink::Watched* ListSink::Find(long taskId) {
   return it != m_tasks.end() ? &it->second : nullptr;
 }
 
+const ListSink::Watched* ListSink::Find(long taskId) const {
+  auto it = m_tasks.find(taskId);
+  return it != m_tasks.end() ? &it->second : nullptr;
+}
+
 void ListSink::OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
   // Every sink hears every task of the service: keep to our own.
   Watched* watched = Find(nTaskId);

@@ -31,6 +31,7 @@ class ListSink : public DORevEdo::IQKCmdServiceEvent {
   void Forget(long taskId);
   // The watched task of that id, or null.
   Watched* Find(long taskId);
+  const Watched* Find(long taskId) const;
   const std::map<long, Watched>& Tasks() const { return m_tasks; }
 
   long Parts() const { return m_parts; }

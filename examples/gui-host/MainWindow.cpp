@@ -132,6 +132,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CMDSVC_NOTIFY:
       OnNotify(wParam, lParam);
       return 0;
+    case WM_NOTIFY:
+      // A new selection may make a task's commands apply, or not.
+      if (reinterpret_cast<const NMHDR*>(lParam)->code == LVN_ITEMCHANGED) UpdateToolbar();
+      return 0;
     case WM_INITMENUPOPUP:
       EnableCommands(reinterpret_cast<HMENU>(wParam));
       return 0;
@@ -166,27 +170,75 @@ bool MainWindow::CreateChildren() {
   HFONT hFont = m_hFont != nullptr ? m_hFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   m_hStatus = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0,
                               0, 0, m_hWnd, nullptr, GetModuleHandleA(nullptr), nullptr);
-  if (m_hStatus == nullptr || !m_list.Create(m_hWnd, hFont)) return false;
+  if (m_hStatus == nullptr || !CreateToolbar() || !m_list.Create(m_hWnd, hFont)) return false;
   SendMessageA(m_hStatus, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
   int edges[4] = {Scaled(m_hWnd, 300), Scaled(m_hWnd, 390), Scaled(m_hWnd, 480), -1};
   SendMessageA(m_hStatus, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(edges));
   return true;
 }
 
+bool MainWindow::CreateToolbar() {
+  m_hToolbar = CreateWindowExA(0, TOOLBARCLASSNAMEA, nullptr,
+                               WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST | CCS_TOP, 0, 0,
+                               0, 0, m_hWnd, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (m_hToolbar == nullptr) return false;
+  SendMessageA(m_hToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  SendMessageA(m_hToolbar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
+  // The common controls' own small images; the task commands have none
+  // that fits and show their text alone.
+  SendMessageA(m_hToolbar, TB_LOADIMAGES, IDB_STD_SMALL_COLOR,
+               reinterpret_cast<LPARAM>(HINST_COMMCTRL));
+  struct Button {
+    int image;
+    int command;
+    const char* text;
+  };
+  const Button buttons[] = {
+      {STD_FILEOPEN, IDM_CONNECT, "Connect"},
+      {STD_FILENEW, IDM_ADD_TASK, "Add task"},
+      {I_IMAGENONE, 0, nullptr},  // a separator
+      {I_IMAGENONE, IDM_STOP_TASK, "Stop"},
+      {I_IMAGENONE, IDM_CANCEL_TASK, "Cancel"},
+      {STD_DELETE, IDM_RELEASE_TASK, "Release"},
+  };
+  for (const Button& button : buttons) {
+    TBBUTTON tb{};
+    tb.iBitmap = button.image;
+    tb.idCommand = button.command;
+    tb.fsState = TBSTATE_ENABLED;
+    tb.fsStyle = button.text != nullptr ? BTNS_AUTOSIZE | BTNS_SHOWTEXT : BTNS_SEP;
+    tb.iString = reinterpret_cast<INT_PTR>(button.text);
+    SendMessageA(m_hToolbar, TB_ADDBUTTONSA, 1, reinterpret_cast<LPARAM>(&tb));
+  }
+  return true;
+}
+
 void MainWindow::Layout() {
   RECT client{};
   GetClientRect(m_hWnd, &client);
-  SendMessageA(m_hStatus, WM_SIZE, 0, 0);  // it places itself at the bottom
+  // Both bars place themselves, at the top and at the bottom.
+  SendMessageA(m_hToolbar, TB_AUTOSIZE, 0, 0);
+  SendMessageA(m_hStatus, WM_SIZE, 0, 0);
+  RECT toolbar{};
+  GetWindowRect(m_hToolbar, &toolbar);
   RECT status{};
   GetWindowRect(m_hStatus, &status);
-  const int statusHeight = status.bottom - status.top;
-  m_list.Move(0, 0, client.right, client.bottom - statusHeight);
+  const int top = toolbar.bottom - toolbar.top;
+  m_list.Move(0, top, client.right, client.bottom - top - (status.bottom - status.top));
+}
+
+bool MainWindow::TaskSelected() const { return m_sink.Find(m_list.SelectedTaskId()) != nullptr; }
+
+void MainWindow::UpdateToolbar() {
+  for (int id : {IDM_STOP_TASK, IDM_CANCEL_TASK, IDM_RELEASE_TASK}) {
+    SendMessageA(m_hToolbar, TB_ENABLEBUTTON, static_cast<WPARAM>(id), TaskSelected());
+  }
 }
 
 void MainWindow::EnableCommands(HMENU hMenu) {
   // What the commands need: a connection to drop, a task of the selection.
   const bool connected = !m_connection.empty();
-  const bool taskSelected = m_sink.Find(m_list.SelectedTaskId()) != nullptr;
+  const bool taskSelected = TaskSelected();
   const auto state = [](bool on) {
     return static_cast<UINT>(MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
   };
@@ -344,6 +396,7 @@ void MainWindow::UpdateStatusBar() {
   for (int i = 0; i < 4; ++i) {
     SendMessageA(m_hStatus, SB_SETTEXTA, i, reinterpret_cast<LPARAM>(parts[i].c_str()));
   }
+  UpdateToolbar();
 }
 
 bool MainWindow::StartTasksDone() const {

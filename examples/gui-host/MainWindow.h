@@ -1,5 +1,5 @@
-// The sample's main window: a menu to connect and to add, stop, cancel and
-// release tasks, the event list, and a status bar with the connection and
+// The sample's main window: a menu and a toolbar to connect and to add,
+// stop, cancel and release tasks, the event list, and a status bar with the connection and
 // the counts. It is the window given to the library, so the library's
 // notifications arrive here as WM_CMDSVC_NOTIFY.
 #ifndef ZAZ_EXAMPLES_GUI_HOST_MAINWINDOW_H_
@@ -31,10 +31,13 @@ class MainWindow {
   static LRESULT CALLBACK WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   bool CreateChildren();
+  bool CreateToolbar();
   void Layout();
   void OnCommand(int id);
   void OnNotify(WPARAM wParam, LPARAM lParam);
+  bool TaskSelected() const;
   void EnableCommands(HMENU hMenu);
+  void UpdateToolbar();
   void ShowTaskMenu(LPARAM lParam);
 
   bool Connect(const std::string& server, const std::string& cookie);
@@ -59,6 +62,7 @@ class MainWindow {
   StartOptions m_options;
   Settings m_settings;
   HWND m_hWnd = nullptr;
+  HWND m_hToolbar = nullptr;
   HWND m_hStatus = nullptr;
   HFONT m_hFont = nullptr;
   HACCEL m_hAccelerators = nullptr;
