@@ -106,5 +106,9 @@ bool ParseStartOptions(int argc, char** argv, StartOptions& options, std::string
     error = "tasks at start want --server";
     return false;
   }
+  if (options.quitAfterComplete && options.tasks.empty()) {
+    error = "--quit-after-complete wants tasks to wait for";
+    return false;
+  }
   return true;
 }

@@ -115,6 +115,7 @@ TEST(StartOptions, BadCommandLinesAreRefusedWithTheReason) {
       {{"--deadline", "-1"}, "--deadline"},
       {{"--cache-key", "K", "--server", "h", "--once", "m/c"}, "--cache-key"},
       {{"--once", "m/c"}, "--server"},
+      {{"--server", "h", "--quit-after-complete"}, "--quit-after-complete"},
       {{"--bogus", "x"}, "--bogus"},
       {{"--server"}, "--server"},
       {{"h:8080"}, "h:8080"},
