@@ -22,6 +22,7 @@ const char kUsage[] =
     "--quit-after-complete  close once every task has shown its end: an\r\n"
     "        answer whole or a status, a periodic task two answers\r\n"
     "--deadline SECONDS  give up waiting for that (60); exit code 1\r\n"
+    "        (with it, a bad command line goes to standard error, exit code 2)\r\n"
     "--help, /?  this text\r\n";
 
 // MODULE/COMMAND[:BODY]; the body may hold any character.

@@ -7,12 +7,24 @@
 // commctrl.h needs the types of windows.h.
 #include <commctrl.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "StartOptions.h"
+
+namespace {
+
+bool Unattended(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quit-after-complete") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/,
                    int nCmdShow) {
@@ -24,6 +36,12 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR /
   StartOptions options;
   std::string error;
   if (!ParseStartOptions(__argc, __argv, options, error)) {
+    // A run that nobody watches gets no box to wait on: the reason goes to
+    // standard error, where its caller looks.
+    if (Unattended(__argc, __argv)) {
+      std::fprintf(stderr, "gui-host: %s\n", error.c_str());
+      return 2;
+    }
     MessageBoxA(nullptr, error.c_str(), "gui-host", MB_OK | MB_ICONERROR);
     ShowUsage(nullptr);
     return 2;

@@ -166,4 +166,13 @@ grep -qE "^\(library\)${tab}status 500${tab}[0-9]+${tab}." <<<"$(rows_of no-fold
   fail "no folder: no row of the library's status"
 grep -qxF "sample/report${tab}part 3/3 complete${tab}14${tab}west: 3 orders" \
   <<<"$(rows_of no-folder)" || fail "no folder: the task did not answer"
+# A bad command line of an unattended run: the reason on standard error,
+# no box to wait on.
+mkdir -p "$work/bad-option"
+DISPLAY=":$display" timeout "$((limit - SECONDS > 1 ? limit - SECONDS : 1))" \
+  wine explorer /desktop=zaz-gui-bad-option,800x360 "$host_exe" --quit-after-complete \
+  --server "$addr" --once nocommand </dev/null >"$work/bad-option/out" 2>"$work/bad-option/err"
+[[ $? -eq 124 ]] && fail "bad option: the host did not end"
+grep -qF "gui-host: not MODULE/COMMAND[:BODY]: nocommand" "$work/bad-option/err" ||
+  fail "bad option: no reason on standard error: $(head -c 500 "$work/bad-option/err")"
 echo "ok: gui-host shows its rows; screenshot $screenshot"
