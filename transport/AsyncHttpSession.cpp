@@ -158,6 +158,14 @@ void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock)
     g_closingHandles.KeepForever(pBlock);
     return;
   }
+  // InternetOpenA takes no context, and WinInet calls back only for a
+  // handle that has one: no HANDLE_CLOSING ever comes for the internet
+  // handle, so nothing may wait for it. It holds no block of ours.
+  if (phField == &m_hInternet) {
+    InternetCloseHandle(h);
+    delete pBlock;
+    return;
+  }
   // The status callback stays: the handle's HANDLE_CLOSING, its last
   // notification, is what frees the block.
   g_closingHandles.Add(h, pBlock);
