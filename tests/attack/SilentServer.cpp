@@ -1,0 +1,58 @@
+#include "SilentServer.h"
+
+namespace attacktest {
+
+SilentServer::SilentServer() {
+  m_hListen = testsocket::BindLoopback(true, &m_nPort);
+  if (m_hListen != testsocket::kNone) m_acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+SilentServer::~SilentServer() {
+  testsocket::Shutdown(m_hListen);
+  if (m_acceptor.joinable()) m_acceptor.join();
+  testsocket::Close(m_hListen);
+  {
+    std::lock_guard<std::mutex> lock(m_mx);
+    for (testsocket::Handle h : m_connections) testsocket::Shutdown(h);
+  }
+  for (std::thread& t : m_threads) t.join();
+  for (testsocket::Handle h : m_connections) testsocket::Close(h);
+}
+
+bool SilentServer::WaitAccepted(int n, std::chrono::milliseconds within) {
+  std::unique_lock<std::mutex> lock(m_mx);
+  return m_cv.wait_for(lock, within, [&] { return m_nAccepted >= n; });
+}
+
+bool SilentServer::WaitEnded(int n, std::chrono::milliseconds within) {
+  std::unique_lock<std::mutex> lock(m_mx);
+  return m_cv.wait_for(lock, within, [&] { return m_nEnded >= n; });
+}
+
+int SilentServer::Open() {
+  std::lock_guard<std::mutex> lock(m_mx);
+  return m_nAccepted - m_nEnded;
+}
+
+void SilentServer::AcceptLoop() {
+  for (;;) {
+    const testsocket::Handle h = testsocket::Accept(m_hListen);
+    if (h == testsocket::kNone) return;
+    std::lock_guard<std::mutex> lock(m_mx);
+    m_connections.push_back(h);
+    ++m_nAccepted;
+    m_threads.emplace_back([this, h] { Serve(h); });
+    m_cv.notify_all();
+  }
+}
+
+void SilentServer::Serve(testsocket::Handle hConnection) {
+  char buffer[1024];
+  while (testsocket::Receive(hConnection, buffer, sizeof buffer) > 0) {
+  }
+  std::lock_guard<std::mutex> lock(m_mx);
+  ++m_nEnded;
+  m_cv.notify_all();
+}
+
+}  // namespace attacktest
