@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CutServer.h"
+#include "SilentServer.h"
 #include "ZAZadIve.h"
 #include "svc/SvcTestUtil.h"
 #include "tools/frames/Frames.h"
@@ -21,6 +23,17 @@ using Clock = std::chrono::steady_clock;
 // Far above what a Fini with nothing to wait for costs on a loaded machine,
 // far below the bound it waits out when a closing goes astray.
 constexpr auto kFiniDeadline = std::chrono::milliseconds(1500);
+// For a cancelled run's connection to go: far below the run's time-out
+// (120 s), which is all that ended it before.
+constexpr auto kCloseDeadline = std::chrono::seconds(3);
+constexpr auto kWaitDeadline = std::chrono::seconds(30);
+// The connections a server gets at once (the library asks for 10).
+constexpr int kConnsPerServer = 10;
+#if defined(_WIN32)
+constexpr int kStalledRuns = 12;
+#else
+constexpr int kStalledRuns = 40;
+#endif
 
 std::string WholeAnswer() {
   const std::string frame = qkframes::OkFrame("echo", qkframes::Encoding::kText,
@@ -62,7 +75,27 @@ class FiniBoundTest : public ::testing::Test {
     return Clock::now() - start;
   }
 
+  // Init and Connect to the silent server, then kStalledRuns commands that
+  // it never answers, until it holds as many connections as it gets.
+  std::vector<DORevEdo::ICmdTask*> StartStalled(const svctest::ScratchDir& dir) {
+    EXPECT_EQ(1, DORevEdo::zaZadIveInit(NULL, dir.Str(), "attack", ""));
+    EXPECT_EQ(1, DORevEdo::zaZadIveConnect(CString(m_silent.Address().c_str()), "cookie"));
+    DORevEdo::IQKCmdService* pService = DORevEdo::zaZadIveGetService();
+    std::vector<DORevEdo::ICmdTask*> tasks;
+    for (int i = 0; i < kStalledRuns; ++i) {
+      DORevEdo::ICmdTask* pTask = pService->CreateTask();
+      pTask->SetModule("demo");
+      pTask->SetCommand("stall");
+      pTask->SetBody("body", 4);
+      EXPECT_TRUE(pTask->Start());
+      tasks.push_back(pTask);
+    }
+    EXPECT_TRUE(m_silent.WaitAccepted(kConnsPerServer, kWaitDeadline));
+    return tasks;
+  }
+
   CutServer m_server;
+  SilentServer m_silent;
 };
 
 TEST_F(FiniBoundTest, FiniAfterAnEndedCommandReturnsAtOnceEveryTime) {
@@ -82,6 +115,38 @@ TEST_F(FiniBoundTest, FiniAfterAnEndedCommandReturnsAtOnceEveryTime) {
   std::printf("[ fini     ] %d lives, longest Fini %lld ms\n", nLives,
               static_cast<long long>(
                   std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+}
+
+}  // namespace
+}  // namespace attacktest
+
+namespace attacktest {
+namespace {
+
+TEST_F(FiniBoundTest, FiniWithRunsInFlightReturnsSoonAndLeavesNoConnection) {
+  svctest::ScratchDir dir;
+  StartStalled(dir);
+  const Clock::time_point start = Clock::now();
+  DORevEdo::zaZadIveFini();
+  EXPECT_LT(Clock::now() - start, kFiniDeadline);
+#if !defined(_WIN32)
+  // Wine's WinInet lets a closed request's pending read run on until its
+  // receive time-out; the layer here ends it with the close.
+  EXPECT_TRUE(m_silent.WaitNoneOpen(kCloseDeadline));
+#endif
+}
+
+TEST_F(FiniBoundTest, ReleasedStalledRunsLeaveNoConnection) {
+  svctest::ScratchDir dir;
+  for (DORevEdo::ICmdTask* pTask : StartStalled(dir)) pTask->Release();
+#if !defined(_WIN32)
+  // A run still waiting for a connection may get one as the first go, but
+  // not keep it.
+  EXPECT_TRUE(m_silent.WaitNoneOpen(kCloseDeadline));
+#endif
+  const Clock::time_point start = Clock::now();
+  DORevEdo::zaZadIveFini();
+  EXPECT_LT(Clock::now() - start, kFiniDeadline);
 }
 
 }  // namespace

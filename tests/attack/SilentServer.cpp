@@ -24,14 +24,9 @@ bool SilentServer::WaitAccepted(int n, std::chrono::milliseconds within) {
   return m_cv.wait_for(lock, within, [&] { return m_nAccepted >= n; });
 }
 
-bool SilentServer::WaitEnded(int n, std::chrono::milliseconds within) {
+bool SilentServer::WaitNoneOpen(std::chrono::milliseconds within) {
   std::unique_lock<std::mutex> lock(m_mx);
-  return m_cv.wait_for(lock, within, [&] { return m_nEnded >= n; });
-}
-
-int SilentServer::Open() {
-  std::lock_guard<std::mutex> lock(m_mx);
-  return m_nAccepted - m_nEnded;
+  return m_cv.wait_for(lock, within, [&] { return m_nEnded == m_nAccepted; });
 }
 
 void SilentServer::AcceptLoop() {

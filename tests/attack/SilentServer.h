@@ -26,10 +26,9 @@ class SilentServer {
   std::string Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
   // Until n connections have been taken; false at the deadline.
   bool WaitAccepted(int n, std::chrono::milliseconds within);
-  // Until n connections have been ended by the client; false at the deadline.
-  bool WaitEnded(int n, std::chrono::milliseconds within);
-  // Connections taken and not yet ended by the client.
-  int Open();
+  // Until every connection taken has been ended by the client; false at
+  // the deadline.
+  bool WaitNoneOpen(std::chrono::milliseconds within);
 
  private:
   void AcceptLoop();
