@@ -9,14 +9,18 @@ SilentServer::SilentServer() {
 
 SilentServer::~SilentServer() {
   testsocket::Shutdown(m_hListen);
-  if (m_acceptor.joinable()) m_acceptor.join();
   testsocket::Close(m_hListen);
+  if (m_acceptor.joinable()) m_acceptor.join();
   {
+    // A shut socket wakes a blocked read on Linux, a closed one on Windows;
+    // nothing uses them once the reads have returned.
     std::lock_guard<std::mutex> lock(m_mx);
-    for (testsocket::Handle h : m_connections) testsocket::Shutdown(h);
+    for (testsocket::Handle h : m_connections) {
+      testsocket::Shutdown(h);
+      testsocket::Close(h);
+    }
   }
   for (std::thread& t : m_threads) t.join();
-  for (testsocket::Handle h : m_connections) testsocket::Close(h);
 }
 
 bool SilentServer::WaitAccepted(int n, std::chrono::milliseconds within) {

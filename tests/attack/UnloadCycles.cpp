@@ -1,6 +1,7 @@
 // attack_unload_cycles LIBRARY: loads the library, runs one command to its
-// answer (or, every other cycle, leaves one in flight on a server that never
-// answers), ends it with Fini and unloads it, twenty times in one process.
+// answer (or, every other cycle on Linux, leaves one in flight on a server
+// that never answers), ends it with Fini and unloads it, twenty times in
+// one process.
 // Each cycle must give back what it took: the leak checker of a sanitizer
 // build sees any memory left behind, and the process's thread count after
 // the last cycle may not have grown since the first.
@@ -151,7 +152,13 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("zaz-attack-unload-" + std::to_string(random()));
   int nAfterFirst = 0;
   for (int i = 0; i < kCycles; ++i) {
+#if defined(_WIN32)
+    // Wine's WinInet keeps a closed request's pending read, and the thread
+    // it runs on, until its receive time-out: only ended commands here.
+    attacktest::SilentServer* pSilent = nullptr;
+#else
     attacktest::SilentServer* pSilent = i % 2 == 1 ? &silent : nullptr;
+#endif
     const std::string strAddress = pSilent != nullptr ? silent.Address() : server.Address();
     if (OneCycle(argv[1], strAddress, pSilent, i / 2 + 1, dir) != 0) return 1;
     if (i == 0) nAfterFirst = ThreadCount();
