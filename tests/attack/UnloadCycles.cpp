@@ -136,7 +136,7 @@ int OneCycle(const char* pszLibrary, const std::string& strAddress,
   pTask->Release();
   pService->RemoveEventSink(&report);
   fini();
-  if (!Close(lib)) return Fail("cannot unload the library");
+  if (getenv("KEEP") == nullptr && !Close(lib)) return Fail("cannot unload the library");
   return 0;
 }
 

@@ -246,7 +246,9 @@ TEST(Close, CancelledStalledSendsLeaveNoConnectionOpen) {
       EXPECT_TRUE(recorder.WaitCount(request, INTERNET_STATUS_HANDLE_CLOSING, 1));
     }
     // The recorder may be called until the last HANDLE_CLOSING.
-    if (byParent) EXPECT_TRUE(recorder.WaitCount(connect, INTERNET_STATUS_HANDLE_CLOSING, 1));
+    if (byParent) {
+      EXPECT_TRUE(recorder.WaitCount(connect, INTERNET_STATUS_HANDLE_CLOSING, 1));
+    }
   }
   InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &before, sizeof before);
 }
