@@ -25,6 +25,7 @@ AnswerEnd Status(long code, const std::string& text, long parts = 0, long total 
   end.text = text;
   end.partsInOrder = parts;
   end.total = total;
+  end.timeoutMs = 1500;
   return end;
 }
 
@@ -41,9 +42,10 @@ TEST(OutcomeTest, EachKindOfFailureHasItsExitStatusAndReason) {
       {"unknown host", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12007]"}),
        kExitUnreachable, "unknown host"},
       {"time-out", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12002]"}),
-       kExitTimeout, "timeout"},
+       kExitTimeout, "no answer within the timeout of 1500 ms"},
       {"time-out in the middle", Status(500, "Unkown Error!", 2, 5),
-       FromLog({"... [ERR] Connect Error : [12002]"}), kExitTimeout, "after part 2 of 5"},
+       FromLog({"... [ERR] Connect Error : [12002]"}), kExitTimeout,
+       "no answer after part 2 of 5 within the timeout of 1500 ms"},
       {"HTTP status", Status(500, "Unkown Error!"), FromLog({"... [ERR] HTTP Status : [503]"}),
        kExitHttpStatus, "HTTP status 503"},
       {"HTTP status with the server's text", Status(500, "busy"),

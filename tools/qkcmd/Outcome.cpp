@@ -38,7 +38,8 @@ Outcome Classify(const AnswerEnd& end, const RunFacts& facts) {
   }
   switch (facts.connectError) {
     case kErrTimeout:
-      return {kExitTimeout, "no answer within the timeout" + HowFar(end)};
+      return {kExitTimeout, "no answer" + HowFar(end) + " within the timeout of " +
+                                std::to_string(end.timeoutMs) + " ms"};
     case kErrNameNotResolved:
       return {kExitUnreachable, "cannot reach the server: unknown host"};
     case kErrCannotConnect:

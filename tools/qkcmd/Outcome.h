@@ -29,6 +29,7 @@ struct AnswerEnd {
   std::string text;       // and its text
   long partsInOrder = 0;  // parts 1..K came before it ended
   long total = 0;         // as the parts announced it
+  long timeoutMs = 0;     // the task's time-out
 };
 
 struct Outcome {
