@@ -7,7 +7,7 @@ namespace DORevEdo {
 namespace {
 
 bool StaysLiteral(unsigned char ch) {
-  if (IsControlByte(ch)) return false;
+  if (IsControlByte(ch) || ch >= 0x80) return false;
   return ch != '/' && ch != '\\' && ch != '?' && ch != '#' && ch != '%';
 }
 

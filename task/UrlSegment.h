@@ -3,11 +3,12 @@
 // Only what could move the request elsewhere is percent-encoded (%XX): the
 // bytes that end a segment ('/', '?', '#'), the backslash that URL
 // canonicalisation turns into '/', '%' itself (so that no name makes its
-// own escapes), the control bytes, and the dot segments "." and "..",
-// which would be resolved away. Everything else (the inner blank, "+&=;,",
-// bytes from 0x80 up) is left to canonicalisation, which escapes the blank
-// and the high bytes without changing the resource, so an ordinary name
-// reaches the server as the plain URL would carry it.
+// own escapes), the control bytes and those from 0x80 up (which not every
+// canonicalisation escapes before they reach the request line), and the
+// dot segments "." and "..", which would be resolved away. The rest (the
+// inner blank, "+=;,") is left to canonicalisation, which escapes the
+// blank without changing the resource, so an ordinary name reaches the
+// server as the plain URL carries it.
 #ifndef ZAZ_TASK_URLSEGMENT_H_
 #define ZAZ_TASK_URLSEGMENT_H_
 

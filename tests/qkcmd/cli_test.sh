@@ -5,9 +5,10 @@ set -u
 server_bin=$1
 qkcmd_bin=$2
 emulator=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
-trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "$server_pid" ${recorder_pid:+"$recorder_pid"} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 passed=0
 failed=0
 
@@ -279,6 +280,32 @@ for entry in "${failure_cases[@]}"; do
   [[ $(grep -c '^qkcmd: ' "$work/err") -eq 1 ]] || fail "expected one qkcmd line on stderr"
   end
 done
+
+# Both builds send one request: the bytes a recording server gets, in a
+# form that leaves out only what may differ (the port, the order of the
+# headers WinInet adds itself, the token and the ETag time).
+begin "the request on the wire is the one expected"
+mkdir -p "$work/wire"
+exec 4< <(exec python3 "$here/record_request.py" serve "$work/wire")
+recorder_pid=$!
+if read -r -t 30 -u 4 line && [[ "$line" == listening* ]]; then
+  QKCMD_COOKIE=wire-cookie qk -s "${line##* }" -b 'the body' -k key1 -u uid1 --app wire \
+    --lang EN 'my mod+x' 'c=d;e,f'
+  expect_rc 5
+  if [[ -s "$work/wire/1.bin" ]]; then
+    python3 "$here/record_request.py" show "$work/wire/1.bin" >"$work/wire.txt"
+    diff -u "$here/expected_request.txt" "$work/wire.txt" >"$work/wire.diff" ||
+      fail "the request differs: $(cat "$work/wire.diff")"
+  else
+    fail "no request was recorded"
+  fi
+  [[ -e "$work/wire/2.bin" ]] && fail "more than one request"
+else
+  fail "the recording server did not start: $line"
+fi
+kill "$recorder_pid" 2>/dev/null
+wait "$recorder_pid" 2>/dev/null
+end
 
 begin "the cookie never appears in any output or log file"
 qk -s "$addr" -v --json -b all -k quotes demo quotes

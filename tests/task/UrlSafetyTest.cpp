@@ -134,7 +134,9 @@ TEST_F(TaskTest, NoNameLeavesItsSegmentAfterCanonicalisation) {
 }
 
 // Ordinary names reach the server as the plain URL carries them: only the
-// blank is escaped, by canonicalisation's own rule; "+&=;,@!$'()*" stay.
+// blank is escaped, by canonicalisation's own rule; "+=;,@!$'()*" stay.
+// ('&' is left to canonicalisation too, but Wine's escapes it: the names
+// here are the ones every WinInet sends alike.)
 TEST_F(TaskTest, OrdinaryNamesKeepTheirBytesOnTheWire) {
   ASSERT_TRUE(m_svc.Connect("example.com:8080", "cookie"));
   struct Case {
@@ -143,7 +145,7 @@ TEST_F(TaskTest, OrdinaryNamesKeepTheirBytesOnTheWire) {
     const char* pszPath;
   };
   const Case cases[] = {
-      {"my mod+x", "c&d=e", "/DORevEdo/my%20mod+x/c&d=e.qksvr"},
+      {"my mod+x", "c=d", "/DORevEdo/my%20mod+x/c=d.qksvr"},
       {"a;b,c", "@!$'()*", "/DORevEdo/a;b,c/@!$'()*.qksvr"},
       {"v1.2", "get-all_items~", "/DORevEdo/v1.2/get-all_items~.qksvr"},
       {"..x", "x..", "/DORevEdo/..x/x...qksvr"},
