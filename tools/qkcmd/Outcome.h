@@ -20,6 +20,7 @@ enum ExitCode : int {
   kExitHttpStatus = 5,     // an HTTP status other than 200 and 304
   kExitBrokenAnswer = 6,   // the answer ended early or was damaged
   kExitFailed = 7,         // a failure the library gave no reason for
+  kExitTls = 8,            // TLS: an untrusted certificate, a name that does not match
 };
 
 // The end of an answer as the sink saw it.
