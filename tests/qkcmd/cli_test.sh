@@ -40,9 +40,11 @@ qk_in() {
   local data=$1
   shift
   # shellcheck disable=SC2086  # no emulator is no word
-  timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out.raw" 2>"$work/err" </dev/null
+  timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out.raw" 2>"$work/err.raw" </dev/null
   rc=$?
-  tr -d '\r' <"$work/out.raw" >"$work/out"  # Windows consoles end lines with CR LF
+  # Windows consoles end lines with CR LF.
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
 }
 # qk ARGS...: runs qkcmd with a fresh data directory.
 qk() {
