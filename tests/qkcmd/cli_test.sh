@@ -72,6 +72,9 @@ echo '{"parts": ["a"], "faults": "stall"}' >"$work/fixtures/mock/stalled.json"
 echo '{"parts": ["a"], "http_status": 503, "qk_error": "try later"}' >"$work/fixtures/mock/busy.json"
 echo '{"parts": ["a", "b"], "faults": "bad-checksum=2"}' >"$work/fixtures/mock/damaged.json"
 echo '{"code": 500, "desc": "no such shop"}' >"$work/fixtures/mock/refused.json"
+# A crashed server: HTTP 500, with and without a text of its own.
+echo '{"parts": ["a"], "faults": "status=500:boom"}' >"$work/fixtures/mock/crashed.json"
+echo '{"parts": ["a"], "faults": "status=500"}' >"$work/fixtures/mock/mute.json"
 # A text whose first 4,096 bytes end with a line break, and one that drips
 # in for well over a second.
 preview_head=$(printf '%.0s123456789\\n' $(seq 409))
@@ -270,6 +273,8 @@ failure_cases=(
   "6|answer ended after part [123] of 4|-s $addr mock cut"
   "6|damaged|-s $addr mock damaged"
   "1|status 500: no such shop|-s $addr mock refused"
+  "5|HTTP status 500: boom|-s $addr mock crashed"
+  "5|HTTP status 500$|-s $addr mock mute"
   "2|interval|-s $addr -m periodic mock hello"
 )
 for entry in "${failure_cases[@]}"; do
@@ -380,6 +385,8 @@ qk_in "$last_data" -s "$addr" -v -b all -k vq demo quotes
 expect_err 'from the cache'
 qk -s "$addr" -v -b x mock busy
 expect_err 'HTTP status 503'
+qk -s "$addr" -v -b x mock mute
+expect_err 'answer 1: .*HTTP status 500, from the server'
 end
 
 begin "a data folder that cannot be made: a warning, no folders made above it"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "DataFolder.h"
+#include "FailureOutcome.h"
 
 namespace qkcmd {
 namespace {
@@ -81,8 +82,8 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
       return false;
     }
   }
-  // The log tells the kinds of failure apart, so it is followed always;
-  // -v only echoes it.
+  // The log tells whether the cache answered and when the request went
+  // out (for -v), and why a connection was refused.
   logMirror_.Enable(LogFolderOf(dataDir), verbose_, [this](const std::string& line) {
     const bool requested = facts_.requestAtMs >= 0;
     facts_.Take(line, taskId_);
@@ -348,8 +349,14 @@ void Host::EndAnswer(const Event& event) {
   end.total = result_->progress.total();
   end.timeoutMs = spec_->timeoutMs;
   result_->lastAnswerCode = end.code;
-  result_->outcome = Classify(end, facts_);
-  if (verbose_) Describe(event, result_->outcome);
+  // The library keeps the class of a run's failure before it reports the
+  // status, so it is there for this one.
+  zaz_failure failure{};
+  if (!end.complete && zaz_task_last_failure(static_cast<int32_t>(taskId_), &failure) != ZAZ_OK) {
+    failure = zaz_failure{};
+  }
+  result_->outcome = FromFailure(end, failure);
+  if (verbose_) Describe(end, failure, result_->outcome);
   result_->progress.Reset();
   progressLine_.AnswerEnds();
   facts_ = RunFacts{};
@@ -357,7 +364,24 @@ void Host::EndAnswer(const Event& event) {
   answerStartAtMs_ = NowTimeOfDayMs();
 }
 
-void Host::Describe(const Event& event, const Outcome& outcome) {
+namespace {
+
+// The HTTP status the answer came with, as far as the run got to know it.
+std::string HttpStatusOf(const AnswerEnd& end, const zaz_failure& failure) {
+  if (failure.kind == ZAZ_FAIL_HTTP_STATUS || failure.kind == ZAZ_FAIL_PROXY_AUTH) {
+    return std::to_string(failure.code);
+  }
+  if (end.code == 304) return "304";
+  const bool answered =
+      end.complete || end.partsInOrder > 0 || failure.kind == ZAZ_FAIL_SERVER_STATUS ||
+      failure.kind == ZAZ_FAIL_DAMAGED || failure.kind == ZAZ_FAIL_TOO_LARGE ||
+      failure.kind == ZAZ_FAIL_ENCODING || (failure.kind == ZAZ_FAIL_NONE && end.code != 500);
+  return answered ? "200" : "none";
+}
+
+}  // namespace
+
+void Host::Describe(const AnswerEnd& end, const zaz_failure& failure, const Outcome& outcome) {
   const long now = NowTimeOfDayMs();
   auto since = [](long from, long to) {
     if (from < 0 || to < 0) return std::string("-");
@@ -365,10 +389,7 @@ void Host::Describe(const Event& event, const Outcome& outcome) {
     if (ms < 0) ms += 24L * 3600 * 1000;  // past midnight
     return std::to_string(ms) + " ms";
   };
-  std::string http = facts_.httpStatus != 0 ? std::to_string(facts_.httpStatus)
-                     : !facts_.headersSeen  ? std::string("none")
-                     : event.kind == Event::Kind::kStatus && event.code == 304 ? "304"
-                                                                               : "200";
+  const std::string http = HttpStatusOf(end, failure);
   const bool fromCache = result_->progress.partsInOrder() > 0 && !facts_.requestSent;
   const long start = facts_.requestAtMs >= 0 ? facts_.requestAtMs : answerStartAtMs_;
   std::fprintf(stderr,

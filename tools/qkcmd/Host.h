@@ -19,6 +19,7 @@
 #include "ProgressLine.h"
 #include "RunFacts.h"
 #include "ZAZadIve.h"
+#include "ZAZadIve_c.h"
 
 namespace qkcmd {
 
@@ -74,7 +75,7 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   void LoopWorker();
   long SecondsToNextRun() const;
   void EndAnswer(const Event& event);
-  void Describe(const Event& event, const Outcome& outcome);
+  void Describe(const AnswerEnd& end, const zaz_failure& failure, const Outcome& outcome);
 
   Delivery delivery_;
   Printer& printer_;
@@ -82,7 +83,7 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   AnswerOutput* output_;
   bool verbose_;
   LogMirror logMirror_;
-  RunFacts facts_;             // of the answer in progress, from the log
+  RunFacts facts_;             // of the answer in progress, from the log (for -v)
   long firstPartAtMs_ = -1;    // local time of day of its first part
   long answerStartAtMs_ = -1;  // ... of its start as qkcmd saw it
   HWND hWnd_ = nullptr;

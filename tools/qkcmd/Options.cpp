@@ -111,7 +111,7 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.footer(
       "Exit status: 0 complete or unchanged, 1 the command failed at the server, 2 usage "
       "error,\n3 time-out, 4 server unreachable, 5 HTTP status, 6 answer cut short or damaged, "
-      "7 other\nfailure; the reason is one line on standard error.");
+      "7 other\nfailure, 8 TLS; the reason is one line on standard error.");
   app.set_version_flag("--version", VersionText(), "Print the version and exit");
 
   std::string cookieFile, cookieArg, bodyFile, mode = "once", delivery = "window";

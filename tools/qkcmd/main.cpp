@@ -39,12 +39,7 @@ qkcmd::Outcome RunOutcome(const qkcmd::Options& opts, const qkcmd::RunResult& r)
                                      std::to_string(spec.count) + " answers"};
   }
   if (r.answers == 0) return {qkcmd::kExitFailed, "the run ended without an answer"};
-  qkcmd::Outcome outcome = r.outcome;
-  std::string why;
-  if (outcome.exitCode == qkcmd::kExitFailed && !qkcmd::CanConnect(opts.server, why)) {
-    outcome = {qkcmd::kExitUnreachable, "cannot reach the server " + opts.server + ": " + why};
-  }
-  return outcome;
+  return r.outcome;
 }
 
 }  // namespace
