@@ -140,8 +140,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.add_option("-i,--interval", opts.task.intervalMs, "Period of a periodic task, milliseconds")
       ->check(AtLeast(0));
   app.add_option("--timeout", opts.task.timeoutMs,
-                 "Request timeout, milliseconds; a once run waits no longer for its answer "
-                 "(and a second for the library's report)")
+                 "Request timeout, milliseconds: the longest the connection or the answer may "
+                 "stay silent")
       ->check(AtLeast(1))
       ->capture_default_str();
   app.add_option("-n,--count", count,
