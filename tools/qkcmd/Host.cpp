@@ -6,6 +6,7 @@
 
 #include "DataFolder.h"
 #include "FailureOutcome.h"
+#include "ZAZadIve_c.h"
 
 namespace qkcmd {
 namespace {
@@ -139,6 +140,12 @@ bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error, 
   task->SetRunMode(spec.runMode);
   task->SetInterval(spec.intervalMs);
   task->SetTimeout(spec.timeoutMs);
+  // The bounds beside the time-out are the C interface's, which takes the
+  // C++ task as it is.
+  zaz_task* bounds = reinterpret_cast<zaz_task*>(task);
+  zaz_task_set_run_deadline(bounds, static_cast<int32_t>(spec.maxTimeMs));
+  zaz_task_set_min_speed(bounds, static_cast<int32_t>(spec.speedLimit),
+                         static_cast<int32_t>(spec.speedTime));
   task->SetBody(spec.body.data(), static_cast<UINT>(spec.body.size()));
   const long serial = ++lastSerial_;
   bool ok = Drive(task, serial, spec, result, error);
