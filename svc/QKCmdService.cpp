@@ -429,6 +429,26 @@ void CQKCmdService::FreeTaskId(long nTaskId) {
   }
 }
 
+BOOL CQKCmdService::GetTaskFailure(long nTaskId, RunFailure* pFailure) {
+  CReadLockGuard guard(m_lockTasks);
+  for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
+    CCmdTask* pTask = m_listTasks.GetNext(pos);
+    if (pTask == nullptr || pTask->GetTaskId() != nTaskId) continue;
+    *pFailure = pTask->GetLastFailure();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+CCmdTask* CQKCmdService::FindLiveTask(const ICmdTask* pTask) {
+  CReadLockGuard guard(m_lockTasks);
+  for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
+    CCmdTask* pLive = m_listTasks.GetNext(pos);
+    if (pLive != nullptr && static_cast<const ICmdTask*>(pLive) == pTask) return pLive;
+  }
+  return nullptr;
+}
+
 BOOL CQKCmdService::IsTaskLive(CCmdTask* pTask) {
   CReadLockGuard guard(m_lockTasks);
   return m_taskAt.count(pTask) != 0;

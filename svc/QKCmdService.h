@@ -31,6 +31,7 @@
 #include "svc/TaskIdRegistry.h"
 #include "svc/TaskSerials.h"
 #include "task/ITaskService.h"
+#include "transport/RunFailure.h"
 
 class CReqQueue;
 class CReqThread;
@@ -98,6 +99,12 @@ class CQKCmdService : public IQKCmdService,
   // it is fired to the sinks as above, queued.
   void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) override;
   void ReportStatus(long nTaskId, long nCode, const CString& strText) override;
+
+  // The last failure of the live task nTaskId into *pFailure; FALSE for an
+  // id of no live task.
+  BOOL GetTaskFailure(long nTaskId, RunFailure* pFailure);
+  // The live task of this service behind a host's ICmdTask*, else null.
+  CCmdTask* FindLiveTask(const ICmdTask* pTask);
 
   // Destroys a task of this service (worker thread, from the task's own
   // request). A pointer that is not in the task list is left alone.

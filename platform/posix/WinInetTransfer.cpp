@@ -88,6 +88,16 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
     // "Name;" is libcurl's way of sending a header with an empty value.
     add(h.second.empty() ? h.first + ";" : h.first + ": " + h.second);
   }
+  // WinInet's own cache headers, after the caller's and only where the
+  // caller gave none: no-cache asked of proxies whenever the answer is to
+  // stay out of the cache.
+  if ((r.flags & INTERNET_FLAG_PRAGMA_NOCACHE) && !r.headers.Has("Pragma")) {
+    add("Pragma: no-cache");
+  }
+  if ((r.flags & (INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) &&
+      !r.headers.Has("Cache-Control")) {
+    add("Cache-Control: no-cache");
+  }
   for (const char* name : {"Accept", "Expect", "Content-Type"}) {
     if (!r.headers.Has(name)) add(std::string(name) + ":");
   }
@@ -143,6 +153,8 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
     }
     if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
   }
+  set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
+  set(CURLOPT_PREREQDATA, t.get());
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   set(CURLOPT_HEADERDATA, t.get());
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -172,11 +184,36 @@ void Transfer::Announce() {
   HeadersArrived(engine_, request_);
 }
 
+int Transfer::OnConnected(void* self, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/,
+                          int /*localPort*/) {
+  Transfer* t = static_cast<Transfer*>(self);
+  Engine::Lock lock = t->engine_.Hold();
+  if (t->request_->finished) return CURL_PREREQFUNC_OK;
+  // libcurl sends the request as soon as this returns; a request this
+  // library makes is small enough to go out at once.
+  for (DWORD status : {static_cast<DWORD>(INTERNET_STATUS_CONNECTED_TO_SERVER),
+                       static_cast<DWORD>(INTERNET_STATUS_SENDING_REQUEST),
+                       static_cast<DWORD>(INTERNET_STATUS_REQUEST_SENT)}) {
+    t->engine_.Queue(RequestNote(t->request_, status));
+  }
+  t->engine_.Changed();
+  return CURL_PREREQFUNC_OK;
+}
+
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   Transfer* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   Engine::Lock lock = t->engine_.Hold();
   if (t->request_->finished) return 0;  // nobody waits for it: ends the transfer
+  if (!t->request_->head.complete() && n != 0) {
+    // Each piece of the head is a receive, as WinInet counts them: it
+    // restarts the receive time-out and is reported.
+    t->request_->waitingSince = Engine::Clock::now();
+    Note received = RequestNote(t->request_, INTERNET_STATUS_RESPONSE_RECEIVED);
+    received.info = Note::Info::kCount;
+    received.count = static_cast<DWORD>(n);
+    t->engine_.Queue(received);
+  }
   if (t->heldRedirect_ && n >= 5 && memcmp(data, "HTTP/", 5) == 0) {
     t->head_ = ResponseHead();  // libcurl followed the redirect
     t->heldRedirect_ = false;
