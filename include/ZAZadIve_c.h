@@ -138,7 +138,8 @@ typedef struct zaz_notify {
  * the worker thread. lang may be null. ZAZ_E_STATE when already started. */
 ZAZ_C_API int ZAZ_CALL zaz_init(void* window, const char* data_dir, const char* app_name,
                                 const char* lang);
-/* server: host[:port][/prefix]; cookie may be null. ZAZ_E_REFUSED for a
+/* server: [http://|https://]host[:port][/prefix], as zaZadIveConnect takes
+ * it (https: TLS on any port; no scheme: TLS on port 443); cookie may be null. ZAZ_E_REFUSED for a
  * malformed server or a cookie with a control character or a space; the
  * library is then disconnected. */
 ZAZ_C_API int ZAZ_CALL zaz_connect(const char* server, const char* cookie);
