@@ -118,7 +118,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   long count = -1;
   std::string module, command;
 
-  app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT][/PREFIX]");
+  app.add_option("-s,--server", opts.server,
+                 "Command server, [http://|https://]HOST[:PORT][/PREFIX]");
   app.add_option("--cookie-file", cookieFile,
                  "File whose first line is the cookie (else $QKCMD_COOKIE); never printed");
   auto* cookieOpt = app.add_option("--cookie", cookieArg)->group("");
@@ -197,7 +198,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
                       " is missing (qkcmd [options] MODULE COMMAND; 'qkcmd demo' alone, "
                       "without --server or a body, runs the built-in demo)");
   }
-  if (opts.server.empty()) return UsageError("--server HOST[:PORT][/PREFIX] is required");
+  if (opts.server.empty())
+    return UsageError("--server [http://|https://]HOST[:PORT][/PREFIX] is required");
   qktools::ServerAddress address;
   std::string error;
   if (!qktools::ParseServerAddress(opts.server, address, error)) return UsageError(error);

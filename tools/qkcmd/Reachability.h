@@ -7,8 +7,8 @@
 
 namespace qkcmd {
 
-// server is HOST[:PORT][/PREFIX] (port 80 when absent). False with a reason
-// when no connection could be made within a few seconds.
+// server is [http://|https://]HOST[:PORT][/PREFIX] (port 80, or 443 for https, when absent). False
+// with a reason when no connection could be made within a few seconds.
 bool CanConnect(const std::string& server, std::string& reason);
 
 // How long a TCP connection to the server takes, in ms, on a connection of
