@@ -9,6 +9,7 @@
 #include "transport/AsyncSessionMap.h"
 #include "transport/ClosingHandles.h"
 #include "transport/HeaderPairs.h"
+#include "transport/NetworkSettings.h"
 
 #ifndef ERROR_INTERNET_TIMEOUT
 #define ERROR_INTERNET_TIMEOUT 12002
@@ -470,6 +471,7 @@ BOOL CAsyncHttpSession::Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyL
     HttpAddRequestHeadersA(hRequest, kContentType, sizeof(kContentType) - 1, HTTP_ADDREQ_FLAG_ADD);
   }
   ApplyTimeouts(hRequest);
+  g_networkSettings.ApplyTo(hRequest);
   // WinInet may read the body after the call has returned: it goes out from
   // the block, which outlives the request handle.
   std::vector<BYTE>& body = m_pBlock->body;
