@@ -166,6 +166,13 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.add_flag("-v,--verbose", opts.verbose,
                "The library's log lines on standard error, and for each answer its HTTP "
                "status, source (server or cache), timings and the log file");
+  app.add_option("--cacert", opts.network.caFile,
+                 "PEM file of CA certificates trusted beside the system's store (Linux)");
+  app.add_option("--proxy-user", opts.network.proxyUser,
+                 "User for a proxy that asks for credentials (407)");
+  app.add_option("--proxy-password-file", opts.network.passwordFile,
+                 "File whose first line is the proxy's password (else $QKCMD_PROXY_PASSWORD); "
+                 "never printed");
   app.add_option("MODULE", module, "Module of the command (or 'demo')");
   app.add_option("COMMAND", command, "Command name");
 
@@ -211,6 +218,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   } else if (const char* env = std::getenv("QKCMD_COOKIE")) {
     opts.cookie = env;
   }
+
+  if (!ResolveProxyPassword(opts.network, error)) return UsageError(error);
 
   if (!bodyFile.empty()) {
     bool ok;

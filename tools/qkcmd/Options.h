@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "NetworkOptions.h"
+
 namespace qkcmd {
 
 enum class Delivery { kWindow, kWorker };
@@ -35,6 +37,7 @@ struct Options {
   bool full = false;
   bool verbose = false;
   bool demo = false;
+  NetworkOptions network;
   TaskSpec task;
 };
 
