@@ -138,7 +138,9 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   if (!r.proxyUserName.empty()) {
     set(CURLOPT_PROXYUSERNAME, r.proxyUserName.c_str());
     set(CURLOPT_PROXYPASSWORD, r.proxyUserPassword.c_str());
-    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    // Basic, sent with the first request: a proxy's 407 would otherwise
+    // reach the header callback as the answer before libcurl asks again.
+    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
   if (!r.user.empty()) {
     set(CURLOPT_USERNAME, r.user.c_str());

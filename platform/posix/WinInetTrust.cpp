@@ -12,6 +12,12 @@ namespace {
 // OpenSSL's headers.
 const long kCertNotYetValid = 9;
 const long kCertHasExpired = 10;
+// X509_V_ERR_HOSTNAME_MISMATCH, _EMAIL_MISMATCH and _IP_ADDRESS_MISMATCH.
+const long kHostnameMismatch = 62;
+const long kIpAddressMismatch = 64;
+// What libcurl records when its own check of the name fails after OpenSSL
+// accepted the chain (X509_V_ERR_UNSPECIFIED).
+const long kNameCheckedByCurl = 1;
 
 std::mutex& CaFileLock() {
   static std::mutex lock;
@@ -43,7 +49,10 @@ DWORD VerificationError(CURL* easy) {
   if (result == kCertNotYetValid || result == kCertHasExpired) {
     return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
   }
-  if (result == 0) return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+  if (result == 0 || result == kNameCheckedByCurl ||
+      (result >= kHostnameMismatch && result <= kIpAddressMismatch)) {
+    return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+  }
   return ERROR_INTERNET_INVALID_CA;
 }
 

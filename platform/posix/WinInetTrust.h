@@ -17,7 +17,7 @@ std::string ExtraCaFile();
 // The WinInet code of a failed verification, by what OpenSSL found:
 // ERROR_INTERNET_SEC_CERT_DATE_INVALID for a certificate out of its dates,
 // ERROR_INTERNET_SEC_CERT_CN_INVALID for one that does not name the host
-// (libcurl checks the name itself, after a chain OpenSSL accepted), else
+// (found by OpenSSL, or by libcurl after a chain OpenSSL accepted), else
 // ERROR_INTERNET_INVALID_CA.
 DWORD VerificationError(CURL* easy);
 

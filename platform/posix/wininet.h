@@ -322,8 +322,8 @@ BOOL WINAPI InternetQueryOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpB
 // end the read with ERROR_INTERNET_DECODING_FAILED; no Accept-Encoding is
 // sent for it), and INTERNET_OPTION_PROXY_USERNAME / _PROXY_PASSWORD
 // (text of dwBufferLength characters at most, for a proxy that answers
-// 407), on any handle; a request takes the ones of its nearest handle that
-// has them when it is sent.
+// 407; they go as Basic credentials with the first request), on any handle; a request takes the
+// ones of its nearest handle that has them when it is sent.
 BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
                                DWORD dwBufferLength);
 
