@@ -90,8 +90,10 @@ make_cert() {  # make_cert NAME CA SAN [START END]
       -extfile "$1.ext" -out "$1.pem" 2>/dev/null
   fi
 }
+# Wine matches a host only against the DNS names of a certificate, so the
+# addresses are there as names too.
 make_ca ca && make_ca stranger &&
-  make_cert good ca "IP:127.0.0.1,IP:::1,DNS:localhost" &&
+  make_cert good ca "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:127.0.0.1,DNS:[::1],DNS:::1" &&
   make_cert wrongname ca "DNS:other.invalid" &&
   make_cert expired ca "IP:127.0.0.1" 20200101000000Z 20200102000000Z &&
   make_cert untrusted stranger "IP:127.0.0.1" || {
@@ -212,7 +214,7 @@ run() {
   local rc=$?
   if [[ $want == 0 && $rc -ne 0 ]] || [[ $want != 0 && $rc -eq 0 ]]; then
     fail "$name: exit status $rc" "$out"
-  elif ! grep -q -- "$text" "$out"; then
+  elif ! grep -Eq -- "$text" "$out"; then
     fail "$name: no \"$text\" in the output" "$out"
   else
     pass "$name"
@@ -228,7 +230,10 @@ else
   echo "skip: TLS on 443 (not root, or the port is taken)"
 fi
 run plain-http-to-tls-port 1 '400' -- -s "127.0.0.1:$tls_port"
-run untrusted-ca 1 'Error : \[12045\]' -- -s "https://127.0.0.1:$untrusted_port" "${cacert[@]}"
+# Wine reports a root it does not know as a failed revocation check.
+untrusted_code=12045
+[[ $native -eq 0 ]] && untrusted_code='120(45|57)'
+run untrusted-ca 1 "Error : \\[$untrusted_code\\]" -- -s "https://127.0.0.1:$untrusted_port" "${cacert[@]}"
 run wrong-name 1 'Error : \[12038\]' -- -s "https://127.0.0.1:$wrong_port" "${cacert[@]}"
 run expired 1 'Error : \[12037\]' -- -s "https://127.0.0.1:$expired_port" "${cacert[@]}"
 if [[ $native -eq 1 ]]; then
