@@ -223,7 +223,7 @@ ZAZ_C_API const char* ZAZ_CALL zaz_version(void);
 
 /* Trust for TLS: a PEM file of CA certificates that is trusted beside the
  * system's store (Linux; under Windows the system store alone decides, and
- * ZAZ_E_REFUSED is returned). Null or "": the system store alone (and
+ * ZAZ_E_REFUSED is returned for a file). Null or "": the system store alone (and
  * $SSL_CERT_FILE, when set, is that file). ZAZ_E_ARG for a file that cannot
  * be read. Takes effect for runs that start afterwards. */
 ZAZ_C_API int ZAZ_CALL zaz_set_ca_file(const char* path);

@@ -100,8 +100,8 @@ ZAZ_C_API int ZAZ_CALL zaz_set_log_keep_days(int32_t days) {
 ZAZ_C_API int ZAZ_CALL zaz_set_ca_file(const char* path) {
   return CallGuarded([&] {
 #if defined(_WIN32)
-    (void)path;
-    return ZAZ_E_REFUSED;
+    // The system store alone is what Windows trusts anyway.
+    return path == nullptr || *path == '\0' ? ZAZ_OK : ZAZ_E_REFUSED;
 #else
     return CNetworkSettings::SetCaFile(path) ? ZAZ_OK : ZAZ_E_ARG;
 #endif
