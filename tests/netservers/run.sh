@@ -197,8 +197,9 @@ if [[ -n $emulator ]]; then
   $emulator regedit /S ca.reg >/dev/null 2>&1
 fi
 
-# run NAME EXPECT_RC GREP [ENV=VALUE...] -- QKCMD_ARGS...: one command; its
-# exit status and a text in its output (the library's log with -v) decide.
+# run NAME EXPECT_RC PATTERN [ENV=VALUE...] -- QKCMD_ARGS...: one command;
+# its exit status and an extended regular expression found in its output
+# (with the library's log, -v: "task 1 failed: CLASS (WinInet CODE)") decide.
 run() {
   local name=$1 want=$2 text=$3
   shift 3
@@ -231,15 +232,15 @@ else
 fi
 run plain-http-to-tls-port 1 '400' -- -s "127.0.0.1:$tls_port"
 # Wine reports a root it does not know as a failed revocation check.
-untrusted_code=12045
-[[ $native -eq 0 ]] && untrusted_code='120(45|57)'
-run untrusted-ca 1 "Error : \\[$untrusted_code\\]" -- -s "https://127.0.0.1:$untrusted_port" "${cacert[@]}"
-run wrong-name 1 'Error : \[12038\]' -- -s "https://127.0.0.1:$wrong_port" "${cacert[@]}"
-run expired 1 'Error : \[12037\]' -- -s "https://127.0.0.1:$expired_port" "${cacert[@]}"
+untrusted='TLS untrusted \(WinInet 12045\)'
+[[ $native -eq 0 ]] && untrusted='TLS( untrusted)? \(WinInet 120(45|57)\)'
+run untrusted-ca 1 "$untrusted" -- -s "https://127.0.0.1:$untrusted_port" "${cacert[@]}"
+run wrong-name 1 'TLS name mismatch \(WinInet 12038\)' -- -s "https://127.0.0.1:$wrong_port" "${cacert[@]}"
+run expired 1 'TLS expired \(WinInet 12037\)' -- -s "https://127.0.0.1:$expired_port" "${cacert[@]}"
 if [[ $native -eq 1 ]]; then
   run trust-from-ssl-cert-file 0 zaz-trust-from SSL_CERT_FILE="$work/ca.pem" -- \
     -s "https://127.0.0.1:$tls_port"
-  run system-store-alone 1 'Error : \[12045\]' -- -s "https://127.0.0.1:$tls_port"
+  run system-store-alone 1 'TLS untrusted \(WinInet 12045\)' -- -s "https://127.0.0.1:$tls_port"
 fi
 
 if curl -sS -o /dev/null -D - --data x "http://127.0.0.1:$gzip_port/DORevEdo/demo/echo.qksvr" |
@@ -267,7 +268,7 @@ grep -q "CONNECT 127.0.0.1:$tls_port" proxy.access ||
   fail "tls-through-proxy: the proxy did not carry the tunnel"
 
 auth="http://127.0.0.1:$auth_port"
-run proxy-asks-for-credentials 1 '407' http_proxy="$auth" https_proxy="$auth" -- \
+run proxy-asks-for-credentials 1 'proxy authentication \(HTTP 407\)' http_proxy="$auth" https_proxy="$auth" -- \
   -s "127.0.0.1:$qk_port"
 run proxy-credentials-from-file 0 zaz-proxy-credentials-from-file http_proxy="$auth" \
   https_proxy="$auth" -- -s "127.0.0.1:$qk_port" --proxy-user zazproxy \
