@@ -8,6 +8,10 @@
 namespace qkcmd {
 
 bool ResolveProxyPassword(NetworkOptions& network, std::string& error) {
+  if (network.proxyUser.empty() && !network.passwordFile.empty()) {
+    error = "--proxy-password-file needs --proxy-user USER";
+    return false;
+  }
   if (!network.passwordFile.empty()) {
     std::ifstream in(network.passwordFile, std::ios::binary);
     if (!in) {
@@ -21,10 +25,6 @@ bool ResolveProxyPassword(NetworkOptions& network, std::string& error) {
     }
   } else if (const char* env = std::getenv("QKCMD_PROXY_PASSWORD")) {
     network.proxyPassword = env;
-  }
-  if (network.proxyUser.empty() && !network.passwordFile.empty()) {
-    error = "--proxy-password-file needs --proxy-user USER";
-    return false;
   }
   return true;
 }
