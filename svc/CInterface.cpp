@@ -12,6 +12,7 @@
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
 #include "transport/NetworkSettings.h"
+#include "transport/RunThreadPool.h"
 
 namespace DORevEdo {
 
@@ -113,6 +114,12 @@ ZAZ_C_API int ZAZ_CALL zaz_set_proxy_credentials(const char* user, const char* p
     g_networkSettings.SetProxyCredentials(CString(user), CString(password));
     return ZAZ_OK;
   });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_set_max_transfers(int32_t count) {
+  if (count < 1) return ZAZ_E_ARG;
+  GetRunThreadPool().SetMaxRuns(count);
+  return ZAZ_OK;
 }
 
 ZAZ_C_API void ZAZ_CALL zaz_free(void* buffer) { delete[] static_cast<unsigned char*>(buffer); }
