@@ -268,6 +268,18 @@ grep -q "CONNECT 127.0.0.1:$tls_port" proxy.access ||
   fail "tls-through-proxy: the proxy did not carry the tunnel"
 
 auth="http://127.0.0.1:$auth_port"
+if [[ $native -eq 1 ]]; then
+  # libcurl's rule: HTTPS_PROXY counts, HTTP_PROXY does not (a web server
+  # may set it from a request's Proxy header). The proxy named there would
+  # answer 407, so reaching the server shows it was passed by.
+  tunnels=$(grep -c CONNECT proxy.access)
+  run uppercase-https-proxy 0 zaz-uppercase-https-proxy HTTPS_PROXY="$proxy" -- \
+    -s "https://127.0.0.1:$tls_port" "${cacert[@]}"
+  (($(grep -c CONNECT proxy.access) > tunnels)) ||
+    fail "uppercase-https-proxy: the proxy did not carry the tunnel"
+  run uppercase-http-proxy-ignored 0 zaz-uppercase-http-proxy HTTP_PROXY="$auth" -- \
+    -s "127.0.0.1:$qk_port"
+fi
 run proxy-asks-for-credentials 1 'proxy authentication \(HTTP 407\)' http_proxy="$auth" https_proxy="$auth" -- \
   -s "127.0.0.1:$qk_port"
 run proxy-credentials-from-file 0 zaz-proxy-credentials-from-file http_proxy="$auth" \
