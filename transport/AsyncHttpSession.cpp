@@ -10,6 +10,7 @@
 #include "transport/AsyncSessionMap.h"
 #include "transport/ClosingHandles.h"
 #include "transport/HeaderPairs.h"
+#include "transport/NetworkSettings.h"
 
 #ifndef ERROR_INTERNET_TIMEOUT
 #define ERROR_INTERNET_TIMEOUT 12002
@@ -248,28 +249,48 @@ CString CAsyncHttpSession::GetResponseHeader(const CString& strName) {
   return CString();
 }
 
-int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTERNET_PORT* pnPort) {
+namespace {
+
+// Splits pszUrl (nLength bytes) into its parts; FALSE when it is no URL.
+// The host buffer holds nHostSize bytes, the path nPathSize.
+BOOL SplitUrl(const char* pszUrl, DWORD nLength, char* pszHost, DWORD nHostSize, char* pszPath,
+              DWORD nPathSize, URL_COMPONENTSA* pComponents) {
+  std::memset(pComponents, 0, sizeof(*pComponents));
+  pComponents->dwStructSize = sizeof(*pComponents);
+  pComponents->lpszHostName = pszHost;
+  pComponents->dwHostNameLength = nHostSize;
+  pComponents->lpszUrlPath = pszPath;
+  pComponents->dwUrlPathLength = nPathSize;
+  // No decoding flag: the path keeps its escapes, so an escaped '/' or '?'
+  // in a segment stays part of that segment on the wire.
+  return InternetCrackUrlA(pszUrl, nLength, 0, pComponents);
+}
+
+}  // namespace
+
+int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTERNET_PORT* pnPort,
+                                BOOL* pbSecure) {
+  char szHost[HOST_BUFFER_SIZE];
+  char szPath[URL_BUFFER_SIZE];
+  URL_COMPONENTSA given;
+  if (!SplitUrl(pszUrl, static_cast<DWORD>(std::strlen(pszUrl)), szHost, HOST_BUFFER_SIZE, szPath,
+                URL_BUFFER_SIZE, &given))
+    return 0;
+
   char szCanonical[URL_BUFFER_SIZE];
   DWORD nLength = URL_BUFFER_SIZE;
   if (!InternetCanonicalizeUrlA(pszUrl, szCanonical, &nLength, ICU_BROWSER_MODE)) return 0;
   if (nLength >= URL_BUFFER_SIZE) return 0;
   std::memcpy(pszUrl, szCanonical, nLength + 1);
 
-  char szHost[HOST_BUFFER_SIZE];
-  char szPath[URL_BUFFER_SIZE];
+  char szCanonicalHost[HOST_BUFFER_SIZE];
   URL_COMPONENTSA components;
-  std::memset(&components, 0, sizeof(components));
-  components.dwStructSize = sizeof(components);
-  components.lpszHostName = szHost;
-  components.dwHostNameLength = HOST_BUFFER_SIZE;
-  components.lpszUrlPath = szPath;
-  components.dwUrlPathLength = URL_BUFFER_SIZE;
-  // No decoding flag: the path keeps its escapes, so an escaped '/' or '?'
-  // in a segment stays part of that segment on the wire.
-  if (!InternetCrackUrlA(pszUrl, nLength, 0, &components)) return 0;
+  if (!SplitUrl(pszUrl, nLength, szCanonicalHost, HOST_BUFFER_SIZE, szPath, URL_BUFFER_SIZE,
+                &components))
+    return 0;
 
   int nResult = 0;
-  switch (components.nScheme) {
+  switch (given.nScheme) {
     case INTERNET_SCHEME_FTP:
       nResult = 1;
       break;
@@ -281,14 +302,15 @@ int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTE
       return 0;
   }
   if (pszHost != nullptr) {
-    std::memcpy(pszHost, szHost, components.dwHostNameLength);
-    pszHost[components.dwHostNameLength] = '\0';
+    std::memcpy(pszHost, szHost, given.dwHostNameLength);
+    pszHost[given.dwHostNameLength] = '\0';
   }
   if (pszPath != nullptr) {
     std::memcpy(pszPath, szPath, components.dwUrlPathLength);
     pszPath[components.dwUrlPathLength] = '\0';
   }
-  if (pnPort != nullptr) *pnPort = components.nPort;
+  if (pnPort != nullptr) *pnPort = given.nPort;
+  if (pbSecure != nullptr) *pbSecure = given.nScheme == INTERNET_SCHEME_HTTPS ? TRUE : FALSE;
   return nResult;
 }
 
@@ -508,11 +530,11 @@ BOOL CAsyncHttpSession::Connect(HINTERNET hInternet, const char* pszHost, INTERN
   return TRUE;
 }
 
-BOOL CAsyncHttpSession::OpenRequest(HINTERNET hConnect, const char* pszPath, INTERNET_PORT nPort,
+BOOL CAsyncHttpSession::OpenRequest(HINTERNET hConnect, const char* pszPath, BOOL bSecure,
                                     BOOL bPost, HINTERNET* phRequest) {
   m_bOpeningRequest = TRUE;
   DWORD nFlags = kRequestFlags;
-  if (nPort == INTERNET_DEFAULT_HTTPS_PORT) nFlags |= INTERNET_FLAG_SECURE;
+  if (bSecure) nFlags |= INTERNET_FLAG_SECURE;
   HINTERNET hRequest = HttpOpenRequestA(hConnect, bPost ? "POST" : "GET", pszPath, "HTTP/1.1", NULL,
                                         NULL, nFlags, reinterpret_cast<DWORD_PTR>(this));
   if (hRequest != NULL) {
@@ -558,6 +580,7 @@ BOOL CAsyncHttpSession::Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyL
     HttpAddRequestHeadersA(hRequest, kContentType, sizeof(kContentType) - 1, HTTP_ADDREQ_FLAG_ADD);
   }
   ApplyTimeouts(hRequest);
+  g_networkSettings.ApplyTo(hRequest);
   // WinInet may read the body after the call has returned: it goes out from
   // the block, which outlives the request handle.
   std::vector<BYTE>& body = m_pBlock->body;
@@ -687,7 +710,8 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   char szHost[HOST_BUFFER_SIZE] = {};
   char szPath[URL_BUFFER_SIZE] = {};
   INTERNET_PORT nPort = 0;
-  if (CrackUrl(szUrl, szHost, szPath, &nPort) != 2) return EndRun(FALSE);
+  BOOL bSecure = FALSE;
+  if (CrackUrl(szUrl, szHost, szPath, &nPort, &bSecure) != 2) return EndRun(FALSE);
   // A name under .invalid never resolves: it is not asked of any resolver.
   if (IsReservedInvalidName(szHost)) {
     FailRun(WinInetFailure(ERROR_INTERNET_NAME_NOT_RESOLVED));
@@ -697,7 +721,7 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   HINTERNET hConnect = NULL;
   HINTERNET hRequest = NULL;
   if (!Connect(hInternet, szHost, nPort, pszUser, pszPassword, &hConnect)) return;
-  if (!OpenRequest(hConnect, szPath, nPort, nBodyLength != 0, &hRequest)) return;
+  if (!OpenRequest(hConnect, szPath, bSecure, nBodyLength != 0, &hRequest)) return;
   if (!Send(hRequest, pBody, nBodyLength)) return;
   if (!Answer(hRequest)) return;
   Stream(hRequest);

@@ -102,8 +102,9 @@ FailureKind WinInetKind(DWORD nError, RunPhase phase) {
       return FailureKind::kTlsName;
     case kErrCertDate:
       return FailureKind::kTlsExpired;
-    case kErrSecurityChannel:
     case kErrDecodingFailed:
+      return FailureKind::kEncoding;
+    case kErrSecurityChannel:
     case kErrClientCert:
     case kErrCertErrors:
     case kErrCertRevocationFailed:

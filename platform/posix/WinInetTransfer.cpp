@@ -5,6 +5,7 @@
 #include <string>
 
 #include "WinInetRequest.h"
+#include "WinInetTrust.h"
 
 namespace zaz_wininet {
 
@@ -31,8 +32,9 @@ DWORD ErrorFromCurl(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
-    case CURLE_BAD_CONTENT_ENCODING:
       return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_BAD_CONTENT_ENCODING:  // only met when the answer is decoded
+      return ERROR_INTERNET_DECODING_FAILED;
     case CURLE_PEER_FAILED_VERIFICATION:
       return ERROR_INTERNET_INVALID_CA;
     case CURLE_SSL_CONNECT_ERROR:
@@ -98,7 +100,9 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
       !r.headers.Has("Cache-Control")) {
     add("Cache-Control: no-cache");
   }
-  for (const char* name : {"Accept", "Expect", "Content-Type"}) {
+  // Decoding asks libcurl for any encoding, but its Accept-Encoding stays
+  // home: WinInet decodes what comes without asking for it.
+  for (const char* name : {"Accept", "Expect", "Content-Type", "Accept-Encoding"}) {
     if (!r.headers.Has(name)) add(std::string(name) + ":");
   }
   if (!ok) {
@@ -136,6 +140,17 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   } else if (r.accessType == INTERNET_OPEN_TYPE_PROXY) {
     set(CURLOPT_PROXY, r.proxy.c_str());
     if (!r.proxyBypass.empty()) set(CURLOPT_NOPROXY, r.proxyBypass.c_str());
+  }
+  if (r.decodeAnswer) set(CURLOPT_ACCEPT_ENCODING, "");
+  const std::string caFile = ExtraCaFile();
+  // CURLOPT_CAPATH stays libcurl's: the system's store is trusted as well.
+  if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
+  if (!r.proxyUserName.empty()) {
+    set(CURLOPT_PROXYUSERNAME, r.proxyUserName.c_str());
+    set(CURLOPT_PROXYPASSWORD, r.proxyUserPassword.c_str());
+    // Basic, sent with the first request: a proxy's 407 would otherwise
+    // reach the header callback as the answer before libcurl asks again.
+    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
   if (!r.user.empty()) {
     set(CURLOPT_USERNAME, r.user.c_str());
@@ -241,7 +256,8 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
 void Transfer::Ended(CURLcode result) {
   Engine::Lock lock = engine_.Hold();
   if (heldRedirect_) Announce();  // the last of too many redirects, or one not followed
-  DWORD error = ErrorFromCurl(result);
+  DWORD error =
+      result == CURLE_PEER_FAILED_VERIFICATION ? VerificationError(easy_) : ErrorFromCurl(result);
   const ResponseHead& head = request_->head;
   // A body cut short (a short Content-Length, a broken chunk, a close
   // right after the head) ends like any body, as WinInet reads it: the

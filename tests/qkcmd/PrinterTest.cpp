@@ -182,12 +182,18 @@ TEST(ServerAddressTest, SplitsHostPortAndPrefixWithBracketedIPv6) {
     const char* host;
     int port;
     const char* prefix;
+    bool secure;
   } good[] = {
-      {"example.com", "example.com", 80, ""},
-      {"127.0.0.1:8080", "127.0.0.1", 8080, ""},
-      {"[::1]:1", "::1", 1, ""},
-      {"[::1]", "::1", 80, ""},
-      {"host:81/api/v2", "host", 81, "/api/v2"},
+      {"example.com", "example.com", 80, "", false},
+      {"127.0.0.1:8080", "127.0.0.1", 8080, "", false},
+      {"[::1]:1", "::1", 1, "", false},
+      {"[::1]", "::1", 80, "", false},
+      {"host:81/api/v2", "host", 81, "/api/v2", false},
+      {"host:81/api/", "host", 81, "/api", false},
+      {"host:443", "host", 443, "", true},
+      {"https://host", "host", 443, "", true},
+      {"HTTPS://[::1]:8443/x", "::1", 8443, "/x", true},
+      {"http://host:443", "host", 443, "", false},
   };
   for (const auto& c : good) {
     SCOPED_TRACE(c.text);
@@ -197,13 +203,14 @@ TEST(ServerAddressTest, SplitsHostPortAndPrefixWithBracketedIPv6) {
     EXPECT_EQ(address.host, c.host);
     EXPECT_EQ(address.port, c.port);
     EXPECT_EQ(address.prefix, c.prefix);
+    EXPECT_EQ(address.secure, c.secure);
   }
   const struct {
     const char* text;
     const char* error;
   } bad[] = {
-      {"http://host", "scheme"}, {"host:0", "port"}, {"host:65536", "port"}, {"host:", "port"},
-      {"host:8x", "port"},       {"", "not HOST"},   {":80", "not HOST"},
+      {"ftp://host", "scheme ftp"}, {"host:0", "port"},  {"host:65536", "port"}, {"host:", "port"},
+      {"host:8x", "port"},          {"", "HOST[:PORT]"}, {":80", "HOST[:PORT]"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.text);

@@ -451,7 +451,9 @@ end
 usage_cases=(
   "COMMAND after MODULE demo is missing|-s $addr -b hi demo"
   "at least 1, not 0|-s $addr -b hi -n 0 demo echo"
-  "has a scheme|-s http://$addr -b hi demo echo"
+  "has the scheme ftp|-s ftp://$addr -b hi demo echo"
+  "cannot read the proxy password file|--proxy-user u --proxy-password-file $work/none -s $addr -b hi demo echo"
+  "needs --proxy-user|--proxy-password-file $work/none -s $addr -b hi demo echo"
   "never taken from the command line|--cookie X -s $addr -b hi demo echo"
   "is a folder|--cookie-file $work -s $addr -b hi demo echo"
   "does not exist|--cookie-file $work/none -s $addr -b hi demo echo"

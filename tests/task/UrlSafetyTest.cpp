@@ -192,5 +192,52 @@ TEST_F(UrlSafetyTest, LongUrlIsRefusedWithOneFailure) {
   EXPECT_EQ(pShort->GetTaskId(), events.back().nTaskId);
 }
 
+// The server setting decides the scheme, host, port and prefix that the
+// session connects with: https on any port, no scheme meaning TLS on 443
+// alone, a bracketed address kept whole, one trailing '/' dropped.
+TEST_F(TaskTest, ServerSettingGivesSchemeHostPortAndPrefix) {
+  const struct {
+    const char* pszServer;
+    const char* pszHost;
+    INTERNET_PORT nPort;
+    BOOL bSecure;
+    const char* pszPrefix;
+  } cases[] = {
+      {"example.com", "example.com", 80, FALSE, ""},
+      {"example.com:443", "example.com", 443, TRUE, ""},
+      {"example.com:8443", "example.com", 8443, FALSE, ""},
+      {"https://example.com:8443/api/", "example.com", 8443, TRUE, "/api"},
+      {"HTTPS://example.com", "example.com", 443, TRUE, ""},
+      {"http://example.com:443", "example.com", 443, FALSE, ""},
+      {"http://example.com/a/b", "example.com", 80, FALSE, "/a/b"},
+      {"example.com/api/", "example.com", 80, FALSE, "/api"},
+      {"[::1]", "[::1]", 80, FALSE, ""},
+      {"[::1]:18760", "[::1]", 18760, FALSE, ""},
+      {"https://[::1]/x", "[::1]", 443, TRUE, "/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszServer);
+    ASSERT_TRUE(m_svc.Connect(c.pszServer, "cookie"));
+    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd");
+    const CString strUrl = pTask->GetRequestUrl();
+    std::vector<char> url(CAsyncHttpSession::URL_BUFFER_SIZE, '\0');
+    std::copy(strUrl.GetString(), strUrl.GetString() + strUrl.GetLength(), url.begin());
+    std::vector<char> host(CAsyncHttpSession::HOST_BUFFER_SIZE, '\0');
+    std::vector<char> path(CAsyncHttpSession::URL_BUFFER_SIZE, '\0');
+    INTERNET_PORT nPort = 0;
+    BOOL bSecure = !c.bSecure;
+    CAsyncHttpSession session;
+    ASSERT_EQ(2, session.CrackUrl(url.data(), host.data(), path.data(), &nPort, &bSecure))
+        << strUrl.GetString();
+    EXPECT_STREQ(c.pszHost, host.data());
+    EXPECT_EQ(c.nPort, nPort);
+    EXPECT_EQ(c.bSecure, bSecure);
+    EXPECT_EQ(std::string(c.pszPrefix) + "/DORevEdo/mod/cmd.qksvr", path.data());
+    // The log names the URL with the scheme that is used.
+    EXPECT_EQ(0, strUrl.Find(c.bSecure ? "https://" : "http://")) << strUrl.GetString();
+  }
+  m_svc.Disconnect();
+}
+
 }  // namespace
 }  // namespace tasktest

@@ -103,11 +103,13 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
   if (!DORevEdo::zaZadIveConnect(CString(server.c_str()),
                                  CString(cookie.data(), static_cast<int>(cookie.size())))) {
     logMirror_.Pump();
-    error = "the library refused the connection settings: " +
-            (facts_.refusedConnect.empty()
-                 ? std::string("the server must be HOST[:PORT][/PREFIX] and the cookie must "
-                               "hold no control character or space")
-                 : facts_.refusedConnect);
+    error =
+        "the library refused the connection settings: " +
+        (facts_.refusedConnect.empty()
+             ? std::string(
+                   "the server must be [http://|https://]HOST[:PORT][/PREFIX] and the cookie must "
+                   "hold no control character or space")
+             : facts_.refusedConnect);
     return false;
   }
   DORevEdo::zaZadIveGetService()->AddEventSink(this);

@@ -118,7 +118,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   long count = -1;
   std::string module, command;
 
-  app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT][/PREFIX]");
+  app.add_option("-s,--server", opts.server,
+                 "Command server, [http://|https://]HOST[:PORT][/PREFIX]");
   app.add_option("--cookie-file", cookieFile,
                  "File whose first line is the cookie (else $QKCMD_COOKIE); never printed");
   auto* cookieOpt = app.add_option("--cookie", cookieArg)->group("");
@@ -180,6 +181,13 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.add_flag("-q,--quiet", opts.quiet,
                "Nothing on standard output but the answer of -o -, nothing on standard error but "
                "the reason of a failure");
+  app.add_option("--cacert", opts.network.caFile,
+                 "PEM file of CA certificates trusted beside the system's store (Linux)");
+  app.add_option("--proxy-user", opts.network.proxyUser,
+                 "User for a proxy that asks for credentials (407)");
+  app.add_option("--proxy-password-file", opts.network.passwordFile,
+                 "File whose first line is the proxy's password (else $QKCMD_PROXY_PASSWORD); "
+                 "never printed");
   app.add_option("MODULE", module, "Module of the command (or 'demo')");
   app.add_option("COMMAND", command, "Command name");
 
@@ -217,7 +225,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
                       " is missing (qkcmd [options] MODULE COMMAND; 'qkcmd demo' alone, "
                       "without --server or a body, runs the built-in demo)");
   }
-  if (opts.server.empty()) return UsageError("--server HOST[:PORT][/PREFIX] is required");
+  if (opts.server.empty())
+    return UsageError("--server [http://|https://]HOST[:PORT][/PREFIX] is required");
   qktools::ServerAddress address;
   std::string error;
   if (!qktools::ParseServerAddress(opts.server, address, error)) return UsageError(error);
@@ -229,6 +238,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   } else if (const char* env = std::getenv("QKCMD_COOKIE")) {
     opts.cookie = env;
   }
+
+  if (!ResolveProxyPassword(opts.network, error)) return UsageError(error);
 
   if (!bodyFile.empty()) {
     bool ok;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "NetworkOptions.h"
+
 namespace qkcmd {
 
 enum class Delivery { kWindow, kWorker };
@@ -39,6 +41,7 @@ struct Options {
   bool verbose = false;
   bool quiet = false;  // -q: standard output only for -o -, standard error only the reason
   bool demo = false;
+  NetworkOptions network;
   TaskSpec task;
 };
 

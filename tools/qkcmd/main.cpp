@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   qkcmd::AnswerOutput output(opts.outputFile, opts.outputDir,
                              opts.task.runMode != DORevEdo::CMD_RUN_ONCE);
   std::string error;
+  if (!qkcmd::ApplyNetworkOptions(opts.network, error)) {
+    std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
+    return qkcmd::kExitUsage;
+  }
   if (!output.Open(error)) {
     std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
     return qkcmd::kExitUsage;
