@@ -208,6 +208,19 @@ ZAZ_C_API int ZAZ_CALL zaz_task_last_failure(int32_t task_id, zaz_failure* failu
  * for a value that is not one. Static: never freed. */
 ZAZ_C_API const char* ZAZ_CALL zaz_failure_name(int32_t kind);
 
+/* The HTTP exchange of the last run of the task with this id: the request
+ * line and headers as sent (the QK-COOKIE value always "***"), the answer's
+ * status line and headers as received, each line ended by CRLF, and the
+ * milliseconds from the send to the answer's head (-1: no head came). The
+ * heads are read only while zaz_set_keep_exchange is on (off by default;
+ * else both are ""), at most 64 KiB of each; a longer one is a line giving
+ * its size. Kept before the run's first report. Both strings are freed
+ * with zaz_free. ZAZ_E_ARG for an unknown id or null. */
+ZAZ_C_API int ZAZ_CALL zaz_task_last_exchange(int32_t task_id, char** request_head,
+                                              char** response_head, int32_t* ms_to_head);
+/* Whether runs that reach their head from now on keep its text (0: no). */
+ZAZ_C_API int ZAZ_CALL zaz_set_keep_exchange(int32_t on);
+
 /* Bounds beside the time-out (zaz_task_set_timeout, the longest silence).
  * The head deadline is on by default: status line and headers within two
  * time-outs of the send. A whole-run deadline (0: none, the default) ends a

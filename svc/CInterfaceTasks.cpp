@@ -9,6 +9,7 @@
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
 #include "task/CmdTask.h"
+#include "transport/RunExchange.h"
 
 using namespace DORevEdo;
 
@@ -161,6 +162,39 @@ ZAZ_C_API int ZAZ_CALL zaz_task_last_failure(int32_t task_id, zaz_failure* failu
     RunFailure found;
     if (pService == nullptr || !pService->GetTaskFailure(task_id, &found)) return ZAZ_E_ARG;
     CopyFailure(found, failure);
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_set_keep_exchange(int32_t on) {
+  g_runExchanges.SetKeeping(on != 0);
+  return ZAZ_OK;
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_last_exchange(int32_t task_id, char** request_head,
+                                              char** response_head, int32_t* ms_to_head) {
+  if (request_head == nullptr || response_head == nullptr || ms_to_head == nullptr) {
+    return ZAZ_E_ARG;
+  }
+  *request_head = nullptr;
+  *response_head = nullptr;
+  *ms_to_head = -1;
+  return CallGuarded([&] {
+    CQKCmdService* pService = GetCmdService();
+    RunFailure unused;
+    if (pService == nullptr || !pService->GetTaskFailure(task_id, &unused)) return ZAZ_E_ARG;
+    RunExchange exchange;
+    g_runExchanges.Find(task_id, &exchange);
+    char* pRequest = CopyOut(exchange.requestHead.data(), exchange.requestHead.size());
+    char* pResponse = CopyOut(exchange.responseHead.data(), exchange.responseHead.size());
+    if (pRequest == nullptr || pResponse == nullptr) {
+      zaz_free(pRequest);
+      zaz_free(pResponse);
+      return ZAZ_E_NOMEM;
+    }
+    *request_head = pRequest;
+    *response_head = pResponse;
+    *ms_to_head = static_cast<int32_t>(exchange.nMsToHead);
     return ZAZ_OK;
   });
 }

@@ -17,6 +17,7 @@
 #include "task/PathSep.h"
 #include "task/SettingCheck.h"
 #include "task/State.h"
+#include "transport/RunExchange.h"
 
 namespace DORevEdo {
 
@@ -407,6 +408,7 @@ void CQKCmdService::DestroyTask(CCmdTask* pTask) {
   // destroyed still carries its serial, and is dropped with the rest. No
   // task can take the identifier before (m_lockTasks is held).
   delete pTask;
+  g_runExchanges.Forget(nTaskId);
   FreeTaskId(nTaskId);
   m_taskSerials.Forget(nTaskId);
 }

@@ -450,6 +450,7 @@ BOOL CCmdTask::ExecuteRun(BOOL bOnSchedule) {
   if (!PrepareHandler(strServer)) return FALSE;
   m_pHttpHandler->SetTimeout(m_nTimeout);
   m_pHttpHandler->SetRunBounds(m_nRunDeadline, m_nMinSpeed, m_nSpeedSeconds);
+  m_pHttpHandler->SetExchangeKey(m_nTaskId);
 
   BeginRun();
   m_bInProgress = TRUE;

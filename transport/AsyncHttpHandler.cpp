@@ -110,6 +110,11 @@ void CAsyncHttpHandler::SetRunBounds(long nRunMs, long nBytesPerSecond, long nSe
   m_nSpeedSeconds = nBytesPerSecond > 0 && nSeconds > 0 ? nSeconds : 0;
 }
 
+void CAsyncHttpHandler::SetExchangeKey(long nKey) {
+  CMutexLock lock(m_cs);
+  m_nExchangeKey = nKey;
+}
+
 BOOL CAsyncHttpHandler::IsFinished() const {
   const RunState state = m_state.load();
   return state == RunState::kEnding || state == RunState::kEnded || state == RunState::kCancelled;
@@ -222,6 +227,7 @@ void CAsyncHttpHandler::RunOnce() {
       pSession->SetTimeout(m_nTimeout > 0 ? static_cast<DWORD>(m_nTimeout) : 0);
       pSession->SetRunBounds(static_cast<DWORD>(m_nRunDeadline), static_cast<DWORD>(m_nMinSpeed),
                              static_cast<DWORD>(m_nSpeedSeconds));
+      pSession->SetExchangeKey(m_nExchangeKey);
     }
     // The run works on copies, so that SetRequest meanwhile frees nothing
     // that it still sends.

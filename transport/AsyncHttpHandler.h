@@ -75,6 +75,8 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // bound, 0 or less for none. Each ends a run with one 500 "Unkown Error!"
   // and a failure of its own class.
   void SetRunBounds(long nRunMs, long nBytesPerSecond, long nSeconds);
+  // The task id under which g_runExchanges keeps each later run's exchange.
+  void SetExchangeKey(long nKey);
   // TRUE when a worker is running afterwards; FALSE when no thread could
   // be had for it.
   BOOL Start();
@@ -133,6 +135,7 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   CRunThreadPool::Ticket m_nRunTicket ZAZ_GUARDED_BY(m_cs);  // the run's thread; 0: none
   CEvent m_evtRunOver;  // manual-reset: set while no run uses the handler
   CString m_strUrl ZAZ_GUARDED_BY(m_cs);
+  long m_nExchangeKey ZAZ_GUARDED_BY(m_cs) = 0;
   BYTE* m_pBody ZAZ_GUARDED_BY(m_cs);
   DWORD m_nBodyLength ZAZ_GUARDED_BY(m_cs);
   CStringArray m_arrRequestHeaders ZAZ_GUARDED_BY(m_cs);

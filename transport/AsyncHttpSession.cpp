@@ -11,6 +11,7 @@
 #include "transport/ClosingHandles.h"
 #include "transport/HeaderPairs.h"
 #include "transport/NetworkSettings.h"
+#include "transport/RunExchange.h"
 
 #ifndef ERROR_INTERNET_TIMEOUT
 #define ERROR_INTERNET_TIMEOUT 12002
@@ -497,6 +498,7 @@ BOOL CAsyncHttpSession::BeginRun(HINTERNET* phInternet) {
   m_nBodyBytes = 0;
   m_nSpanBytes = 0;
   m_expiry = RunFailure();
+  g_runExchanges.BeginRun(m_nExchangeKey);
   {
     CMutexLock lock(g_asyncSessionMap.m_cs);
     if (m_bShut || m_hInternet == NULL) return FALSE;
@@ -607,6 +609,9 @@ BOOL CAsyncHttpSession::Answer(HINTERNET hRequest) {
   // The head is in even when its bound has passed meanwhile: the answer
   // is taken, and only the bounds of the body apply from here.
   ReachPhase(RunPhase::kBody);
+  // Kept before the status goes out, so a sink that asks then finds it.
+  g_runExchanges.NoteHead(m_nExchangeKey, hRequest,
+                          static_cast<long>(::GetTickCount64() - m_nSendTick));
   RecordHeaders(hRequest);
   LONG nStatus = 0;
   if (!ReadStatus(hRequest, &nStatus)) return TRUE;

@@ -101,6 +101,10 @@ class CAsyncHttpSession {
     m_nSpeedSeconds = nSeconds;
   }
 
+  // The task whose runs g_runExchanges records (0: none), from the next
+  // run on.
+  void SetExchangeKey(long nKey) { m_nExchangeKey = nKey; }
+
   // One run; see the contracts above.
   void SendRequest(const char* pszUrl, const char* pszUser, const char* pszPassword,
                    const BYTE* pBody, DWORD nBodyLength);
@@ -212,6 +216,7 @@ class CAsyncHttpSession {
   std::atomic<DWORD> m_nRunDeadline;
   std::atomic<DWORD> m_nMinSpeed;
   std::atomic<DWORD> m_nSpeedSeconds;
+  std::atomic<long> m_nExchangeKey{0};
   // The worker's, per run: when the request went out (0: not yet), the
   // body bytes read, the start of the current progress span and the bytes
   // read by then, and why the last wait expired.

@@ -292,6 +292,14 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffe
   auto request = FindRequest(engine, hRequest, &error);
   if (request == nullptr) return Fail(error);
   const DWORD modifiers = dwInfoLevel & HTTP_QUERY_MODIFIER_FLAGS_MASK;
+  if (modifiers == HTTP_QUERY_FLAG_REQUEST_HEADERS) {
+    // The request's own head is there from the open on.
+    if ((dwInfoLevel & HTTP_QUERY_HEADER_MASK) != HTTP_QUERY_RAW_HEADERS_CRLF) {
+      return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+    }
+    auto connect = std::static_pointer_cast<ConnectObject>(request->parent);
+    return PutText(zaz_wininet::RawRequestHead(*request, *connect), lpBuffer, lpdwBufferLength);
+  }
   if (modifiers & ~HTTP_QUERY_FLAG_NUMBER) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
   const zaz_wininet::ResponseHead& head = request->head;
   if (!head.complete()) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);

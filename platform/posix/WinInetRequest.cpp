@@ -233,4 +233,39 @@ DWORD WaitForHead(Engine& engine, Engine::Lock& lock, const RequestPtr& request)
   return request->head.complete() ? 0 : request->error;
 }
 
+std::string RawRequestHead(const RequestObject& request, const ConnectObject& connect) {
+  std::string text = request.verb + " " + request.target + " " + request.version + "\r\n";
+  auto line = [&text](const std::string& name, const std::string& value) {
+    text += name + ": " + value + "\r\n";
+  };
+  if (request.sent) {
+    const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
+    const INTERNET_PORT standard =
+        secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    const bool bareIpv6 = connect.host.find(':') != std::string::npos && connect.host[0] != '[';
+    std::string host = bareIpv6 ? "[" + connect.host + "]" : connect.host;
+    if (connect.port != INTERNET_INVALID_PORT_NUMBER && connect.port != standard) {
+      host += ":" + std::to_string(connect.port);
+    }
+    if (!request.headers.Has("Host")) line("Host", host);
+    if (!request.agent.empty() && !request.headers.Has("User-Agent")) {
+      line("User-Agent", request.agent);
+    }
+  }
+  for (const RequestHeaders::Header& h : request.headers.items()) line(h.first, h.second);
+  if (request.sent) {
+    if ((request.flags & INTERNET_FLAG_PRAGMA_NOCACHE) && !request.headers.Has("Pragma")) {
+      line("Pragma", "no-cache");
+    }
+    if ((request.flags & (INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) &&
+        !request.headers.Has("Cache-Control")) {
+      line("Cache-Control", "no-cache");
+    }
+    if (request.verb == "POST" || !request.body.empty()) {
+      line("Content-Length", std::to_string(request.body.size()));
+    }
+  }
+  return text + "\r\n";
+}
+
 }  // namespace zaz_wininet

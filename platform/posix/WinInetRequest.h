@@ -5,6 +5,7 @@
 #define ZAZ_POSIX_WININET_REQUEST_H_
 
 #include <memory>
+#include <string>
 
 #include "WinInetEngine.h"
 #include "WinInetObjects.h"
@@ -45,6 +46,13 @@ DWORD ReadBody(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
 // through `available` if it is not null, ERROR_IO_PENDING, or an error code.
 DWORD QueryAvailable(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
                      LPDWORD available);
+
+// HTTP_QUERY_RAW_HEADERS_CRLF | HTTP_QUERY_FLAG_REQUEST_HEADERS: the request
+// line and the headers in the order they go out (Host and User-Agent
+// first, then the caller's and the cache headers, then Content-Length),
+// each line ended by CRLF, then an empty line. Before the send, the line
+// and the caller's headers alone.
+std::string RawRequestHead(const RequestObject& request, const ConnectObject& connect);
 
 // Waits for a blocking send to end; 0 once the head is in, or an error code.
 DWORD WaitForHead(Engine& engine, Engine::Lock& lock, const RequestPtr& request);

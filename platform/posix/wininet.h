@@ -403,7 +403,9 @@ BOOL WINAPI HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHea
 // HTTP_QUERY_RAW_HEADERS_CRLF (status line and headers, each line ended by
 // CRLF, then an empty line), HTTP_QUERY_STATUS_CODE, _STATUS_TEXT, _VERSION,
 // _CONTENT_LENGTH, _CONTENT_TYPE, and HTTP_QUERY_CUSTOM (the header named in
-// lpBuffer; *lpdwIndex picks the n-th one and is advanced). With
+// lpBuffer; *lpdwIndex picks the n-th one and is advanced); and, at any
+// time, HTTP_QUERY_RAW_HEADERS_CRLF | HTTP_QUERY_FLAG_REQUEST_HEADERS, the
+// request line and headers as they go out. With
 // HTTP_QUERY_FLAG_NUMBER a DWORD. A short buffer gives
 // ERROR_INSUFFICIENT_BUFFER with the size needed (including the zero); a
 // missing header ERROR_HTTP_HEADER_NOT_FOUND.

@@ -47,30 +47,36 @@ TEST(AnswerProgressTest, ResetStartsTheNextAnswerAfresh) {
 }
 
 // A once run's own wait must outlast the library's bounds (the head within
-// two time-outs of the send, then no silence longer than one), so that the
-// library's report always comes first; the other modes end by --count or
-// --duration alone.
+// two time-outs of the send, then no silence longer than one, and the
+// whole-run deadline), so that the library's report always comes first;
+// the other modes end by --count or --duration alone.
 TEST(AnswerProgressTest, OnceSafetyNetOutlastsTheLibrarysBounds) {
   const struct {
     long runMode;
     long timeoutMs;
+    long maxTimeMs;
     double duration;
     bool net;
     long long durationMs;
   } cases[] = {
-      {0, 1500, 0, true, 0},  {0, 120000, 0, true, 0},     {0, 20000, 1.5, true, 1500},
-      {1, 2000, 0, false, 0}, {1, 2000, 2.5, false, 2500}, {2, 2000, 0, false, 0},
+      {0, 1500, 0, 0, true, 0},       {0, 120000, 0, 0, true, 0},
+      {0, 20000, 0, 1.5, true, 1500}, {0, 1000, 10000, 0, true, 0},
+      {0, 1000, 2000, 0, true, 0},    {0, 120000, 600000, 0, true, 0},
+      {1, 2000, 0, 0, false, 0},      {1, 2000, 9000, 2.5, false, 2500},
+      {2, 2000, 0, 0, false, 0},      {0, 0, 5000, 0, false, 0},
   };
   for (const auto& c : cases) {
     qkcmd::TaskSpec spec;
     spec.runMode = c.runMode;
     spec.timeoutMs = c.timeoutMs;
+    spec.maxTimeMs = c.maxTimeMs;
     spec.duration = c.duration;
     const milliseconds net = qkcmd::OnceSafetyNet(spec);
     if (c.net) {
       EXPECT_GT(net, milliseconds(3 * c.timeoutMs)) << c.timeoutMs;
+      EXPECT_GT(net, milliseconds(c.maxTimeMs + c.timeoutMs)) << c.maxTimeMs;
     } else {
-      EXPECT_EQ(net, milliseconds(0)) << c.runMode;
+      EXPECT_EQ(net, milliseconds(0)) << c.runMode << " " << c.timeoutMs;
     }
     EXPECT_EQ(qkcmd::DurationLimit(spec), milliseconds(c.durationMs)) << c.duration;
   }

@@ -1,11 +1,16 @@
 #include "AnswerProgress.h"
 
+#include <algorithm>
+
 #include "ZAZadIve.h"
 
 namespace qkcmd {
 namespace {
 
 constexpr long long kNetTimeouts = 4;
+// Past a whole-run deadline the library still needs a moment to end the
+// run and report it.
+constexpr long long kDeadlineMarginTimeouts = 2;
 
 }  // namespace
 
@@ -27,7 +32,13 @@ std::string AnswerProgress::EndedEarly() const {
 
 std::chrono::milliseconds OnceSafetyNet(const TaskSpec& spec) {
   if (spec.runMode != DORevEdo::CMD_RUN_ONCE) return std::chrono::milliseconds(0);
-  return std::chrono::milliseconds(kNetTimeouts * spec.timeoutMs);
+  const long long timeoutMs = spec.timeoutMs > 0 ? spec.timeoutMs : 0;
+  if (timeoutMs == 0) return std::chrono::milliseconds(0);
+  long long netMs = kNetTimeouts * timeoutMs;
+  if (spec.maxTimeMs > 0) {
+    netMs = std::max(netMs, spec.maxTimeMs + kDeadlineMarginTimeouts * timeoutMs);
+  }
+  return std::chrono::milliseconds(netMs);
 }
 
 std::chrono::milliseconds DurationLimit(const TaskSpec& spec) {

@@ -30,10 +30,12 @@ class AnswerProgress {
 };
 
 // How long a once run waits for the library's one report after the last
-// sign of its answer (the start, a part): several time-outs. The library
-// itself bounds the silence of an answer by the time-out and its head by
-// two, so it always reports first; this only ends a run whose report was
-// lost. Zero for the other run modes, which end by --count or --duration.
+// sign of its answer (the start, a part): four time-outs, and with a
+// whole-run deadline at least that deadline and two time-outs more. The
+// library itself bounds the silence of an answer by the time-out, its head
+// by two and the whole run by the deadline, so it always reports first;
+// this only ends a run whose report was lost. Zero without a time-out, and
+// for the other run modes, which end by --count or --duration.
 std::chrono::milliseconds OnceSafetyNet(const TaskSpec& spec);
 // --duration as a limit on the whole run; zero for none.
 std::chrono::milliseconds DurationLimit(const TaskSpec& spec);

@@ -6,6 +6,7 @@
 
 #include "DataFolder.h"
 #include "FailureOutcome.h"
+#include "HeadLines.h"
 #include "ZAZadIve_c.h"
 
 namespace qkcmd {
@@ -94,6 +95,8 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
     }
   });
   logMirror_.SkipExisting();  // earlier runs' lines stay out
+  // -v shows the heads; reading them costs, so only then.
+  zaz_set_keep_exchange(verbose_ ? 1 : 0);
   if (!DORevEdo::zaZadIveInit(hWnd_, CString(dataDir.c_str()), CString(app.c_str()),
                               CString(lang.c_str()))) {
     error = "the library did not start in " + dataDir;
@@ -401,12 +404,27 @@ void Host::Describe(const AnswerEnd& end, const zaz_failure& failure, const Outc
   const std::string http = HttpStatusOf(end, failure);
   const bool fromCache = result_->progress.partsInOrder() > 0 && !facts_.requestSent;
   const long start = facts_.requestAtMs >= 0 ? facts_.requestAtMs : answerStartAtMs_;
+  // The exchange is the last run's: an answer from the cache had none.
+  std::string headTime = "-";
+  if (facts_.requestSent) {
+    char* request = nullptr;
+    char* response = nullptr;
+    int32_t msToHead = -1;
+    if (zaz_task_last_exchange(static_cast<int32_t>(taskId_), &request, &response, &msToHead) ==
+        ZAZ_OK) {
+      std::fputs(HeadLines(request, "> ").c_str(), stderr);
+      std::fputs(HeadLines(response, "< ").c_str(), stderr);
+      if (msToHead >= 0) headTime = std::to_string(msToHead) + " ms";
+      zaz_free(request);
+      zaz_free(response);
+    }
+  }
   std::fprintf(stderr,
-               "qkcmd: answer %ld: %s, HTTP status %s, from the %s; after the request's start: "
-               "first part %s, end %s; log %s\n",
+               "qkcmd: answer %ld: %s, HTTP status %s, from the %s; after the send: headers %s; "
+               "after the request's start: first part %s, end %s; log %s\n",
                result_->answers, outcome.exitCode == kExitOk ? "ok" : outcome.reason.c_str(),
-               http.c_str(), fromCache ? "cache" : "server", since(start, firstPartAtMs_).c_str(),
-               since(start, now).c_str(),
+               http.c_str(), fromCache ? "cache" : "server", headTime.c_str(),
+               since(start, firstPartAtMs_).c_str(), since(start, now).c_str(),
                logMirror_.lastFile().empty() ? "(none)" : logMirror_.lastFile().c_str());
   std::fflush(stderr);
 }
