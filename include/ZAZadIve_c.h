@@ -212,9 +212,11 @@ ZAZ_C_API const char* ZAZ_CALL zaz_failure_name(int32_t kind);
  * line and headers as sent (the QK-COOKIE value always "***"), the answer's
  * status line and headers as received, each line ended by CRLF, and the
  * milliseconds from the send to the answer's head (-1: no head came). The
- * heads are read only while zaz_set_keep_exchange is on (off by default;
- * else both are ""), at most 64 KiB of each; a longer one is a line giving
- * its size. Kept before the run's first report. Both strings are freed
+ * heads are read when the answer's head is in (both "" when none came),
+ * and only while zaz_set_keep_exchange is on (off by default; else both
+ * are ""), at most 64 KiB of each: a longer one is one line giving its
+ * size. Kept before the run's first report; a run answered from the cache
+ * leaves the exchange of the last run that went out. Both strings are freed
  * with zaz_free. ZAZ_E_ARG for an unknown id or null. */
 ZAZ_C_API int ZAZ_CALL zaz_task_last_exchange(int32_t task_id, char** request_head,
                                               char** response_head, int32_t* ms_to_head);
