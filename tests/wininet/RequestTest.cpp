@@ -252,6 +252,59 @@ TEST(Request, StatusAndRawHeaders) {
 
 // The failures of a send, each completing asynchronously with its code and
 // leaving the handle in a state that says so.
+// The request's own head: the caller's headers from the open on, and after
+// the send every line that went out, each one the server saw, and no other.
+TEST(Request, RawRequestHeadersAreWhatWentOut) {
+  TestServer server;
+  server.http().Post("/raw", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  Recorder recorder;
+  Client client(&recorder);
+  HINTERNET request = client.Request(server.port(), "POST", "/raw");
+  ASSERT_TRUE(
+      HttpAddRequestHeadersA(request, "APPID: app", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD));
+  const DWORD level = HTTP_QUERY_RAW_HEADERS_CRLF | HTTP_QUERY_FLAG_REQUEST_HEADERS;
+  DWORD error = 0;
+  const std::string before = QueryText(request, level, &error);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(before.rfind("POST /raw HTTP/1.1\r\n", 0), 0u) << before;
+  EXPECT_NE(before.find("\r\nAPPID: app\r\n"), std::string::npos) << before;
+  EXPECT_EQ(before.find("Host:"), std::string::npos) << before;
+  EXPECT_EQ(client.Send(request, "body").dwError, 0u);
+
+  const std::string raw = QueryText(request, level, &error);
+  EXPECT_EQ(error, 0u);
+  ASSERT_GE(raw.size(), 4u);
+  EXPECT_EQ(raw.find("\r\n\r\n"), raw.size() - 4) << raw;
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  size_t lines = 0;
+  size_t start = raw.find("\r\n") + 2;
+  EXPECT_EQ(raw.substr(0, start), "POST /raw HTTP/1.1\r\n");
+  for (size_t end; (end = raw.find("\r\n", start)) != start && end != std::string::npos;
+       start = end + 2) {
+    const std::string line = raw.substr(start, end - start);
+    const size_t colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    EXPECT_EQ(Header(seen[0], line.substr(0, colon).c_str()), line.substr(colon + 2)) << line;
+    ++lines;
+  }
+  size_t sent = 0;  // the server's own entries (REMOTE_ADDR, ...) are no header
+  for (const auto& h : seen[0].headers) {
+    if (h.first.rfind("REMOTE_", 0) != 0 && h.first.rfind("LOCAL_", 0) != 0) ++sent;
+  }
+  EXPECT_EQ(lines, sent) << raw;
+  EXPECT_EQ(Header(seen[0], "Content-Length"), "4");
+
+  // Too small a buffer tells the size with the terminating zero.
+  char small[8];
+  DWORD length = sizeof small;
+  EXPECT_FALSE(HttpQueryInfoA(request, level, small, &length, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(length, raw.size() + 1);
+}
+
 TEST(Request, SendFailures) {
   TestServer server;  // speaks plain HTTP only
   server.http().Post("/x", [](const httplib::Request&, httplib::Response& res) {
