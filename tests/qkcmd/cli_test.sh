@@ -86,6 +86,9 @@ flow_part=$(printf 'f%.0s' $(seq 200))
 flow_parts=$(printf '"%s",' $(for _ in 1 2 3 4 5 6 7 8; do echo "$flow_part"; done))
 echo "{\"parts\": [${flow_parts%,}], \"gzip\": false, \"faults\": \"drip=50:100\"}" >"$work/fixtures/mock/flowing.json"
 echo "{\"parts\": [\"$drip_text\"], \"gzip\": false, \"faults\": \"drip=100:50\"}" >"$work/fixtures/mock/drip.json"
+# One part that flows for about three seconds in pieces 50 ms apart.
+slow_text=$(printf 's%.0s' $(seq 6000))
+echo "{\"parts\": [\"$slow_text\"], \"gzip\": false, \"faults\": \"drip=100:50\"}" >"$work/fixtures/mock/slowpart.json"
 secret="s3cr3t-cookie-$$"
 exec 3< <(QKCMD_SERVER_COOKIE="$secret" exec "$server_bin" --port 0 --fixtures "$work/fixtures" 2>"$work/server.log")
 server_pid=$!
@@ -380,6 +383,13 @@ for entry in "${bound_cases[@]}"; do
   end
 done
 
+begin "qkcmd's own wait outlasts --max-time: one part flowing for longer than four time-outs"
+qk -s "$addr" -b x --json --timeout 500 --max-time 20000 mock slowpart
+expect_rc 0
+expect_out '"complete":true'
+expect_out '"bytes":6000'
+end
+
 # script(1) gives qkcmd a terminal; Wine's console is not one.
 if [[ -z "$emulator" ]] && script --version >/dev/null 2>&1; then
   begin "a progress line on a terminal, for an answer that takes a while, never with --json"
@@ -391,15 +401,26 @@ if [[ -z "$emulator" ]] && script --version >/dev/null 2>&1; then
   end
 fi
 
-begin "-v: the HTTP status, server or cache, the timings and the log file"
+begin "-v: the heads, the HTTP status, server or cache, the timings and the log file"
 qk -s "$addr" -v -b all -k vq demo quotes
 expect_rc 0
-expect_err 'answer 1: ok, HTTP status 200, from the server'
+expect_err '^> POST /DORevEdo/demo/quotes.qksvr HTTP/1.1$'
+expect_err "^> Host: $addr$"
+expect_err '^> QK-COOKIE: \*\*\*$'
+expect_err '^> Content-Length: [0-9][0-9]*$'
+expect_err '^< HTTP/1.1 200 OK$'
+expect_err '^< Content-Type: '
+grep -n '' "$work/err" | grep -E '^[0-9]+:(> POST|< HTTP/1.1 200|qkcmd: answer 1)' | cut -d: -f2- | cut -c1-6 |
+  tr '\n' '|' | grep -q '^> POST|< HTTP|qkcmd:|$' || fail "the request, the answer and the summary are out of order"
+expect_err 'answer 1: ok, HTTP status 200, from the server; after the send: headers [0-9]* ms;'
 expect_err "connect to $addr: [0-9.]* ms"
 expect_err 'first part [0-9]* ms, end [0-9]* ms'
 expect_err 'ZAZadIve_CMD_[0-9]\{8\}\.log'
+if grep -q -- "$secret" "$work/out" "$work/err"; then fail "the cookie is in the output"; fi
 qk_in "$last_data" -s "$addr" -v -b all -k vq demo quotes
 expect_err 'from the cache'
+expect_err 'after the send: headers -;'
+if grep -q '^[<>] ' "$work/err"; then fail "heads shown for an answer from the cache"; fi
 qk -s "$addr" -v -b x mock busy
 expect_err 'HTTP status 503'
 qk -s "$addr" -v -b x mock mute
