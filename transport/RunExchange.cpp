@@ -22,17 +22,38 @@ bool IsSecretLine(const std::string& line, size_t* pnName) {
   return false;
 }
 
-// The raw head that `dwLevel` names, or a note of its size when it is
-// longer than the book keeps ("" when WinInet has none).
-std::string ReadRawHead(HINTERNET hRequest, DWORD dwLevel) {
-  std::vector<char> buffer(CRunExchangeBook::kMaxHeadBytes + 1);
+bool EndsHead(const std::string& text) {
+  return text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0;
+}
+
+// What HttpQueryInfoA gives for dwLevel as text; FALSE when it fails.
+BOOL QueryText(HINTERNET hRequest, DWORD dwLevel, size_t nMax, std::string* pText) {
+  std::vector<char> buffer(nMax + 1);
   DWORD nLength = static_cast<DWORD>(buffer.size());
-  if (HttpQueryInfoA(hRequest, dwLevel, buffer.data(), &nLength, NULL)) {
-    if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
-    return std::string(buffer.data(), nLength);
+  if (!HttpQueryInfoA(hRequest, dwLevel, buffer.data(), &nLength, NULL)) return FALSE;
+  if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
+  pText->assign(buffer.data(), nLength);
+  return TRUE;
+}
+
+// The raw head that dwLevel names; for one longer than the book keeps, a
+// line that says so, after the status line when bAnswer. "" when WinInet
+// has none.
+std::string ReadRawHead(HINTERNET hRequest, DWORD dwLevel, bool bAnswer) {
+  std::string text;
+  const BOOL bRead = QueryText(hRequest, dwLevel, CRunExchangeBook::kMaxHeadBytes, &text);
+  // Wine may hand out the front of a head too long for the buffer.
+  if (bRead && EndsHead(text)) return text;
+  if (!bRead && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
+  std::string note;
+  std::string version, code, reason;
+  if (bAnswer && QueryText(hRequest, HTTP_QUERY_VERSION, 64, &version) &&
+      QueryText(hRequest, HTTP_QUERY_STATUS_CODE, 64, &code)) {
+    QueryText(hRequest, HTTP_QUERY_STATUS_TEXT, 256, &reason);
+    note = version + " " + code + (reason.empty() ? "" : " " + reason) + "\r\n";
   }
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
-  return "(a head of " + std::to_string(nLength) + " bytes, not kept)\r\n\r\n";
+  return note + "(a head longer than " + std::to_string(CRunExchangeBook::kMaxHeadBytes) +
+         " bytes, not kept)\r\n\r\n";
 }
 
 }  // namespace
@@ -69,9 +90,9 @@ void CRunExchangeBook::NoteHead(long nKey, HINTERNET hRequest, long nMsToHead) {
   RunExchange exchange;
   exchange.nMsToHead = nMsToHead;
   if (IsKeeping()) {
-    exchange.requestHead = MaskSecrets(
-        ReadRawHead(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF | HTTP_QUERY_FLAG_REQUEST_HEADERS));
-    exchange.responseHead = ReadRawHead(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF);
+    exchange.requestHead = MaskSecrets(ReadRawHead(
+        hRequest, HTTP_QUERY_RAW_HEADERS_CRLF | HTTP_QUERY_FLAG_REQUEST_HEADERS, false));
+    exchange.responseHead = ReadRawHead(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, true);
   }
   CMutexLock lock(m_cs);
   m_exchanges[nKey] = std::move(exchange);

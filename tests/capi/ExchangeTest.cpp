@@ -51,6 +51,11 @@ class Ends {
     }
     m_cv.notify_all();
   }
+  // An id is an address in the DLL, which a later task may take again.
+  void Forget(int32_t nTaskId) {
+    std::lock_guard<std::mutex> lock(m_mx);
+    m_seen.erase(nTaskId);
+  }
   bool Wait(int32_t nTaskId, Seen* pSeen) {
     std::unique_lock<std::mutex> lock(m_mx);
     if (!m_cv.wait_for(lock, kDeadline, [&] { return m_seen.count(nTaskId) != 0; })) return false;
@@ -112,6 +117,7 @@ class ExchangeTest : public ::testing::Test {
     EXPECT_EQ(zaz_task_set_timeout(pTask, 5000), ZAZ_OK);
     int32_t nId = 0;
     EXPECT_EQ(zaz_task_get_id(pTask, &nId), ZAZ_OK);
+    m_ends.Forget(nId);
     EXPECT_EQ(zaz_task_start(pTask), ZAZ_OK);
     Seen seen;
     EXPECT_TRUE(m_ends.Wait(nId, &seen));
@@ -130,7 +136,10 @@ TEST_F(ExchangeTest, HeadsAsSentAndReceivedWithTheCookieMasked) {
   const testsocket::Handle hClosed = testsocket::BindLoopback(false, &nClosedPort);
   ASSERT_NE(hClosed, testsocket::kNone);
   const std::string closed = "127.0.0.1:" + std::to_string(nClosedPort);
-  const std::string filler(70 * 1024, 'f');
+  // Many lines: WinInet may shorten a single long one.
+  std::string filler;
+  for (int n = 0; n < 80; ++n)
+    filler += "X-Filler-" + std::to_string(n) + ": " + std::string(1000, 'f') + "\r\n";
 
   const struct {
     const char* pszName;
@@ -148,10 +157,8 @@ TEST_F(ExchangeTest, HeadsAsSentAndReceivedWithTheCookieMasked) {
        },
        true, "HTTP/1.1 503 Busy\r\n", "QK_Error: later\r\n"},
       {"a head above the cap", true,
-       [&filler](ScriptServer::Connection& c) {
-         c.Send(WholeAnswer("X-Filler: " + filler + "\r\n"));
-       },
-       true, "(a head of ", "bytes, not kept)"},
+       [&filler](ScriptServer::Connection& c) { c.Send(WholeAnswer(filler)); }, true,
+       "HTTP/1.1 200 OK\r\n(a head longer than 65536 bytes, not kept)\r\n\r\n", ""},
       {"heads not asked for", false, [](ScriptServer::Connection& c) { c.Send(WholeAnswer("")); },
        true, "", ""},
       {"no head at all", true, nullptr, false, "", ""},
