@@ -45,7 +45,9 @@ CAsyncHttpSession::CAsyncHttpSession()
       m_nInCallback(0),
       m_evtNoCallback(TRUE, TRUE),
       m_nProgress(0),
-      m_pBlock(nullptr) {}
+      m_pBlock(nullptr),
+      m_bBodyCapped(false),
+      m_nBodyLeft(0) {}
 
 CAsyncHttpSession::~CAsyncHttpSession() {
   ClearHeaders();
@@ -258,37 +260,92 @@ int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTE
   return nResult;
 }
 
-void CAsyncHttpSession::RecordHeaders(HINTERNET hRequest) {
-  std::vector<char> buffer(1024);
-  DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
-  if (!HttpQueryInfoA(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &nLength, NULL)) {
-    // Headers beyond the first kilobyte still count (a long "QK_Error").
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || nLength < buffer.size()) return;
-    buffer.assign(nLength + 2, '\0');
-    nLength = static_cast<DWORD>(buffer.size() - 1);
-    if (!HttpQueryInfoA(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &nLength, NULL))
-      return;
-  }
-  if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
-  buffer[nLength] = '\0';
-  char* pLine = buffer.data();
-  for (;;) {
-    char* pCr = std::strchr(pLine, '\r');
-    if (pCr == nullptr || pCr == pLine) break;
-    *pCr = '\0';
-    ParseResponseHeaderLine(pLine);
-    if (pCr[1] == '\0') break;
-    pLine = pCr + 2;
+void CAsyncHttpSession::RecordHeaders(const std::string& raw) {
+  std::vector<char> line;
+  for (size_t nAt = 0; nAt < raw.size();) {
+    size_t nEnd = raw.find('\n', nAt);
+    if (nEnd == std::string::npos) nEnd = raw.size();
+    size_t nLineEnd = nEnd;
+    if (nLineEnd > nAt && raw[nLineEnd - 1] == '\r') --nLineEnd;
+    if (nLineEnd == nAt) break;  // the empty line ends the head
+    line.assign(raw.begin() + static_cast<std::ptrdiff_t>(nAt),
+                raw.begin() + static_cast<std::ptrdiff_t>(nLineEnd));
+    line.push_back('\0');
+    ParseResponseHeaderLine(line.data());
+    nAt = nEnd + 1;
   }
 }
 
-BOOL CAsyncHttpSession::ReadStatus(HINTERNET hRequest, LONG* pnStatus) {
-  char szStatus[64] = {};
-  DWORD nLength = sizeof(szStatus);
-  if (!HttpQueryInfoA(hRequest, HTTP_QUERY_STATUS_CODE, szStatus, &nLength, NULL)) return FALSE;
-  szStatus[sizeof(szStatus) - 1] = '\0';
-  *pnStatus = std::strtol(szStatus, nullptr, 10);
+namespace {
+
+// The text of one HttpQueryInfo level; FALSE when WinInet has none. A text
+// longer than nMax is not fetched: *pText is then cut to nMax + 1 bytes.
+BOOL QueryText(HINTERNET hRequest, DWORD nLevel, size_t nMax, std::string* pText) {
+  std::vector<char> buffer(1024);
+  DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
+  if (!HttpQueryInfoA(hRequest, nLevel, buffer.data(), &nLength, NULL)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || nLength < buffer.size()) return FALSE;
+    if (nLength > nMax + 2) {
+      pText->assign(nMax + 1, '\0');
+      return TRUE;
+    }
+    buffer.assign(nLength + 2, '\0');
+    nLength = static_cast<DWORD>(buffer.size() - 1);
+    if (!HttpQueryInfoA(hRequest, nLevel, buffer.data(), &nLength, NULL)) return FALSE;
+  }
+  if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
+  pText->assign(buffer.data(), nLength);
   return TRUE;
+}
+
+}  // namespace
+
+CResponseHeadCheck::Result CAsyncHttpSession::QueryHead(HINTERNET hRequest, std::string* pRaw) {
+  if (!QueryText(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, CResponseHeadCheck::MAX_HEAD, pRaw))
+    pRaw->clear();
+  std::string status;
+  std::string version;
+  std::string length;
+  const BOOL bStatus = QueryText(hRequest, HTTP_QUERY_STATUS_CODE, 64, &status);
+  const BOOL bVersion = QueryText(hRequest, HTTP_QUERY_VERSION, 64, &version);
+  const BOOL bLength = QueryText(hRequest, HTTP_QUERY_CONTENT_LENGTH, 64, &length);
+  return CResponseHeadCheck::Judge(*pRaw, bStatus ? status.c_str() : nullptr,
+                                   bVersion ? version.c_str() : nullptr,
+                                   bLength ? length.c_str() : nullptr);
+}
+
+BOOL CAsyncHttpSession::ReadHeadFromBody(HINTERNET hRequest, std::string* pRaw,
+                                         CResponseHeadCheck::Result* pHead) {
+  std::string text;
+  text.swap(m_strPending);
+  for (;;) {
+    const size_t nEnd = CResponseHeadCheck::HeadEnd(text);
+    if (nEnd != 0) {
+      pRaw->assign(text, 0, nEnd);
+      m_strPending.assign(text, nEnd, std::string::npos);
+      *pHead = CResponseHeadCheck::JudgeText(*pRaw);
+      return TRUE;
+    }
+    if (text.size() > CResponseHeadCheck::MAX_HEAD) return FailHead("the head is too long");
+    DWORD nAvailable = 0;
+    if (!QueryAvailable(hRequest, &nAvailable)) return FALSE;
+    DWORD nRead = 0;
+    if (nAvailable != 0 &&
+        !ReadAvailable(hRequest, std::min<DWORD>(nAvailable, CRequestBlock::READ_SIZE), &nRead)) {
+      return FALSE;
+    }
+    if (nRead == 0) return FailHead("the answer ended after an interim head");
+    text.append(reinterpret_cast<const char*>(m_pBlock->data), nRead);
+  }
+}
+
+BOOL CAsyncHttpSession::FailHead(const char* pszWhy) {
+  g_Log(CWZLog::LVL_ERROR).Write("Bad Head : [%s]", pszWhy);
+  // No header of a head that failed is recorded: the 500 carries no text of
+  // the server's.
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnStatusCode(500);
+  EndRun(TRUE);
+  return FALSE;
 }
 
 CAsyncHttpSession::WaitResult CAsyncHttpSession::Await(CEvent& evt) {
@@ -469,11 +526,22 @@ BOOL CAsyncHttpSession::Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyL
 }
 
 BOOL CAsyncHttpSession::Answer(HINTERNET hRequest) {
-  RecordHeaders(hRequest);
-  LONG nStatus = 0;
-  if (!ReadStatus(hRequest, &nStatus)) return TRUE;
-  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnStatusCode(nStatus);
-  if (nStatus == 200 || nStatus == 304) return TRUE;
+  m_strPending.clear();
+  m_bBodyCapped = false;
+  m_nBodyLeft = 0;
+  std::string raw;
+  CResponseHeadCheck::Result head = QueryHead(hRequest, &raw);
+  while (head.verdict == CResponseHeadCheck::HEAD_INTERIM) {
+    if (!ReadHeadFromBody(hRequest, &raw, &head)) return FALSE;
+    // WinInet reads on to the close: the head's own length bounds the body.
+    m_bBodyCapped = head.bHasLength;
+    m_nBodyLeft = head.nLength;
+  }
+  if (head.verdict == CResponseHeadCheck::HEAD_BAD) return FailHead(head.pszWhy);
+  RecordHeaders(raw);
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnStatusCode(head.nStatus);
+  // A 304 has no body, whatever follows its head.
+  if (head.nStatus == 200) return TRUE;
   EndRun(TRUE);
   return FALSE;
 }
@@ -530,7 +598,35 @@ BOOL CAsyncHttpSession::Deliver(const BYTE* pData, DWORD nCount) {
   return TRUE;
 }
 
+BOOL CAsyncHttpSession::DeliverBody(const BYTE* pData, DWORD nCount) {
+  if (m_bBodyCapped && nCount > m_nBodyLeft) nCount = static_cast<DWORD>(m_nBodyLeft);
+  if (!Deliver(pData, nCount)) {
+    EndRun(FALSE);
+    return FALSE;
+  }
+  if (m_bBodyCapped) {
+    m_nBodyLeft -= nCount;
+    if (m_nBodyLeft == 0) {
+      m_bClosed = TRUE;
+      EndRun(TRUE);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 void CAsyncHttpSession::Stream(HINTERNET hRequest) {
+  if (m_bBodyCapped && m_nBodyLeft == 0) {
+    m_bClosed = TRUE;
+    return EndRun(TRUE);
+  }
+  if (!m_strPending.empty()) {
+    std::string pending;
+    pending.swap(m_strPending);
+    if (!DeliverBody(reinterpret_cast<const BYTE*>(pending.data()),
+                     static_cast<DWORD>(pending.size())))
+      return;
+  }
   for (;;) {
     DWORD nAvailable = 0;
     if (!QueryAvailable(hRequest, &nAvailable)) return;
@@ -544,7 +640,7 @@ void CAsyncHttpSession::Stream(HINTERNET hRequest) {
       m_bClosed = TRUE;
       return EndRun(TRUE);
     }
-    if (!Deliver(m_pBlock->data, nRead)) return EndRun(FALSE);
+    if (!DeliverBody(m_pBlock->data, nRead)) return;
   }
 }
 

@@ -121,18 +121,24 @@ CResponseHeadCheck::Result JudgeHead(const std::string& head, std::string* pVers
 }  // namespace
 
 CResponseHeadCheck::Result CResponseHeadCheck::Judge(const std::string& raw, const char* pszStatus,
-                                                     const char* pszVersion) {
+                                                     const char* pszVersion,
+                                                     const char* pszLength) {
   std::string version;
   Result result = JudgeHead(raw, &version);
   if (result.verdict == HEAD_BAD) return result;
   // WinInet read the head its own way: where it disagrees with the lines,
   // neither can be trusted.
   const std::string status = std::to_string(result.nStatus);
+  uint64_t nLength = 0;
+  const bool bLengthAgrees =
+      pszLength == nullptr
+          ? !result.bHasLength
+          : result.bHasLength && ParseLength(pszLength, &nLength) && nLength == result.nLength;
   if (pszStatus == nullptr || status != pszStatus || pszVersion == nullptr ||
-      version != pszVersion) {
+      version != pszVersion || !bLengthAgrees) {
     Result bad;
     bad.nStatus = result.nStatus;
-    bad.pszWhy = "WinInet read another status line";
+    bad.pszWhy = "WinInet read the head another way";
     return bad;
   }
   return result;

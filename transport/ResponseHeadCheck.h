@@ -38,11 +38,12 @@ class CResponseHeadCheck {
     const char* pszWhy = "";  // for the log when HEAD_BAD
   };
 
-  // pszRaw: the head as HTTP_QUERY_RAW_HEADERS_CRLF gives it (lines ended
-  // by CRLF, then an empty line); pszStatus and pszVersion: the answers to
-  // HTTP_QUERY_STATUS_CODE and HTTP_QUERY_VERSION, null when WinInet had
-  // none.
-  static Result Judge(const std::string& raw, const char* pszStatus, const char* pszVersion);
+  // raw: the head as HTTP_QUERY_RAW_HEADERS_CRLF gives it (lines ended by
+  // CRLF, then an empty line); pszStatus, pszVersion and pszLength: the
+  // answers to HTTP_QUERY_STATUS_CODE, HTTP_QUERY_VERSION and
+  // HTTP_QUERY_CONTENT_LENGTH, null when WinInet had none.
+  static Result Judge(const std::string& raw, const char* pszStatus, const char* pszVersion,
+                      const char* pszLength);
 
   // The same for a head read out of the body (after an interim answer that
   // WinInet handed up as final): lines ended by CRLF or LF, the empty line
