@@ -112,6 +112,8 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   t->follow_ = (r.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
   set(CURLOPT_FOLLOWLOCATION, t->follow_ ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, 10L);
+  // An answer without a status line is WinInet's to make a head for.
+  set(CURLOPT_HTTP09_ALLOWED, 1L);
   // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
   // keeps any.
   if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && engine.cookies() != nullptr) {
@@ -177,6 +179,12 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   const size_t n = size * count;
   Engine::Lock lock = t->engine_.Hold();
   if (t->request_->finished) return 0;  // nobody waits for it: ends the transfer
+  if (!t->heldRedirect_ && t->head_.complete()) {
+    // WinInet took a 1xx for the final head and reads what follows, the next
+    // head included, as its body; otherwise these are trailers.
+    if (t->head_.IsInterim()) BodyArrived(t->engine_, t->request_, data, n, true);
+    return n;
+  }
   if (t->heldRedirect_ && n >= 5 && memcmp(data, "HTTP/", 5) == 0) {
     t->head_ = ResponseHead();  // libcurl followed the redirect
     t->heldRedirect_ = false;
@@ -198,12 +206,34 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   if (t->request_->finished) return 0;  // ends the transfer
   if (n == 0) return 0;
   if (t->heldRedirect_) t->Announce();  // not followed after all
+  if (!t->head_.complete() || t->inFirstLine_) {
+    const size_t left = t->SkipFirstLine(data, n);
+    // Taken at once: libcurl would hand the skipped line over again.
+    if (left != 0) BodyArrived(t->engine_, t->request_, data + n - left, left, true);
+    return n;
+  }
   return BodyArrived(t->engine_, t->request_, data, n) ? n : CURL_WRITEFUNC_PAUSE;
+}
+
+size_t Transfer::SkipFirstLine(const char* data, size_t n) {
+  inFirstLine_ = true;
+  const char* end = static_cast<const char*>(memchr(data, '\n', n));
+  if (end == nullptr) return 0;
+  inFirstLine_ = false;
+  head_.MakeUp(true);
+  Announce();
+  return n - static_cast<size_t>(end + 1 - data);
 }
 
 void Transfer::Ended(CURLcode result) {
   Engine::Lock lock = engine_.Hold();
   if (heldRedirect_) Announce();  // the last of too many redirects, or one not followed
+  if (inFirstLine_ && result == CURLE_OK) {
+    // The answer ended inside the line that should have been its status line.
+    inFirstLine_ = false;
+    head_.MakeUp(false);
+    Announce();
+  }
   DWORD error = ErrorFromCurl(result);
   const ResponseHead& head = request_->head;
   // A body cut short (a short Content-Length, a broken chunk, a close
