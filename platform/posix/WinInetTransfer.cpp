@@ -215,6 +215,15 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   return BodyArrived(t->engine_, t->request_, data, n) ? n : CURL_WRITEFUNC_PAUSE;
 }
 
+bool Transfer::RefusedHead(CURLcode result) const {
+  if (result == CURLE_UNSUPPORTED_PROTOCOL) return true;
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (result == CURLE_TOO_LARGE) return true;
+#endif
+  // Before 8.6 a header line past the limit ends as out of memory.
+  return result == CURLE_OUT_OF_MEMORY && head_.bytes() != 0;
+}
+
 size_t Transfer::SkipFirstLine(const char* data, size_t n) {
   inFirstLine_ = true;
   const char* end = static_cast<const char*>(memchr(data, '\n', n));
@@ -236,6 +245,10 @@ void Transfer::Ended(CURLcode result) {
   }
   DWORD error = ErrorFromCurl(result);
   const ResponseHead& head = request_->head;
+  // libcurl gives up on a status line of another version, and on a header
+  // line past its own limit, where WinInet would hand the head up (its
+  // scheme is always http or https here): the head could not be read.
+  if (!head.complete() && RefusedHead(result)) error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
   // A body cut short (a short Content-Length, a broken chunk, a close
   // right after the head) ends like any body, as WinInet reads it: the
   // reader gets what came and then 0 bytes.

@@ -44,6 +44,8 @@ class Transfer {
   // Lock held: body bytes of an answer without a status line; what is left
   // of them after its first line.
   size_t SkipFirstLine(const char* data, size_t n);
+  // Whether libcurl ended the transfer over a head it would not read.
+  bool RefusedHead(CURLcode result) const;
 
   Engine& engine_;
   std::shared_ptr<RequestObject> request_;

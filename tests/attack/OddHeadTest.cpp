@@ -9,6 +9,7 @@
 #include "CutServer.h"
 #include "task/TaskTestUtil.h"
 #include "tools/frames/Frames.h"
+#include "transport/RunFailure.h"
 
 namespace attacktest {
 namespace {
@@ -44,6 +45,8 @@ struct OddCase {
   const char* name;
   std::string bytes;
   std::vector<std::string> events;
+  // The class of the task's last failure: kNone unless the run reports 500.
+  FailureKind kind = FailureKind::kNone;
 };
 
 void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
@@ -72,19 +75,33 @@ std::vector<OddCase> Cases() {
            Answer("HTTP/1.1 200 OK", type + Length()),
        kWhole},
       {"304 with a body", Answer("HTTP/1.1 304 Not Modified", type + Length()), {"status 304"}},
-      {"garbage status line", Answer("FOO BAR", type + Length()), kUnknown},
-      {"ICY", Answer("ICY 200 OK", type + Length()), kUnknown},
-      {"no status line", Body(), kUnknown},
-      {"HTTP/2", Answer("HTTP/2 200 OK", type + Length()), kUnknown},
-      {"two-digit status", Answer("HTTP/1.1 20 OK", type + Length()), kUnknown},
-      {"no header line", Answer("HTTP/1.0 200 OK", ""), kUnknown},
-      {"negative length", Answer("HTTP/1.1 200 OK", type + "Content-Length: -1\r\n"), kUnknown},
+      {"garbage status line", Answer("FOO BAR", type + Length()), kUnknown, FailureKind::kBadHead},
+      {"ICY", Answer("ICY 200 OK", type + Length()), kUnknown, FailureKind::kBadHead},
+      {"no status line", Body(), kUnknown, FailureKind::kBadHead},
+      {"HTTP/1.9", Answer("HTTP/1.9 200 OK", type + Length()), kUnknown, FailureKind::kBadHead},
+      {"four-digit status", Answer("HTTP/1.1 2000 OK", type + Length()), kUnknown,
+       FailureKind::kBadHead},
+      {"nothing after 103 Early Hints", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n", kUnknown,
+       FailureKind::kBadHead},
+      {"a bad head after 103 Early Hints",
+       "HTTP/1.1 103 Early Hints\r\n\r\n" +
+           Answer("HTTP/1.1 200 OK", type + Length() + Length() + "Content-Length: 1\r\n"),
+       kUnknown, FailureKind::kBadHead},
+      {"HTTP/2", Answer("HTTP/2 200 OK", type + Length()), kUnknown, FailureKind::kBadHead},
+      {"two-digit status", Answer("HTTP/1.1 20 OK", type + Length()), kUnknown,
+       FailureKind::kBadHead},
+      {"no header line", Answer("HTTP/1.0 200 OK", ""), kUnknown, FailureKind::kBadHead},
+      {"negative length", Answer("HTTP/1.1 200 OK", type + "Content-Length: -1\r\n"), kUnknown,
+       FailureKind::kBadHead},
       {"two lengths that disagree",
-       Answer("HTTP/1.1 200 OK", type + Length() + "Content-Length: 10\r\n"), kUnknown},
-      {"a 5 KiB header line", Answer("HTTP/1.1 200 OK", type + Line(5 << 10) + Length()), kUnknown},
-      {"a 1 MiB header line", Answer("HTTP/1.1 200 OK", type + Line(1 << 20) + Length()), kUnknown},
+       Answer("HTTP/1.1 200 OK", type + Length() + "Content-Length: 10\r\n"), kUnknown,
+       FailureKind::kBadHead},
+      {"a 5 KiB header line", Answer("HTTP/1.1 200 OK", type + Line(5 << 10) + Length()), kUnknown,
+       FailureKind::kBadHead},
+      {"a 1 MiB header line", Answer("HTTP/1.1 200 OK", type + Line(1 << 20) + Length()), kUnknown,
+       FailureKind::kBadHead},
       {"a 16 MiB header line", Answer("HTTP/1.1 200 OK", type + Line(16 << 20) + Length()),
-       kUnknown},
+       kUnknown, FailureKind::kBadHead},
   };
 }
 
@@ -109,6 +126,7 @@ TEST_P(OddHeadTest, GivesTheSameEventsOnEveryWinInet) {
   std::vector<std::string> seen;
   for (const Event& e : Settled()) seen.push_back(Describe(e));
   EXPECT_EQ(c.events, seen);
+  EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(pTask->GetLastFailure().kind));
   pTask->Release();
 }
 

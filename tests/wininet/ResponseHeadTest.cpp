@@ -72,5 +72,26 @@ TEST(ResponseHead, OddHeadsAreReadAsWinInetReadsThem) {
   }
 }
 
+// Heads that WinInet hands up but libcurl will not read: the send fails as
+// WinInet's own does for a head it cannot read, so that the caller sees a
+// bad head either way.
+TEST(ResponseHead, HeadsThatCannotBeReadFailTheSendAsAnInvalidResponse) {
+  const std::string rest = "\r\nContent-Length: 2\r\n\r\nok";
+  const std::string answers[] = {
+      "HTTP/1.1 20 OK" + rest,
+      "HTTP/1.9 200 OK" + rest,
+      "HTTP/1.1 200 OK\r\nX-Long: " + std::string(200 * 1024, 'v') + rest,
+  };
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer.substr(0, 20));
+    RawServer server(answer);
+    Recorder recorder;
+    Client client(&recorder);
+    HINTERNET request = client.Request(server.port(), "POST", "/odd");
+    EXPECT_EQ(static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE),
+              client.Send(request, "x=1").dwError);
+  }
+}
+
 }  // namespace
 }  // namespace wininet_test
