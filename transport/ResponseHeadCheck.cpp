@@ -51,17 +51,20 @@ bool ParseStatusLine(const std::string& line, std::string* pVersion, long* pnSta
   return true;
 }
 
+std::string Trimmed(const std::string& text, size_t b) {
+  size_t e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return text.substr(b, e - b);
+}
+
 bool IsContentLength(const std::string& line, std::string* pValue) {
   const size_t nName = sizeof(kContentLength) - 1;
   if (line.size() <= nName || line[nName] != ':') return false;
   for (size_t i = 0; i < nName; ++i) {
     if (Lower(line[i]) != kContentLength[i]) return false;
   }
-  size_t b = nName + 1;
-  size_t e = line.size();
-  while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
-  while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
-  *pValue = line.substr(b, e - b);
+  *pValue = Trimmed(line, nName + 1);
   return true;
 }
 
@@ -131,9 +134,9 @@ CResponseHeadCheck::Result CResponseHeadCheck::Judge(const std::string& raw, con
   const std::string status = std::to_string(result.nStatus);
   uint64_t nLength = 0;
   const bool bLengthAgrees =
-      pszLength == nullptr
-          ? !result.bHasLength
-          : result.bHasLength && ParseLength(pszLength, &nLength) && nLength == result.nLength;
+      pszLength == nullptr ? !result.bHasLength
+                           : result.bHasLength && ParseLength(Trimmed(pszLength, 0), &nLength) &&
+                                 nLength == result.nLength;
   if (pszStatus == nullptr || status != pszStatus || pszVersion == nullptr ||
       version != pszVersion || !bLengthAgrees) {
     Result bad;
