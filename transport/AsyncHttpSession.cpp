@@ -29,6 +29,17 @@ const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 const DWORD kMinConnsPerServer = 10;
 
+// "invalid" and the names under it, which are never given to anyone.
+bool IsReservedInvalidName(const char* pszHost) {
+  static const char kInvalid[] = "invalid";
+  const size_t nHost = std::strlen(pszHost);
+  const size_t nSuffix = sizeof(kInvalid) - 1;
+  size_t nEnd = nHost;
+  if (nEnd != 0 && pszHost[nEnd - 1] == '.') --nEnd;  // the root's dot
+  if (nEnd < nSuffix || _strnicmp(pszHost + nEnd - nSuffix, kInvalid, nSuffix) != 0) return false;
+  return nEnd == nSuffix || pszHost[nEnd - nSuffix - 1] == '.';
+}
+
 }  // namespace
 
 CAsyncHttpSession::CAsyncHttpSession()
@@ -760,6 +771,11 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   char szPath[URL_BUFFER_SIZE] = {};
   INTERNET_PORT nPort = 0;
   if (CrackUrl(szUrl, szHost, szPath, &nPort) != 2) return EndRun(FALSE);
+  // A name under .invalid never resolves: it is not asked of any resolver.
+  if (IsReservedInvalidName(szHost)) {
+    FailRun(WinInetFailure(ERROR_INTERNET_NAME_NOT_RESOLVED));
+    return;
+  }
 
   HINTERNET hConnect = NULL;
   HINTERNET hRequest = NULL;
