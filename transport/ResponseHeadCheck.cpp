@@ -6,6 +6,7 @@
 namespace {
 
 const char kContentLength[] = "content-length";
+const char kTransferEncoding[] = "transfer-encoding";
 // 19 digits always fit in 64 bits.
 const size_t kMaxLengthDigits = 19;
 
@@ -58,11 +59,12 @@ std::string Trimmed(const std::string& text, size_t b) {
   return text.substr(b, e - b);
 }
 
-bool IsContentLength(const std::string& line, std::string* pValue) {
-  const size_t nName = sizeof(kContentLength) - 1;
+// Whether line is a header of that (lower-case) name; *pValue gets its value.
+bool IsHeader(const std::string& line, const char* pszName, std::string* pValue) {
+  const size_t nName = std::strlen(pszName);
   if (line.size() <= nName || line[nName] != ':') return false;
   for (size_t i = 0; i < nName; ++i) {
-    if (Lower(line[i]) != kContentLength[i]) return false;
+    if (Lower(line[i]) != pszName[i]) return false;
   }
   *pValue = Trimmed(line, nName + 1);
   return true;
@@ -104,7 +106,7 @@ CResponseHeadCheck::Result JudgeHead(const std::string& head, std::string* pVers
   }
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string value;
-    if (!IsContentLength(lines[i], &value)) continue;
+    if (!IsHeader(lines[i], kContentLength, &value)) continue;
     uint64_t nLength = 0;
     if (!ParseLength(value, &nLength)) {
       result.pszWhy = "a Content-Length that is not a length";
@@ -149,7 +151,21 @@ CResponseHeadCheck::Result CResponseHeadCheck::Judge(const std::string& raw, con
 
 CResponseHeadCheck::Result CResponseHeadCheck::JudgeText(const std::string& head) {
   std::string version;
-  return JudgeHead(head, &version);
+  Result result = JudgeHead(head, &version);
+  if (result.verdict != HEAD_GOOD) return result;
+  // WinInet took the interim answer for the whole and leaves its body as it
+  // came: a coded one (chunked) cannot be read from there.
+  std::vector<std::string> lines;
+  SplitLines(head, &lines, &result);
+  for (const std::string& line : lines) {
+    std::string value;
+    if (!IsHeader(line, kTransferEncoding, &value)) continue;
+    Result bad;
+    bad.nStatus = result.nStatus;
+    bad.pszWhy = "a coded body after an interim head";
+    return bad;
+  }
+  return result;
 }
 
 size_t CResponseHeadCheck::HeadEnd(const std::string& text) {

@@ -47,7 +47,8 @@ class CResponseHeadCheck {
 
   // The same for a head read out of the body (after an interim answer that
   // WinInet handed up as final): lines ended by CRLF or LF, the empty line
-  // included; the status and version come from its own status line.
+  // included; the status and version come from its own status line. Its
+  // body is as the server sent it, so a Transfer-Encoding is refused.
   static Result JudgeText(const std::string& head);
 
   // Where the head that starts text ends (after its empty line), or 0 when

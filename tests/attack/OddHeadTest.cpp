@@ -2,6 +2,7 @@
 // row gives the same events on every WinInet, whichever way it reads the
 // head itself.
 #include <cctype>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ const char kType[] = "Content-Type: application/octet-stream\r\n";
 // Status line, header lines and the blank line, then the body.
 std::string Answer(const std::string& statusLine, const std::string& lines) {
   return statusLine + "\r\n" + lines + "\r\n" + Body();
+}
+
+// The bytes as one chunk and the last chunk.
+std::string Chunked(const std::string& bytes) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + bytes + "\r\n0\r\n\r\n";
 }
 
 std::string Line(size_t nLength) { return "X-Long: " + std::string(nLength - 8, 'a') + "\r\n"; }
@@ -83,6 +91,10 @@ std::vector<OddCase> Cases() {
        FailureKind::kBadHead},
       {"nothing after 103 Early Hints", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n", kUnknown,
        FailureKind::kBadHead},
+      {"a chunked answer after 103 Early Hints",
+       "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           Chunked(Body()),
+       kUnknown, FailureKind::kBadHead},
       {"a bad head after 103 Early Hints",
        "HTTP/1.1 103 Early Hints\r\n\r\n" +
            Answer("HTTP/1.1 200 OK", type + Length() + Length() + "Content-Length: 1\r\n"),

@@ -148,6 +148,10 @@ TEST(ResponseHeadCheckText, JudgesAHeadReadFromTheBody) {
   EXPECT_EQ(3u, lf.nLength);
   EXPECT_EQ(Check::HEAD_INTERIM, Check::JudgeText("HTTP/1.1 103 Early\r\n\r\n").verdict);
   EXPECT_EQ(Check::HEAD_BAD, Check::JudgeText("FOO\r\nX: y\r\n\r\n").verdict);
+  const Check::Result chunked =
+      Check::JudgeText("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(Check::HEAD_BAD, chunked.verdict);
+  EXPECT_EQ(200, chunked.nStatus);
 }
 
 TEST(ResponseHeadCheckText, FindsTheEndOfAHead) {
