@@ -71,12 +71,11 @@ class Engine {
   // A caller starts to wait for `request`'s answer: its receive time-out
   // runs from now.
   void StartWaiting(RequestObject& request);
-  // A receive time-out changed: the internal thread takes the deadlines anew.
-  void RecheckTimeouts() {
-    nextDeadline_ = Clock::time_point::min();
-    waitsChanged_ = true;
-    Wake();
-  }
+  // The receive time-out of the request that is `object` changed: a wait of
+  // its own in progress takes the new one from its start. Every other
+  // deadline stands, so no other transfer is looked over again; a handle
+  // of another kind holds no wait (its children took their own copies).
+  void ReceiveTimeoutChanged(Object& object);
 
   // Once a closed handle has nothing pending and no child left, queues its
   // HANDLE_CLOSING; a transfer still running for it is aborted.
@@ -111,8 +110,9 @@ class Engine {
 
   // ------------------------------------------- without the lock
 
-  // Closes `h` and its children; 0 or an error code. Their HANDLE_CLOSING
-  // comes later, on the internal thread.
+  // Closes `h` and its children; 0 or an error code. What is pending on
+  // them completes as cancelled; their HANDLE_CLOSING comes later, on the
+  // internal thread.
   DWORD Close(HINTERNET h);
 
   // Makes `note` on this thread now, unless its handle is closed by then.
@@ -139,6 +139,7 @@ class Engine {
   void Post(Command command);
   void Wake();
   void CloseTree(const std::shared_ptr<Object>& object);
+  void Abandon(const std::shared_ptr<RequestObject>& request);
   uintptr_t TakeId();
 
   // Internal thread.
