@@ -41,6 +41,15 @@ if(WIN32)
 endif()
 
 if(WIN32)
+  # The C interface for other toolchains: the module definition, from which
+  # any of them makes an import library, and the MSVC-format one made here.
+  install(FILES svc/ZAZadIve.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TARGET zaz_msvc_import_lib)
+    install(FILES ${ZAZ_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
+
+if(WIN32)
   set(ZAZ_PACKAGE_FOR_WINDOWS TRUE)
 else()
   set(ZAZ_PACKAGE_FOR_WINDOWS FALSE)
