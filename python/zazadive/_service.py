@@ -17,6 +17,11 @@ UNCHANGED = 304
 Part = namedtuple("Part", "seq total complete data")
 
 
+# Counts the library's stops: a task or sink made before the last one went
+# with it, and closing it later has nothing left to release.
+_stops = 0
+
+
 def _text(value):
     return None if value is None else value.encode("utf-8")
 
@@ -49,12 +54,14 @@ class Sink:
               self._lib.zaz_add_sink(self._result_fn, self._status_fn, None, ctypes.byref(sink_id)))
         self.id = sink_id.value
         self._open = True
+        self._made_after = _stops
 
     def close(self):
         """After this returns the callbacks are never called again."""
         if self._open:
             self._open = False
-            check("zaz_remove_sink", self._lib.zaz_remove_sink(self.id))
+            if self._made_after == _stops:
+                check("zaz_remove_sink", self._lib.zaz_remove_sink(self.id))
 
     def __enter__(self):
         return self
@@ -72,6 +79,7 @@ class Task:
         handle = ctypes.c_void_p()
         check("zaz_task_create", self._lib.zaz_task_create(ctypes.byref(handle)))
         self._handle = handle
+        self._made_after = _stops
         try:
             self._set("zaz_task_set_module", _text(module))
             self._set("zaz_task_set_command", _text(command))
@@ -151,7 +159,8 @@ class Task:
     def close(self):
         if self._handle is not None:
             handle, self._handle = self._handle, None
-            check("zaz_task_release", self._lib.zaz_task_release(handle))
+            if self._made_after == _stops:
+                check("zaz_task_release", self._lib.zaz_task_release(handle))
 
     def __enter__(self):
         return self
@@ -189,14 +198,16 @@ class Service:
             if self._server[0] is not None:
                 self.connect(*self._server)
         except BaseException:
-            lib.zaz_fini()
+            self.__exit__(None, None, None)
             raise
         return self
 
     def __exit__(self, *_):
+        global _stops
         lib = _native.lib()
         lib.zaz_disconnect()
         lib.zaz_fini()
+        _stops += 1
 
     def connect(self, server, cookie=None):
         """server: HOST[:PORT][/PREFIX]."""

@@ -119,6 +119,24 @@ class ModuleTest(unittest.TestCase):
         results = [e[2:] for e in heard if e[0] == "result" and e[1] != failed_id]
         self.assertEqual(results, [(p.seq, p.total, p.complete) for p in parts])
 
+    def test_tasks_and_sinks_left_open_go_with_their_service(self):
+        # In a process of its own: the class's service stays up meanwhile.
+        script = """if True:
+            import sys, tempfile, zazadive
+            with tempfile.TemporaryDirectory() as data:
+                with zazadive.Service(data, server=sys.argv[1]) as service:
+                    task = service.task("demo", "quotes")
+                    sink = service.sink(print, print)
+                task.close()
+                sink.close()
+                with zazadive.Service(data) as service, service.task("demo", "quotes") as again:
+                    print("again", again.command)
+            """
+        probe = subprocess.run([sys.executable, "-c", script, SERVER], capture_output=True,
+                               text=True, timeout=120)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        self.assertEqual(probe.stdout, "again quotes\n")
+
     def test_a_library_that_is_not_there_is_told(self):
         env = dict(os.environ, ZAZADIVE_LIBRARY=os.path.join(self.data.name, "missing.so"))
         probe = subprocess.run([sys.executable, "-c", "import zazadive; zazadive.version()"],
