@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/ErrnoText.h"
 #include "outside/LogDayFiles.h"
 
 #if defined(_WIN32)
@@ -119,6 +120,20 @@ std::mutex& RegistryMutex() {
   static std::mutex m;
   return m;
 }
+// spdlog's text ("Failed writing to file NAME: reason") less the file's
+// name, which the host knows, plus the error's name.
+std::string DescribeFailure(const std::string& strWhat, int nErrno) {
+  std::string strReason = strWhat;
+  const size_t nColon = strReason.rfind(": ");
+  if (nColon != std::string::npos) strReason.erase(0, nColon + 2);
+  if (const char* pszName = ErrnoName(nErrno)) {
+    strReason += " (";
+    strReason += pszName;
+    strReason += ")";
+  }
+  return strReason;
+}
+
 std::set<CWZLog*>& Registry() {
   static std::set<CWZLog*> s;
   return s;
@@ -134,6 +149,24 @@ struct CWZLog::Impl {
   bool bEchoStorage = false;  // storage's bEcho
   int nKeepDays = CWZLog::kDefaultKeepDays;
   std::string strFileName;
+  bool bFailed = false;  // a write failed since the last storage()
+  CWZLog::FailureListener pfnListener = nullptr;
+  void* pListenerUser = nullptr;
+
+  // The loggers' error handler: spdlog's own prints to standard error.
+  void OnWriteFailure(const std::string& strWhat) {
+    const int nErrno = errno;
+    CWZLog::FailureListener pfn = nullptr;
+    void* pUser = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (bFailed) return;
+      bFailed = true;
+      pfn = pfnListener;
+      pUser = pListenerUser;
+    }
+    if (pfn != nullptr) pfn(pUser, DescribeFailure(strWhat, nErrno).c_str());
+  }
 
   void UpdateEcho() {
     const bool bWant = bEchoSet || bEchoStorage;
@@ -143,6 +176,7 @@ struct CWZLog::Impl {
       echo->set_pattern(kPattern);
       echo->set_level(spdlog::level::trace);
       echo->flush_on(spdlog::level::trace);
+      echo->set_error_handler([](const std::string&) {});  // a closed stream: the line is lost
     } else if (!bWant) {
       echo.reset();
     }
@@ -192,6 +226,9 @@ void CWZLog::storage(const char* pszDir, const char* pszName1, const char* pszNa
       file->set_pattern(kPattern);
       file->set_level(spdlog::level::trace);
       file->flush_on(spdlog::level::trace);
+      Impl* pImpl = m_pImpl.get();
+      file->set_error_handler(
+          [pImpl](const std::string& strWhat) { pImpl->OnWriteFailure(strWhat); });
     } catch (const std::exception&) {
       file.reset();  // the file cannot be opened: lines reach no file
       strFileName.clear();
@@ -201,6 +238,7 @@ void CWZLog::storage(const char* pszDir, const char* pszName1, const char* pszNa
   if (m_pImpl->file) m_pImpl->file->flush();
   m_pImpl->file = file;
   m_pImpl->strFileName = strFileName;
+  m_pImpl->bFailed = false;
   m_pImpl->bEchoStorage = bEcho;
   m_pImpl->UpdateEcho();
 }
@@ -265,6 +303,12 @@ void CWZLog::SetEcho(bool bEcho) {
   std::lock_guard<std::mutex> lock(m_pImpl->mutex);
   m_pImpl->bEchoSet = bEcho;
   m_pImpl->UpdateEcho();
+}
+
+void CWZLog::SetFailureListener(FailureListener pfnListener, void* pUser) {
+  std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+  m_pImpl->pfnListener = pfnListener;
+  m_pImpl->pListenerUser = pUser;
 }
 
 void CWZLog::SetKeepDays(int nDays) {

@@ -23,6 +23,10 @@
 // standard error as well (as does SetEcho(true)). Before storage(), and
 // when the directory or the file cannot be made, lines reach no file.
 //
+// A log whose file cannot be written (a full disk, a lost folder) never
+// writes to the process's own streams: the first failure after storage()
+// goes, as a short reason, to the failure listener, and the lines are lost.
+//
 // VEDuzFini() flushes and closes the file of every log object; a later
 // storage() opens one again.
 #ifndef ZAZ_OUTSIDE_WZLOG_H_
@@ -67,6 +71,11 @@ class CWZLog {
   void Write(const char* pszFormat, ...) ZAZ_PRINTF_FORMAT(2, 3);
 
   void SetEcho(bool bEcho);
+  // Called on the writing thread, with no lock of the log held, for the
+  // first failed write after each storage(): the reason, e.g. "No space left
+  // on device (ENOSPC)". Null: none.
+  using FailureListener = void (*)(void* pUser, const char* pszReason);
+  void SetFailureListener(FailureListener pfnListener, void* pUser);
   // How many days before today a day file is kept, for the next storage().
   void SetKeepDays(int nDays);
   static const int kDefaultKeepDays = 14;

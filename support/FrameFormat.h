@@ -61,6 +61,16 @@ constexpr std::size_t kBinaryOverhead = 6;
 constexpr std::size_t kMaxBinaryPayload = 65535;
 constexpr std::size_t kMaxFrameLength = kMaxBinaryPayload + kBinaryOverhead;  // 65,541
 
+// The names of a frame's header lines. A reader matches them ignoring case,
+// and all but X-DESC as a prefix of the line's name.
+constexpr char kCodeLine[] = "X-CODE";
+constexpr char kExpireLine[] = "X-EXPIRE";
+constexpr char kETagLine[] = "X-ETAG";
+constexpr char kDescLine[] = "X-DESC";
+constexpr char kSeqNoLine[] = "X-SEQNO";
+constexpr char kTotalNoLine[] = "X-TOTALNO";
+constexpr char kCompleteLine[] = "X-COMPLETE";
+
 // The sum modulo 256 of the nLength bytes at p.
 inline std::uint8_t CheckByte(const std::uint8_t* p, std::size_t nLength) {
   // Eight bytes at a time: the even and the odd bytes of each word add up

@@ -4,6 +4,8 @@
 #ifndef ZAZ_SUPPORT_MUTEX_H_
 #define ZAZ_SUPPORT_MUTEX_H_
 
+#include <condition_variable>
+
 #include "afxmt.h"
 #include "support/ThreadAnnotations.h"
 
@@ -26,6 +28,31 @@ class ZAZ_SCOPED_CAPABILITY CMutexLock {
 
  private:
   CMutex& m_mutex;
+};
+
+// CCondition: waits for a change that is made under a CMutex. Wait releases
+// the mutex (held once) while it sleeps and holds it again on return; the
+// caller checks its condition in a loop, as wakes may be spurious.
+class CCondition {
+ public:
+  CCondition() = default;
+  CCondition(const CCondition&) = delete;
+  CCondition& operator=(const CCondition&) = delete;
+
+  void Wait(CMutex& mutex) ZAZ_REQUIRES(mutex) ZAZ_NO_THREAD_SAFETY_ANALYSIS {
+    Unlocker unlocker{mutex};
+    m_cv.wait(unlocker);
+  }
+  void NotifyAll() { m_cv.notify_all(); }
+
+ private:
+  // The lockable that the standard condition takes.
+  struct Unlocker {
+    CMutex& mutex;
+    void lock() ZAZ_NO_THREAD_SAFETY_ANALYSIS { mutex.Acquire(); }
+    void unlock() ZAZ_NO_THREAD_SAFETY_ANALYSIS { mutex.Release(); }
+  };
+  std::condition_variable_any m_cv;
 };
 
 #endif  // ZAZ_SUPPORT_MUTEX_H_

@@ -8,7 +8,7 @@ BOOL CReqQueue::Push(CObject* pItem) {
   // A null entry would be popped as "nothing" and strand the items behind it.
   if (pItem == nullptr) return FALSE;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     m_list.AddTail(pItem);
   }
   m_evtReady.SetEvent();
@@ -18,7 +18,7 @@ BOOL CReqQueue::Push(CObject* pItem) {
 BOOL CReqQueue::Pop(CObject** ppItem) {
   CObject* pItem = nullptr;
   {
-    CSingleLock lock(&m_cs, TRUE);
+    CMutexLock lock(m_cs);
     if (!m_list.IsEmpty()) pItem = m_list.RemoveHead();
   }
   *ppItem = pItem;
@@ -26,7 +26,7 @@ BOOL CReqQueue::Pop(CObject** ppItem) {
 }
 
 int CReqQueue::GetCount() const {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return static_cast<int>(m_list.GetCount());
 }
 
@@ -36,7 +36,7 @@ void CReqQueue::Clear() {
   for (;;) {
     CObList items(10);
     {
-      CSingleLock lock(&m_cs, TRUE);
+      CMutexLock lock(m_cs);
       while (!m_list.IsEmpty()) items.AddTail(m_list.RemoveHead());
     }
     if (items.IsEmpty()) return;

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "afx.h"
+#include "support/Mutex.h"
 
 class CReqQueue {
  public:
@@ -34,8 +35,8 @@ class CReqQueue {
   void SignalReady() { m_evtReady.SetEvent(); }
 
  private:
-  mutable CCriticalSection m_cs;  // guards m_list
-  CObList m_list;                 // oldest at the head
+  mutable CMutex m_cs;
+  CObList m_list ZAZ_GUARDED_BY(m_cs);  // oldest at the head
   CEvent m_evtReady;
 };
 

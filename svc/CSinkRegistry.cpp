@@ -4,7 +4,7 @@
 #include <utility>
 
 int32_t CSinkRegistry::Add(CSinkAdapter* pSink) {
-  std::lock_guard<std::mutex> lock(m_mx);
+  CMutexLock lock(m_cs);
   do {
     m_nLastId = m_nLastId == std::numeric_limits<int32_t>::max() ? 1 : m_nLastId + 1;
   } while (m_mapSinks.count(m_nLastId) != 0);
@@ -13,7 +13,7 @@ int32_t CSinkRegistry::Add(CSinkAdapter* pSink) {
 }
 
 CSinkAdapter* CSinkRegistry::Take(int32_t nId) {
-  std::lock_guard<std::mutex> lock(m_mx);
+  CMutexLock lock(m_cs);
   const auto it = m_mapSinks.find(nId);
   if (it == m_mapSinks.end()) return nullptr;
   CSinkAdapter* pSink = it->second;
@@ -22,7 +22,7 @@ CSinkAdapter* CSinkRegistry::Take(int32_t nId) {
 }
 
 std::map<int32_t, CSinkAdapter*> CSinkRegistry::TakeAll() {
-  std::lock_guard<std::mutex> lock(m_mx);
+  CMutexLock lock(m_cs);
   return std::exchange(m_mapSinks, {});
 }
 

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+
+#include "support/Mutex.h"
 
 class CSinkAdapter;
 
@@ -19,9 +20,9 @@ class CSinkRegistry {
   std::map<int32_t, CSinkAdapter*> TakeAll();
 
  private:
-  std::mutex m_mx;
-  std::map<int32_t, CSinkAdapter*> m_mapSinks;
-  int32_t m_nLastId = 0;
+  CMutex m_cs;
+  std::map<int32_t, CSinkAdapter*> m_mapSinks ZAZ_GUARDED_BY(m_cs);
+  int32_t m_nLastId ZAZ_GUARDED_BY(m_cs) = 0;
 };
 
 CSinkRegistry& GetCSinkRegistry();

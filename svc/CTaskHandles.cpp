@@ -11,23 +11,23 @@ DORevEdo::ICmdTask* TaskOf(zaz_task* pHandle) {
 }  // namespace
 
 zaz_task* CTaskHandles::Add(DORevEdo::ICmdTask* pTask) {
-  std::lock_guard<std::mutex> lock(m_mx);
+  CMutexLock lock(m_cs);
   m_setLive.insert(HandleOf(pTask));
   return HandleOf(pTask);
 }
 
 DORevEdo::ICmdTask* CTaskHandles::Find(zaz_task* pHandle) {
-  std::lock_guard<std::mutex> lock(m_mx);
+  CMutexLock lock(m_cs);
   return m_setLive.count(pHandle) != 0 ? TaskOf(pHandle) : nullptr;
 }
 
 DORevEdo::ICmdTask* CTaskHandles::Take(zaz_task* pHandle) {
-  std::lock_guard<std::mutex> lock(m_mx);
+  CMutexLock lock(m_cs);
   return m_setLive.erase(pHandle) != 0 ? TaskOf(pHandle) : nullptr;
 }
 
 void CTaskHandles::Clear() {
-  std::lock_guard<std::mutex> lock(m_mx);
+  CMutexLock lock(m_cs);
   m_setLive.clear();
 }
 

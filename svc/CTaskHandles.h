@@ -4,11 +4,11 @@
 #ifndef ZAZ_SVC_CTASKHANDLES_H_
 #define ZAZ_SVC_CTASKHANDLES_H_
 
-#include <mutex>
 #include <set>
 
 #include "ZAZadIve.h"
 #include "ZAZadIve_c.h"
+#include "support/Mutex.h"
 
 class CTaskHandles {
  public:
@@ -21,8 +21,8 @@ class CTaskHandles {
   void Clear();
 
  private:
-  std::mutex m_mx;
-  std::set<zaz_task*> m_setLive;
+  CMutex m_cs;
+  std::set<zaz_task*> m_setLive ZAZ_GUARDED_BY(m_cs);
 };
 
 CTaskHandles& GetCTaskHandles();

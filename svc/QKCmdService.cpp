@@ -8,6 +8,7 @@
 #include "support/ReqQueue.h"
 #include "support/ReqThread.h"
 #include "support/TimerThread.h"
+#include "svc/LogFailureNotice.h"
 #include "svc/Module.h"
 #include "svc/SinkNotice.h"
 #include "svc/UINotifier.h"
@@ -89,7 +90,7 @@ BOOL CQKCmdService::StartUp(const CString& strDataDir, const CString& strAppName
       return FALSE;
     }
     {
-      CSingleLock settings(&m_csSettings, TRUE);
+      CMutexLock settings(m_csSettings);
       m_strDataDir = strDataDir;
       m_strAppName = strAppName;
       m_strLang = strLang.IsEmpty() ? CString("TW") : strLang;
@@ -97,6 +98,7 @@ BOOL CQKCmdService::StartUp(const CString& strDataDir, const CString& strAppName
     CString strLogDir;
     strLogDir.Format("%s" ZAZ_PATH_SEP "Log", static_cast<LPCSTR>(strDataDir));
     g_Log.storage(strLogDir, "CMD", "ZAZadIve", true, false);
+    LogFailureNotice::Listen(true);
 
     // The root of the response cache. The name is one path segment, as the
     // tasks use it.
@@ -130,6 +132,7 @@ BOOL CQKCmdService::StartUp(const CString& strDataDir, const CString& strAppName
 void CQKCmdService::Fini() {
   try {
     g_Log(CWZLog::LVL_SERVICE).Write("ZAZadIve Fini");
+    LogFailureNotice::Listen(false);
     if (m_pTimerThread != nullptr) {
       delete m_pTimerThread;
       m_pTimerThread = nullptr;
@@ -185,7 +188,7 @@ BOOL CQKCmdService::Connect(const CString& strServer, const CString& strCookie) 
     return FALSE;
   }
   {
-    CSingleLock settings(&m_csSettings, TRUE);
+    CMutexLock settings(m_csSettings);
     m_strServer = strServer;
     m_strCookie = strCookie;
   }
@@ -195,7 +198,7 @@ BOOL CQKCmdService::Connect(const CString& strServer, const CString& strCookie) 
 
 void CQKCmdService::Disconnect() {
   m_bConnected = FALSE;
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   m_strServer.Empty();
   m_strCookie.Empty();
 }
@@ -222,27 +225,27 @@ CTime CQKCmdService::GetServerTime() {
 }
 
 CString CQKCmdService::GetDataDir() {
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   return m_strDataDir;
 }
 
 CString CQKCmdService::GetAppName() {
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   return m_strAppName;
 }
 
 CString CQKCmdService::GetLang() {
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   return m_strLang;
 }
 
 CString CQKCmdService::GetServer() {
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   return m_strServer;
 }
 
 CString CQKCmdService::GetCookie() {
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   return m_strCookie;
 }
 
@@ -264,26 +267,28 @@ void CQKCmdService::RemoveEventSink(IQKCmdServiceEvent* pSink) {
   // the list under the lock); wait for those that began before, except one
   // on this very thread: a sink removing itself from inside its callback.
   const std::thread::id self = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lock(m_mxDelivery);
-  m_cvDelivery.wait(lock, [&] {
-    for (const auto& entry : m_vecDelivering) {
-      if (entry.first == pSink && entry.second != self) return false;
-    }
-    return true;
-  });
+  CMutexLock lock(m_csDelivery);
+  while (IsDeliveringElsewhere(pSink, self)) m_cvDelivery.Wait(m_csDelivery);
+}
+
+BOOL CQKCmdService::IsDeliveringElsewhere(IQKCmdServiceEvent* pSink, std::thread::id self) {
+  for (const auto& entry : m_vecDelivering) {
+    if (entry.first == pSink && entry.second != self) return TRUE;
+  }
+  return FALSE;
 }
 
 BOOL CQKCmdService::BeginDelivery(IQKCmdServiceEvent* pSink) {
   CReadLockGuard guard(m_lockSinks);
   if (m_listSinks.Find(pSink) == nullptr) return FALSE;
-  std::lock_guard<std::mutex> lock(m_mxDelivery);
+  CMutexLock lock(m_csDelivery);
   m_vecDelivering.emplace_back(pSink, std::this_thread::get_id());
   return TRUE;
 }
 
 void CQKCmdService::EndDelivery(IQKCmdServiceEvent* pSink) {
   {
-    std::lock_guard<std::mutex> lock(m_mxDelivery);
+    CMutexLock lock(m_csDelivery);
     const std::thread::id self = std::this_thread::get_id();
     for (auto it = m_vecDelivering.begin(); it != m_vecDelivering.end(); ++it) {
       if (it->first == pSink && it->second == self) {
@@ -292,7 +297,7 @@ void CQKCmdService::EndDelivery(IQKCmdServiceEvent* pSink) {
       }
     }
   }
-  m_cvDelivery.notify_all();
+  m_cvDelivery.NotifyAll();
 }
 
 void CQKCmdService::SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks) {
@@ -431,6 +436,9 @@ HRESULT CQKCmdService::OnTimerTick() {
   // Records whose message the host's queue refused while none was
   // outstanding get another try here.
   if (CUINotifier* pNotifier = FindUINotifier()) pNotifier->PostWaiting();
+  CString strLogFailure;
+  if (LogFailureNotice::Take(&strLogFailure))
+    ReportStatus(kServiceTaskId, kNoticeCode, strLogFailure);
   if (!m_bConnected) return S_OK;
   CReadLockGuard guard(m_lockTasks);
   for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {

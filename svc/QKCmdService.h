@@ -141,6 +141,9 @@ class CQKCmdService : public IQKCmdService,
   // so RemoveEventSink can wait for it to return.
   class CDelivery;
   BOOL BeginDelivery(IQKCmdServiceEvent* pSink);
+  // Whether a callback of pSink is in progress on a thread other than self.
+  BOOL IsDeliveringElsewhere(IQKCmdServiceEvent* pSink, std::thread::id self)
+      ZAZ_REQUIRES(m_csDelivery);
   void EndDelivery(IQKCmdServiceEvent* pSink);
   void SnapshotSinks(std::vector<IQKCmdServiceEvent*>& vecSinks);
   // One report to every sink: called at once with bDirect, else queued as a
@@ -161,26 +164,27 @@ class CQKCmdService : public IQKCmdService,
   CTimerThread* m_pTimerThread;
   CList<IQKCmdServiceEvent*, IQKCmdServiceEvent*> m_listSinks ZAZ_GUARDED_BY(m_lockSinks);
   CList<CCmdTask*, CCmdTask*> m_listTasks ZAZ_GUARDED_BY(m_lockTasks);
-  CString m_strDataDir;
-  CString m_strAppName;
-  CString m_strLang;
-  CString m_strServer;
-  CString m_strCookie;
-  std::atomic<BOOL> m_bConnected;
-  LONGLONG m_nServerTimeOffset;
-  // Notices of the last Init not yet reported; under m_csSettings.
-  std::vector<CString> m_vecNotices;
   // Guards the five strings and the notices (m_cs serialises start-up and
-  // the offset).
-  CCriticalSection m_csSettings;
+  // guards the offset).
+  CMutex m_csSettings;
+  CString m_strDataDir ZAZ_GUARDED_BY(m_csSettings);
+  CString m_strAppName ZAZ_GUARDED_BY(m_csSettings);
+  CString m_strLang ZAZ_GUARDED_BY(m_csSettings);
+  CString m_strServer ZAZ_GUARDED_BY(m_csSettings);
+  CString m_strCookie ZAZ_GUARDED_BY(m_csSettings);
+  std::atomic<BOOL> m_bConnected;
+  LONGLONG m_nServerTimeOffset ZAZ_GUARDED_BY(m_cs);
+  // Notices of the last Init not yet reported.
+  std::vector<CString> m_vecNotices ZAZ_GUARDED_BY(m_csSettings);
   // Identifiers where addresses are wider than 32 bits; under m_lockTasks.
   CTaskIdRegistry m_taskIds ZAZ_GUARDED_BY(m_lockTasks);
   // Written under m_lockTasks, read from any thread (its own lock).
   CTaskSerials m_taskSerials;
   // Callbacks in progress, by sink and calling thread.
-  std::mutex m_mxDelivery;
-  std::condition_variable m_cvDelivery;
-  std::vector<std::pair<IQKCmdServiceEvent*, std::thread::id>> m_vecDelivering;
+  CMutex m_csDelivery;
+  CCondition m_cvDelivery;  // a callback ended
+  std::vector<std::pair<IQKCmdServiceEvent*, std::thread::id>> m_vecDelivering
+      ZAZ_GUARDED_BY(m_csDelivery);
 };
 
 }  // namespace DORevEdo

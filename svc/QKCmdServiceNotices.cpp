@@ -10,11 +10,15 @@ void CQKCmdService::CheckFolders(const CString& strDataDir, const CString& strLo
                                  const CString& strAppDir) {
   std::vector<CString> vecNotices;
   CString strNotice;
-  if (!CanWriteInFolder(strDataDir)) {
+  CString strReason;
+  // A folder that cannot be written may still be read: the cache files
+  // already in it are served, only new answers are not kept.
+  if (!CanWriteInFolder(strDataDir, &strReason)) {
     // Log and cache live inside it: one notice says it all.
     strNotice.Format(
-        "ZAZadIve cannot create or write the data folder [%s]: no log file, no disk cache",
-        static_cast<LPCSTR>(strDataDir));
+        "ZAZadIve cannot create or write the data folder [%s] (%s): no log file and no new "
+        "cache files; cache files already there are still read",
+        static_cast<LPCSTR>(strDataDir), static_cast<LPCSTR>(strReason));
     vecNotices.push_back(strNotice);
   } else {
     if (g_Log.GetFileName().empty()) {
@@ -22,16 +26,18 @@ void CQKCmdService::CheckFolders(const CString& strDataDir, const CString& strLo
                        static_cast<LPCSTR>(strLogDir));
       vecNotices.push_back(strNotice);
     }
-    if (!CanWriteInFolder(strAppDir)) {
-      strNotice.Format("ZAZadIve cannot create or write the cache folder [%s]: no disk cache",
-                       static_cast<LPCSTR>(strAppDir));
+    if (!CanWriteInFolder(strAppDir, &strReason)) {
+      strNotice.Format(
+          "ZAZadIve cannot create or write the cache folder [%s] (%s): no new cache files; "
+          "cache files already there are still read",
+          static_cast<LPCSTR>(strAppDir), static_cast<LPCSTR>(strReason));
       vecNotices.push_back(strNotice);
     }
   }
   for (const CString& str : vecNotices) {
     g_Log(CWZLog::LVL_WARN).Write("%s", static_cast<LPCSTR>(str));
   }
-  CSingleLock settings(&m_csSettings, TRUE);
+  CMutexLock settings(m_csSettings);
   m_vecNotices.swap(vecNotices);
 }
 
@@ -42,7 +48,7 @@ void CQKCmdService::ReportNotices() {
   }
   std::vector<CString> vecNotices;
   {
-    CSingleLock settings(&m_csSettings, TRUE);
+    CMutexLock settings(m_csSettings);
     vecNotices.swap(m_vecNotices);
   }
   for (const CString& str : vecNotices) ReportStatus(kServiceTaskId, kNoticeCode, str);

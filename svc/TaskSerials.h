@@ -11,7 +11,8 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+
+#include "support/Mutex.h"
 
 class CTaskSerials {
  public:
@@ -30,9 +31,9 @@ class CTaskSerials {
   }
 
  private:
-  mutable std::mutex m_mx;
-  std::map<long, uint64_t> m_mapSerials;
-  uint64_t m_nNext = 1;
+  mutable CMutex m_cs;
+  std::map<long, uint64_t> m_mapSerials ZAZ_GUARDED_BY(m_cs);
+  uint64_t m_nNext ZAZ_GUARDED_BY(m_cs) = 1;
 };
 
 #endif  // ZAZ_SVC_TASKSERIALS_H_

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "support/FrameFormat.h"
+
 namespace DORevEdo {
 
 namespace {
@@ -80,6 +82,69 @@ BOOL ParseWireTime(const char* p, int nLength, __time64_t* pTime) {
   }
 }
 
+namespace {
+
+// Cuts one line at its colons, dropping empty pieces, into its name and
+// value (see FrameHeader.h). FALSE for a line of fewer than two pieces.
+bool SplitLine(const char* pLine, int nLine, Range* pName, Range* pValue) {
+  // Only the first two pieces and whether there are more matter.
+  Range pieces[2];
+  int nPieces = 0;
+  for (int j = 0; j < nLine && nPieces <= 2;) {
+    if (pLine[j] == ':') {
+      ++j;
+      continue;
+    }
+    int k = j;
+    while (k < nLine && pLine[k] != ':') ++k;
+    if (nPieces < 2) pieces[nPieces] = Range{pLine + j, k - j};
+    ++nPieces;
+    j = k;
+  }
+  if (nPieces < 2) return false;
+  *pName = Trimmed(pieces[0].p, pieces[0].n);
+  if (nPieces == 2) {
+    *pValue = Trimmed(pieces[1].p, pieces[1].n);
+  } else {
+    const int nFrom = pieces[0].n + 1;
+    *pValue = Trimmed(pLine + nFrom, nLine - nFrom);
+  }
+  return true;
+}
+
+BOOL ReadTime(Range value, __time64_t* pTime) {
+  __time64_t tm;
+  if (!ParseWireTime(value.p, value.n, &tm)) return FALSE;
+  *pTime = tm;
+  return TRUE;
+}
+
+}  // namespace
+
+void FrameHeader::ApplyLine(const char* pLine, int nLine) {
+  Range name;
+  Range value;
+  if (!SplitLine(pLine, nLine, &name, &value)) return;
+  if (StartsWithNoCase(name, FrameFormat::kCodeLine)) {
+    nCode = ParseDecimal(value.p, value.n);
+  } else if (StartsWithNoCase(name, FrameFormat::kExpireLine)) {
+    if (ReadTime(value, &tmExpire)) bHasExpire = TRUE;
+  } else if (StartsWithNoCase(name, FrameFormat::kETagLine)) {
+    if (ReadTime(value, &tmETag)) bHasETag = TRUE;
+  } else if (EqualsNoCase(name, FrameFormat::kDescLine)) {
+    strDesc = CString(value.p, value.n);
+  } else if (StartsWithNoCase(name, FrameFormat::kSeqNoLine)) {
+    bHasSeqNo = TRUE;
+    nSeqNo = ParseDecimal(value.p, value.n);
+  } else if (StartsWithNoCase(name, FrameFormat::kTotalNoLine)) {
+    bHasTotalNo = TRUE;
+    nTotalNo = ParseDecimal(value.p, value.n);
+  }
+  // X-CACHEKEY (the task knows its key), X-DESCENCODING (the description
+  // passes through in the host's code page), X-COMPLETE and unknown names
+  // have no effect.
+}
+
 void FrameHeader::Parse(const char* pText, int nLength) {
   int nLineStart = 0;
   for (int i = 0; i + 1 < nLength; ++i) {
@@ -88,64 +153,9 @@ void FrameHeader::Parse(const char* pText, int nLength) {
     i = static_cast<int>(static_cast<const char*>(pCr) - pText);
     if (pText[i + 1] != '\n') continue;
     bHasLineBreak = TRUE;
-    const char* pLine = pText + nLineStart;
-    const int nLine = i - nLineStart;
+    ApplyLine(pText + nLineStart, i - nLineStart);
     nLineStart = i + 2;
     ++i;
-
-    // Cut at the colons, dropping empty pieces; only the first two pieces
-    // and whether there are more matter.
-    Range pieces[2];
-    int nPieces = 0;
-    for (int j = 0; j < nLine;) {
-      if (pLine[j] == ':') {
-        ++j;
-        continue;
-      }
-      int k = j;
-      while (k < nLine && pLine[k] != ':') ++k;
-      if (nPieces < 2) pieces[nPieces] = Range{pLine + j, k - j};
-      ++nPieces;
-      if (nPieces > 2) break;
-      j = k;
-    }
-    if (nPieces < 2) continue;
-
-    const Range name = Trimmed(pieces[0].p, pieces[0].n);
-    Range value;
-    if (nPieces == 2) {
-      value = Trimmed(pieces[1].p, pieces[1].n);
-    } else {
-      const int nFrom = pieces[0].n + 1;
-      value = Trimmed(pLine + nFrom, nLine - nFrom);
-    }
-
-    if (StartsWithNoCase(name, "X-CODE")) {
-      nCode = ParseDecimal(value.p, value.n);
-    } else if (StartsWithNoCase(name, "X-EXPIRE")) {
-      __time64_t tm;
-      if (ParseWireTime(value.p, value.n, &tm)) {
-        bHasExpire = TRUE;
-        tmExpire = tm;
-      }
-    } else if (StartsWithNoCase(name, "X-ETAG")) {
-      __time64_t tm;
-      if (ParseWireTime(value.p, value.n, &tm)) {
-        bHasETag = TRUE;
-        tmETag = tm;
-      }
-    } else if (EqualsNoCase(name, "X-DESC")) {
-      strDesc = CString(value.p, value.n);
-    } else if (StartsWithNoCase(name, "X-SEQNO")) {
-      bHasSeqNo = TRUE;
-      nSeqNo = ParseDecimal(value.p, value.n);
-    } else if (StartsWithNoCase(name, "X-TOTALNO")) {
-      bHasTotalNo = TRUE;
-      nTotalNo = ParseDecimal(value.p, value.n);
-    }
-    // X-CACHEKEY (the task knows its key), X-DESCENCODING (the description
-    // passes through in the host's code page), X-COMPLETE and unknown names
-    // have no effect.
   }
 }
 

@@ -33,6 +33,10 @@ struct FrameHeader {
   // Reads nLength bytes of header text (up to, not including, the zero byte
   // that ends it).
   void Parse(const char* pText, int nLength);
+
+ private:
+  // One line without its CR LF.
+  void ApplyLine(const char* pLine, int nLine);
 };
 
 // Optional leading white space, an optional sign and the digits up to the

@@ -299,3 +299,34 @@ TEST_F(WZLogTest, DaysToKeepAreASettingAndZeroKeepsEveryFile) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// A full disk, as /dev/full makes one: the log says so once, to its
+// listener, and never on the process's standard error.
+TEST_F(WZLogTest, AFullDiskIsToldOnceToTheListenerAndNeverOnStandardError) {
+  fs::create_directories(m_dir);
+  fs::create_symlink("/dev/full", fs::path(m_dir) / "b_a.log");
+  struct Heard {
+    int nCalls = 0;
+    std::string strReason;
+  } heard;
+  CWZLog log;
+  log.SetFailureListener(
+      [](void* pUser, const char* pszReason) {
+        auto* p = static_cast<Heard*>(pUser);
+        ++p->nCalls;
+        p->strReason = pszReason;
+      },
+      &heard);
+  testing::internal::CaptureStderr();
+  log.storage(m_dir.c_str(), "a", "b", false, false);
+  for (int i = 0; i < 3; ++i) log(CWZLog::LVL_ERROR).Write("line %d", i);
+  log.storage(m_dir.c_str(), "a", "b", false, false);  // a new file: told again
+  log(CWZLog::LVL_ERROR).Write("again");
+  log.Close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(heard.nCalls, 2);
+  EXPECT_NE(heard.strReason.find("(ENOSPC)"), std::string::npos) << heard.strReason;
+  EXPECT_EQ(heard.strReason.find(m_dir), std::string::npos) << heard.strReason;
+}
+#endif

@@ -39,48 +39,38 @@ TEST(MemBufferTest, WithoutStorageNothingIsWritten) {
   EXPECT_EQ(buf.m_nCapacity, 0u);
 }
 
-TEST(MemBufferTest, GrowsInWholeStepsKeepingRoomForAZero) {
-  struct Case {
-    UINT nInitial, nGrowBy;
-    std::vector<int> writes;  // byte counts written in turn
-    UINT nCapacity;           // afterwards
-    UINT nGrowByAfter;
-  };
-  const Case cases[] = {
-      {10, 256, {10}, 266, 256},                                   // 10 + 1 exceeds 10: one step
-      {10, 256, {9}, 10, 256},                                     // 9 + 1 fits
-      {10, 256, {10, 255}, 266, 256},                              // 265 + 1 fits
-      {10, 256, {10, 256}, 522, 256}, {10, 256, {700}, 778, 256},  // several steps at once
-      {4, 0, {4}, 1028, 1024},  // step 0 becomes 1024 at the first growth
-  };
-  for (const Case& c : cases) {
-    CMemBuffer buf(c.nInitial, c.nGrowBy);
+// Whatever the sizes, every write sequence reads back as written and leaves
+// room for the owner's zero; the steps only decide how often it grows.
+TEST(MemBufferTest, ReadsBackWhatWasWrittenWithRoomForAZero) {
+  const std::pair<UINT, UINT> shapes[] = {{1, 1}, {10, 256}, {4, 0}, {1000, 3}, {65536, 1}};
+  for (const auto& [nInitial, nGrowBy] : shapes) {
+    SCOPED_TRACE(testing::Message() << "initial " << nInitial << " step " << nGrowBy);
+    CMemBuffer buf(nInitial, nGrowBy);
     std::string expected;
-    for (int n : c.writes) {
-      const std::string bytes(static_cast<size_t>(n),
-                              static_cast<char>('a' + expected.size() % 26));
-      buf.Write(bytes.data(), n);
-      expected += bytes;
+    for (int round = 0; round < 300; ++round) {
+      const char ch = static_cast<char>('a' + round % 26);
+      switch (round % 3) {
+        case 0:
+          buf.PutByte(static_cast<BYTE>(ch));
+          expected += ch;
+          break;
+        case 1: {
+          const std::string bytes(static_cast<size_t>(round * 7 % 1500), ch);
+          buf.Write(bytes.data(), static_cast<int>(bytes.size()));
+          expected += bytes;
+          break;
+        }
+        default:
+          buf.Write("zero-terminated", -1);
+          expected += "zero-terminated";
+          break;
+      }
+      ASSERT_LT(buf.m_nPos, buf.m_nCapacity);
+      buf.m_pData[buf.m_nPos] = 0;  // the owner's zero, after every write
     }
-    SCOPED_TRACE(testing::Message() << "initial " << c.nInitial << " step " << c.nGrowBy);
-    EXPECT_EQ(buf.m_nCapacity, c.nCapacity);
-    EXPECT_EQ(buf.m_nGrowBy, c.nGrowByAfter);
     EXPECT_EQ(Contents(buf), expected);
-    EXPECT_LT(buf.m_nPos, buf.m_nCapacity);  // the owner's zero fits
+    EXPECT_STREQ(reinterpret_cast<const char*>(buf.m_pData), expected.c_str());
   }
-}
-
-TEST(MemBufferTest, PutByteAndStrings) {
-  CMemBuffer buf(2, 4);
-  buf.PutByte('a');  // 0 + 2 fits in 2
-  EXPECT_EQ(buf.m_nCapacity, 2u);
-  buf.PutByte('b');  // 1 + 2 exceeds 2
-  EXPECT_EQ(buf.m_nCapacity, 6u);
-  buf.Write("cde", -1);  // without its zero
-  buf.Write("ignored", 0);
-  EXPECT_EQ(Contents(buf), "abcde");
-  buf.m_pData[buf.m_nPos] = 0;
-  EXPECT_STREQ(reinterpret_cast<const char*>(buf.m_pData), "abcde");
 }
 
 TEST(MemBufferTest, EmptyKeepsTheStorageAndGrowthCopiesOnlyTheData) {

@@ -2,6 +2,7 @@
 // task 0 to the sinks, and a line in the log when the log itself works.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -130,5 +131,35 @@ TEST_F(FolderNoticeTest, ASinkAddedBeforeInitGetsTheNoticeThroughTheWindow) {
   zaZadIveGetService()->RemoveEventSink(&late);
   zaZadIveGetService()->RemoveEventSink(&early);
 }
+
+#if !defined(_WIN32)
+// A log that stops being written (a full disk) is told as a status of task
+// 0 naming the reason, and what still works; nothing goes to standard error.
+TEST_F(FolderNoticeTest, ALogThatCannotBeWrittenIsToldOnceWithItsReason) {
+  ScratchDir scratch;
+  const fs::path logDir = scratch.Path() / "Log";
+  fs::create_directories(logDir);
+  const std::time_t now = std::time(nullptr);
+  char day[16];
+  std::strftime(day, sizeof(day), "%Y%m%d", std::localtime(&now));
+  fs::create_symlink("/dev/full", logDir / ("ZAZadIve_CMD_" + std::string(day) + ".log"));
+
+  RecordingSink sink;
+  zaZadIveGetService()->AddEventSink(&sink);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(zaZadIveInit(nullptr, Str(scratch.Path()), "app", ""), 1);
+  ASSERT_TRUE(sink.WaitForCount(1));  // the service's timer tells it
+  zaZadIveGetService()->RemoveEventSink(&sink);
+  zaZadIveFini();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const auto events = sink.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].nTaskId, 0);
+  EXPECT_EQ(events[0].nA, 500);
+  EXPECT_NE(events[0].strText.find("log file"), std::string::npos) << events[0].strText;
+  EXPECT_NE(events[0].strText.find("ENOSPC"), std::string::npos) << events[0].strText;
+  EXPECT_NE(events[0].strText.find("still read"), std::string::npos) << events[0].strText;
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "support/FrameFormat.h"
 #include "tools/frames/WireTime.h"
 
 namespace qkframes {
@@ -39,22 +40,30 @@ HeaderLines& HeaderLines::Append(const HeaderLines& other) {
   return *this;
 }
 
-HeaderLines& HeaderLines::Code(int code) { return Add("X-CODE", std::to_string(code)); }
+HeaderLines& HeaderLines::Code(int code) {
+  return Add(FrameFormat::kCodeLine, std::to_string(code));
+}
 
-HeaderLines& HeaderLines::Expire(std::time_t when) { return Add("X-EXPIRE", FormatWireTime(when)); }
+HeaderLines& HeaderLines::Expire(std::time_t when) {
+  return Add(FrameFormat::kExpireLine, FormatWireTime(when));
+}
 
 HeaderLines& HeaderLines::ETag(std::time_t version) {
-  return Add("X-ETAG", FormatWireTime(version));
+  return Add(FrameFormat::kETagLine, FormatWireTime(version));
 }
 
-HeaderLines& HeaderLines::SeqNo(long seq) { return Add("X-SEQNO", std::to_string(seq)); }
+HeaderLines& HeaderLines::SeqNo(long seq) {
+  return Add(FrameFormat::kSeqNoLine, std::to_string(seq));
+}
 
-HeaderLines& HeaderLines::TotalNo(long total) { return Add("X-TOTALNO", std::to_string(total)); }
+HeaderLines& HeaderLines::TotalNo(long total) {
+  return Add(FrameFormat::kTotalNoLine, std::to_string(total));
+}
 
 HeaderLines& HeaderLines::Complete(bool complete) {
-  return Add("X-COMPLETE", complete ? "1" : "0");
+  return Add(FrameFormat::kCompleteLine, complete ? "1" : "0");
 }
 
-HeaderLines& HeaderLines::Desc(std::string_view text) { return Add("X-DESC", text); }
+HeaderLines& HeaderLines::Desc(std::string_view text) { return Add(FrameFormat::kDescLine, text); }
 
 }  // namespace qkframes
