@@ -86,6 +86,7 @@ const VersionedFile kFiles[] = {
 #if defined(ZAZ_WITH_QKCMD)
     {"qkcmd.exe", VFT_APP, "ZAZadIve command-line host"},
 #endif
+    {"gui-host.exe", VFT_APP, "ZAZadIve sample host with a window"},
 };
 
 TEST(Version, EveryFileCarriesTheProjectVersionInItsResource) {
