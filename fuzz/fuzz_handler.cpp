@@ -48,9 +48,15 @@ class CheckingTarget : public IRunTarget {
     m_pTask->GetAnswerProgress(pnLastSeqNo, pnTotalNo);
   }
   void NotifyStatus(long /*nCode*/, const CString& /*strText*/) override { ++m_nReports; }
+  // Every failure comes with its report, never alone.
+  void NoteFailure(const RunFailure& failure) override {
+    if (!failure.IsFailure()) __builtin_trap();
+    ++m_nFailures;
+  }
   void ClearInProgress() override {}
 
   int Reports() const { return m_nReports; }
+  int Failures() const { return m_nFailures; }
 
  private:
   DORevEdo::CCmdTask* m_pTask;
@@ -58,6 +64,7 @@ class CheckingTarget : public IRunTarget {
   size_t m_nConsumed = 0;
   bool m_bDropped = false;
   int m_nReports = 0;
+  int m_nFailures = 0;
 };
 
 }  // namespace
@@ -89,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += piece;
   }
   // The handler fails a run at most once.
-  if (target.Reports() > 1) __builtin_trap();
+  if (target.Reports() > 1 || target.Failures() > target.Reports()) __builtin_trap();
   return 0;
 }

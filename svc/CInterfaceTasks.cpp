@@ -1,5 +1,6 @@
 // The C interface: tasks as handles.
 #include <climits>
+#include <cstdio>
 
 #include "ZAZadIve.h"
 #include "ZAZadIve_c.h"
@@ -7,6 +8,7 @@
 #include "svc/CTaskHandles.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
+#include "task/CmdTask.h"
 
 using namespace DORevEdo;
 
@@ -30,6 +32,21 @@ int SetText(zaz_task* pHandle, const char* pszText, const Set& set) {
     set(pTask, CString(pszText));
     return ZAZ_OK;
   });
+}
+
+// The tasks of the C interface all come from the service's CreateTask.
+template <class Use>
+int WithCmdTask(zaz_task* pHandle, const Use& use) {
+  return WithTask(pHandle, [&](ICmdTask* pTask) { return use(static_cast<CCmdTask*>(pTask)); });
+}
+
+void CopyFailure(const RunFailure& failure, zaz_failure* pOut) {
+  pOut->kind = static_cast<int32_t>(failure.kind);
+  pOut->code = static_cast<int32_t>(failure.nCode);
+  pOut->part = static_cast<int32_t>(failure.nPart);
+  pOut->total = static_cast<int32_t>(failure.nTotal);
+  const std::string strText = failure.IsFailure() ? failure.Text() : std::string();
+  std::snprintf(pOut->text, sizeof(pOut->text), "%s", strText.c_str());
 }
 
 }  // namespace
@@ -96,6 +113,7 @@ ZAZ_C_API int ZAZ_CALL zaz_task_set_body(zaz_task* task, const void* data, size_
 }
 
 ZAZ_C_API int ZAZ_CALL zaz_task_set_interval(zaz_task* task, int32_t milliseconds) {
+  if (milliseconds < 0) return ZAZ_E_ARG;
   return WithTask(task, [&](ICmdTask* pTask) {
     pTask->SetInterval(milliseconds);
     return ZAZ_OK;
@@ -108,6 +126,36 @@ ZAZ_C_API int ZAZ_CALL zaz_task_set_timeout(zaz_task* task, int32_t milliseconds
     return ZAZ_OK;
   });
 }
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_run_deadline(zaz_task* task, int32_t milliseconds) {
+  if (milliseconds < 0) return ZAZ_E_ARG;
+  return WithCmdTask(task, [&](CCmdTask* pTask) {
+    pTask->SetRunDeadline(milliseconds);
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_set_min_speed(zaz_task* task, int32_t bytes_per_second,
+                                              int32_t seconds) {
+  if (bytes_per_second < 0 || seconds < 0) return ZAZ_E_ARG;
+  return WithCmdTask(task, [&](CCmdTask* pTask) {
+    pTask->SetMinSpeed(bytes_per_second, seconds);
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_task_last_failure(int32_t task_id, zaz_failure* failure) {
+  if (failure == nullptr) return ZAZ_E_ARG;
+  return CallGuarded([&] {
+    CQKCmdService* pService = GetCmdService();
+    RunFailure found;
+    if (pService == nullptr || !pService->GetTaskFailure(task_id, &found)) return ZAZ_E_ARG;
+    CopyFailure(found, failure);
+    return ZAZ_OK;
+  });
+}
+
+ZAZ_C_API const char* ZAZ_CALL zaz_failure_name(int32_t kind) { return FailureKindName(kind); }
 
 ZAZ_C_API int ZAZ_CALL zaz_task_get_command(zaz_task* task, char** text, size_t* length) {
   if (text == nullptr) return ZAZ_E_ARG;

@@ -414,6 +414,17 @@ void CQKCmdService::FreeTaskId(long nTaskId) {
   }
 }
 
+BOOL CQKCmdService::GetTaskFailure(long nTaskId, RunFailure* pFailure) {
+  CReadLockGuard guard(m_lockTasks);
+  for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
+    CCmdTask* pTask = m_listTasks.GetNext(pos);
+    if (pTask == nullptr || pTask->GetTaskId() != nTaskId) continue;
+    *pFailure = pTask->GetLastFailure();
+    return TRUE;
+  }
+  return FALSE;
+}
+
 BOOL CQKCmdService::IsTaskLive(CCmdTask* pTask) {
   CReadLockGuard guard(m_lockTasks);
   return m_listTasks.Find(pTask) != nullptr;

@@ -29,6 +29,7 @@
 #include "svc/TaskIdRegistry.h"
 #include "svc/TaskSerials.h"
 #include "task/ITaskService.h"
+#include "transport/RunFailure.h"
 
 class CReqQueue;
 class CReqThread;
@@ -91,6 +92,10 @@ class CQKCmdService : public IQKCmdService,
   // it is fired to the sinks as above, queued.
   void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) override;
   void ReportStatus(long nTaskId, long nCode, const CString& strText) override;
+
+  // The last failure of the live task nTaskId into *pFailure; FALSE for an
+  // id of no live task.
+  BOOL GetTaskFailure(long nTaskId, RunFailure* pFailure);
 
   // Destroys a task of this service (worker thread, from the task's own
   // request). A pointer that is not in the task list is left alone.

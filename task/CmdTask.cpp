@@ -39,6 +39,10 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_nRunMode(CMD_RUN_ONCE),
       m_nInterval(0),
       m_nTimeout(120000),
+      m_nRunDeadline(0),
+      m_nMinSpeed(0),
+      m_nSpeedSeconds(0),
+      m_bStarted(FALSE),
       m_pBody(nullptr),
       m_nBodyLength(0),
       m_bCancelled(FALSE),
@@ -149,6 +153,26 @@ void CCmdTask::SetInterval(long nMilliseconds) {
 
 void CCmdTask::SetTimeout(long nMilliseconds) { m_nTimeout = nMilliseconds; }
 
+void CCmdTask::SetMinSpeed(long nBytesPerSecond, long nSeconds) {
+  m_nMinSpeed = nBytesPerSecond;
+  m_nSpeedSeconds = nSeconds;
+}
+
+RunFailure CCmdTask::GetLastFailure() {
+  CMutexLock lock(m_csFailure);
+  return m_lastFailure;
+}
+
+void CCmdTask::NoteFailure(const RunFailure& failure) {
+  {
+    CMutexLock lock(m_csFailure);
+    m_lastFailure = failure;
+  }
+  if (!failure.IsFailure()) return;
+  g_Log(CWZLog::LVL_ERROR)
+      .Write("task %d failed: %s", static_cast<int>(m_nTaskId), failure.LogText().c_str());
+}
+
 void CCmdTask::SetUserId(const CString& strUserId) {
   CMutexLock lock(m_cs);
   m_strUserId = strUserId;
@@ -204,16 +228,31 @@ BOOL CCmdTask::HasUnsafeSetting() {
          HasLineBreakOrNul(strLang);
 }
 
+const char* CCmdTask::StartRefusal() {
+  {
+    CMutexLock lock(m_cs);
+    if (m_strModule.IsEmpty()) return "no module";
+    if (m_strCommand.IsEmpty()) return "no command";
+    if (m_nBodyLength == 0) return "no request body";
+    if (m_nInterval < 0) return "a negative interval";
+    if (m_nRunMode == CMD_RUN_PERIODIC && m_nInterval == 0)
+      return "a periodic task without interval";
+  }
+  if (HasUnsafeSetting()) return "a setting with a line break or NUL";
+  return nullptr;
+}
+
 BOOL CCmdTask::Start() {
   m_bStopped = FALSE;
   m_bCancelled = FALSE;
   m_bRunAgain = FALSE;  // the run queued here stands for any pending one
-  {
-    CMutexLock lock(m_cs);
-    if (m_strModule.IsEmpty() || m_strCommand.IsEmpty()) return FALSE;
-    if (m_nRunMode == CMD_RUN_PERIODIC && m_nInterval == 0) return FALSE;
+  if (const char* pszWhy = StartRefusal()) {
+    // Nothing of a refused task runs, on the timer neither.
+    m_bStarted = FALSE;
+    g_Log(CWZLog::LVL_ERROR).Write("[%d]Start refused: %s", static_cast<int>(m_nTaskId), pszWhy);
+    return FALSE;
   }
-  if (HasUnsafeSetting()) return FALSE;
+  m_bStarted = TRUE;
   CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
   if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_RUN));
   return TRUE;
@@ -285,7 +324,7 @@ void CCmdTask::CloseTransport() {
 }
 
 void CCmdTask::CheckTimer() {
-  if (IsCancelled() || m_bStopped) return;
+  if (IsCancelled() || m_bStopped || !m_bStarted) return;
   CMutexLock exec(m_csExec);
   // A run that is still going on is left alone. A run that ended without
   // telling the task (no OnRequestEnd) no longer counts as going on.
@@ -317,6 +356,7 @@ void CCmdTask::Run() {
   }
 
   // The answer comes from the disk: its parts 1 to its count, in order.
+  NoteFailure(RunFailure());
   std::vector<int> seqNos;
   long nTotalNo;
   {
@@ -368,11 +408,13 @@ BOOL CCmdTask::ExecuteRun(BOOL bOnSchedule) {
   const CString strServer = m_pService->GetServer();
   if (strServer.IsEmpty()) {
     // Not connected (never, or no more): nothing can go out.
+    NoteFailure(RunFailure::Of(FailureKind::kLocal, 0, "not connected to a server"));
     NotifyStatus(500, kUnknownError);
     return FALSE;
   }
   if (!PrepareHandler(strServer)) return FALSE;
   m_pHttpHandler->SetTimeout(m_nTimeout);
+  m_pHttpHandler->SetRunBounds(m_nRunDeadline, m_nMinSpeed, m_nSpeedSeconds);
 
   BeginRun();
   m_bInProgress = TRUE;
@@ -388,7 +430,9 @@ BOOL CCmdTask::ExecuteRun(BOOL bOnSchedule) {
 }
 
 void CCmdTask::BeginRun() {
-  // The decoder forgets what it kept from the last run.
+  // The decoder forgets what it kept from the last run, and the task the
+  // last run's failure.
+  NoteFailure(RunFailure());
   ++m_nRunGeneration;
   m_bAnswerEnded = FALSE;
   m_nLastSeqNo = 0;

@@ -53,10 +53,13 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   void SetCommand(const CString& strCommand) override;  // trimmed
   void SetCacheKey(const CString& strCacheKey) override;
   void SetBody(const void* pData, UINT nLength) override;
-  // FALSE without module or command, for a periodic task without interval,
-  // and when a setting would break a request line (CR, LF or NUL in the
-  // module, command, cache key, user id, application name, cookie or
-  // language). Clears the stopped and cancelled flags in any case.
+  // FALSE without module, command or request body, for a periodic task
+  // without interval, for a negative interval, and when a setting would
+  // break a request line (CR, LF or NUL in the module, command, cache key,
+  // user id, application name, cookie or language); the refusal is logged
+  // with its reason, and nothing is queued or sent: the timer leaves the
+  // task alone until a Start is accepted. Clears the stopped and cancelled
+  // flags in any case.
   BOOL Start() override;
   void Stop() override;
   void Cancel() override;
@@ -69,6 +72,15 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   void SetTimeout(long nMilliseconds) override;
   void SetUserId(const CString& strUserId) override;
   BOOL IsCancelled() override;
+
+  // The bounds of later runs beside the time-out (CAsyncHttpHandler::
+  // SetRunBounds): 0 or less, none.
+  void SetRunDeadline(long nMilliseconds) { m_nRunDeadline = nMilliseconds; }
+  void SetMinSpeed(long nBytesPerSecond, long nSeconds);
+  // Why the last run failed; kind kNone when it did not (or none ended).
+  RunFailure GetLastFailure();
+  // IRunTarget: keeps the failure and logs it with the task's id.
+  void NoteFailure(const RunFailure& failure) override;
 
   // The most that one answer may bring, inflated bytes and parts, for every
   // task; an answer past either ends with "Parse Data Error!". Defaults:
@@ -196,7 +208,9 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // Stores a code-200 part of the current run; see ProcessFrame.
   BOOL StorePart(const FrameHeader& header, const BYTE* pData, int nData, BOOL bCompressed);
   // Reports a part that cannot be stored: the run's answer ends there.
-  BOOL RejectPart(const char* pszWhy, long nSeqNo, long nTotalNo);
+  BOOL RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo);
+  // Why Start refuses the settings of now; null when it does not.
+  const char* StartRefusal();
   // ProcessFrame, with a failed allocation turned into the run's one
   // "Parse Data Error!".
   void ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
@@ -218,6 +232,12 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   CString m_strCacheKey ZAZ_GUARDED_BY(m_cs);
   long m_nInterval ZAZ_GUARDED_BY(m_cs);
   std::atomic<long> m_nTimeout;
+  std::atomic<long> m_nRunDeadline;
+  std::atomic<long> m_nMinSpeed;
+  std::atomic<long> m_nSpeedSeconds;
+  // Set by an accepted Start, cleared by a refused one: only then does the
+  // timer run the task.
+  std::atomic<LONG> m_bStarted;
   BYTE* m_pBody ZAZ_GUARDED_BY(m_cs);
   UINT m_nBodyLength ZAZ_GUARDED_BY(m_cs);
   std::atomic<LONG> m_bCancelled;
@@ -252,6 +272,9 @@ class CCmdTask : public ICmdTask, public IRunTarget {
 
   CMutex m_cs;
   CMutex m_csExec;
+  // The last run's failure; a leaf, so a sink may ask while it is reported.
+  CMutex m_csFailure;
+  RunFailure m_lastFailure ZAZ_GUARDED_BY(m_csFailure);
   // A Start found the last request still under way; the end of that
   // request queues the run. m_csRunAgain orders that against Execute's
   // check and against Cancel and Release; it is a leaf.

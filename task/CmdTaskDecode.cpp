@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "outside/Daru2.h"
 #include "outside/WZLog.h"
@@ -114,11 +115,13 @@ void CCmdTask::ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL
   try {
     ProcessFrame(pPayload, nPayloadLength, bCompressed);
   } catch (const std::bad_alloc&) {
-    if (!m_bAnswerEnded) RejectPart("out of memory", m_nLastSeqNo, m_nLastTotalNo);
+    if (!m_bAnswerEnded)
+      RejectPart(FailureKind::kLocal, "out of memory", m_nLastSeqNo, m_nLastTotalNo);
   }
 }
 
 void CCmdTask::ReportOversized() {
+  NoteFailure(RunFailure::Of(FailureKind::kTooLarge, 0, "a frame longer than any frame can be"));
   NotifyStatus(500, kParseError);
   m_bParseErrorReported = TRUE;
 }
@@ -133,6 +136,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
   header.Parse(pText, nText);
   if (!header.bHasLineBreak) {
     m_bAnswerEnded = TRUE;
+    NoteFailure(RunFailure::Of(FailureKind::kDamaged, 0, "a frame without a header line"));
     NotifyStatus(500, CString());
     return FALSE;
   }
@@ -171,6 +175,9 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
   }
   if (header.nCode != 200) {
     m_bAnswerEnded = TRUE;
+    NoteFailure(RunFailure::Of(
+        FailureKind::kServerStatus, header.nCode,
+        "server status " + std::to_string(header.nCode) + ": " + header.strDesc.GetString()));
     NotifyStatus(500, header.strDesc);
     return FALSE;
   }
@@ -197,7 +204,7 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
   }
   // A count the server sent is at least 1; a part number lies within it.
   if ((header.bHasTotalNo && nTotalNo < 1) || nSeqNo < 1 || (nTotalNo > 0 && nSeqNo > nTotalNo)) {
-    return RejectPart("out of range", nSeqNo, nTotalNo);
+    return RejectPart(FailureKind::kDamaged, "out of range", nSeqNo, nTotalNo);
   }
 
   const long nMaxParts = g_nMaxAnswerParts.load();
@@ -206,12 +213,13 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
     CMutexLock lock(m_cs);
     const bool bNewPart = m_runParts.count(static_cast<int>(nSeqNo)) == 0;
     if (nTotalNo > nMaxParts || (bNewPart && m_runParts.size() >= static_cast<size_t>(nMaxParts))) {
-      return RejectPart("too many parts", nSeqNo, nTotalNo);
+      return RejectPart(FailureKind::kTooLarge, "too many parts", nSeqNo, nTotalNo);
     }
     nRoom = RunRoomFor(static_cast<int>(nSeqNo));
   }
   const size_t nLength = static_cast<size_t>(nData);
-  if (!bCompressed && nLength > nRoom) return RejectPart("answer too large", nSeqNo, nTotalNo);
+  if (!bCompressed && nLength > nRoom)
+    return RejectPart(FailureKind::kTooLarge, "answer too large", nSeqNo, nTotalNo);
 
   CacheData* pPart = nullptr;
   if (!bCompressed) {
@@ -222,12 +230,12 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
     // Inflated no further than the answer has room for.
     if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
       delete[] pOut;
-      return RejectPart("not inflatable or too large", nSeqNo, nTotalNo);
+      return RejectPart(FailureKind::kDamaged, "not inflatable or too large", nSeqNo, nTotalNo);
     }
     pPart = CacheData::Create(pOut, static_cast<UINT>(nOut));
     delete[] pOut;
   }
-  if (pPart == nullptr) return RejectPart("out of memory", nSeqNo, nTotalNo);
+  if (pPart == nullptr) return RejectPart(FailureKind::kLocal, "out of memory", nSeqNo, nTotalNo);
 
   BOOL bComplete;
   {
@@ -266,12 +274,15 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
   return TRUE;
 }
 
-BOOL CCmdTask::RejectPart(const char* pszWhy, long nSeqNo, long nTotalNo) {
+BOOL CCmdTask::RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo) {
   g_Log(CWZLog::LVL_ERROR)
       .Write("[%d]part %ld of %ld refused: %s", static_cast<int>(m_nTaskId), nSeqNo, nTotalNo,
              pszWhy);
   m_bAnswerEnded = TRUE;
   m_bParseErrorReported = TRUE;
+  NoteFailure(RunFailure::Of(kind, 0,
+                             "part " + std::to_string(nSeqNo) + " of " + std::to_string(nTotalNo) +
+                                 " refused: " + pszWhy));
   NotifyStatus(500, "Parse Data Error!");
   return FALSE;
 }

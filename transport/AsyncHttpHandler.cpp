@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "outside/WZLog.h"
@@ -33,6 +34,9 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_pBody(nullptr),
       m_nBodyLength(0),
       m_nTimeout(DEFAULT_TIMEOUT),
+      m_nRunDeadline(0),
+      m_nMinSpeed(0),
+      m_nSpeedSeconds(0),
       m_bRestart(FALSE),
       m_bStopping(FALSE),
       m_pWindow(nullptr),
@@ -97,6 +101,13 @@ void CAsyncHttpHandler::SetRequest(const CString& strUrl, const BYTE* pBody, DWO
 void CAsyncHttpHandler::SetTimeout(long nMilliseconds) {
   CMutexLock lock(m_cs);
   m_nTimeout = nMilliseconds;
+}
+
+void CAsyncHttpHandler::SetRunBounds(long nRunMs, long nBytesPerSecond, long nSeconds) {
+  CMutexLock lock(m_cs);
+  m_nRunDeadline = nRunMs > 0 ? nRunMs : 0;
+  m_nMinSpeed = nBytesPerSecond > 0 && nSeconds > 0 ? nBytesPerSecond : 0;
+  m_nSpeedSeconds = nBytesPerSecond > 0 && nSeconds > 0 ? nSeconds : 0;
 }
 
 BOOL CAsyncHttpHandler::IsFinished() const {
@@ -209,6 +220,8 @@ void CAsyncHttpHandler::RunOnce() {
       for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2)
         pSession->SetRequestHeader(m_arrRequestHeaders[i], m_arrRequestHeaders[i + 1]);
       pSession->SetTimeout(m_nTimeout > 0 ? static_cast<DWORD>(m_nTimeout) : 0);
+      pSession->SetRunBounds(static_cast<DWORD>(m_nRunDeadline), static_cast<DWORD>(m_nMinSpeed),
+                             static_cast<DWORD>(m_nSpeedSeconds));
     }
     // The run works on copies, so that SetRequest meanwhile frees nothing
     // that it still sends.
@@ -227,9 +240,11 @@ void CAsyncHttpHandler::RunOnce() {
   CompleteRun();
 }
 
-void CAsyncHttpHandler::Fail(const CString& strText) {
+void CAsyncHttpHandler::Fail(const RunFailure& failure, const CString& strText) {
   if (m_bStopping || !Enter(RunState::kFailed)) return;
-  if (m_pTarget != nullptr) m_pTarget->NotifyStatus(500, strText);
+  if (m_pTarget == nullptr) return;
+  m_pTarget->NoteFailure(failure);
+  m_pTarget->NotifyStatus(500, strText);
 }
 
 void CAsyncHttpHandler::CompleteRun() {
@@ -242,7 +257,7 @@ void CAsyncHttpHandler::CompleteRun() {
   if (state == RunState::kConnecting && m_nHttpStatus == 0 && !m_bDataSeen) {
     // Nothing came back: no session, no usable URL, or the session ended
     // without a status.
-    Fail(kUnknownError);
+    Fail(RunFailure::Of(FailureKind::kLocal, 0, "no request could be sent"), kUnknownError);
   }
   if (IsAnswering()) FinishDecode();
   // Still answering: the decoder has not seen its answer end.
@@ -254,8 +269,7 @@ void CAsyncHttpHandler::CompleteRun() {
       long nLast = 0;
       long nTotal = 0;
       m_pTarget->GetAnswerProgress(&nLast, &nTotal);
-      g_Log(CWZLog::LVL_ERROR).Write("answer ended after part %ld of %ld", nLast, nTotal);
-      Fail(kParseError);
+      Fail(RunFailure::Cut(nLast, nTotal), kParseError);
     }
   }
   if (!Enter(RunState::kEnding)) return;
@@ -324,10 +338,18 @@ LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
     CMutexLock lock(m_cs);
     if (m_pSession != nullptr) strText = m_pSession->GetResponseHeader(CString("QK_Error"));
   }
-  if (nStatus != 500)
-    g_Log(CWZLog::LVL_ERROR).Write("HTTP Status : [%d]", static_cast<int>(nStatus));
-  if (strText.IsEmpty()) strText = kUnknownError;
-  Fail(strText);
+  RunFailure failure = RunFailure::HttpStatus(nStatus);
+  if (strText.IsEmpty()) {
+    strText = kUnknownError;
+  } else {
+    failure.strDetail = "HTTP status " + std::to_string(nStatus) + ": " + strText.GetString();
+  }
+  Fail(failure, strText);
+  return 0;
+}
+
+LONG CAsyncHttpHandler::OnRunFailure(const RunFailure& failure) {
+  Fail(failure, kUnknownError);
   return 0;
 }
 
@@ -341,7 +363,7 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
   if (m_ringBuffer.Write(pData, nCount) != nCount) {
     // Cannot happen while the window rule below holds; never decode a
     // stream with a hole in it.
-    Fail(kParseError);
+    Fail(RunFailure::Of(FailureKind::kLocal, 0, "the receive buffer overflowed"), kParseError);
     m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
     m_nNeed = 0;
     m_bTextOpen = FALSE;
@@ -391,7 +413,11 @@ void CAsyncHttpHandler::ParseReceived() {
     if (m_pTarget->TakeParseErrorReport()) Enter(RunState::kFailed);
     const UINT nUsed = nConsumed <= 0 ? 0 : std::min<UINT>(static_cast<UINT>(nConsumed), nOffered);
     // A full window and no progress: the frame in front can never complete.
-    if (!bValid || (nUsed == 0 && nOffered == DECODE_WINDOW)) Fail(kParseError);
+    if (!bValid)
+      Fail(RunFailure::Of(FailureKind::kDamaged, 0, "a frame failed its check"), kParseError);
+    if (nUsed == 0 && nOffered == DECODE_WINDOW)
+      Fail(RunFailure::Of(FailureKind::kDamaged, 0, "a frame that can never complete"),
+           kParseError);
     m_ringBuffer.Skip(nUsed);
     if (m_pTarget->IsAnswerEnded()) Enter(RunState::kAnswered);
     if (!IsAnswering()) {
@@ -420,6 +446,11 @@ void CAsyncHttpHandler::FinishDecode() {
   // frame is reported, trailing bytes that start no frame are not.
   const UINT nSeen = std::min<UINT>(nData, DECODE_WINDOW);
   m_ringBuffer.Read(m_pWindow, nSeen, FALSE);
-  if (CFrameGauge::Measure(m_pWindow, nSeen).bPending || nData > nSeen) Fail(kParseError);
+  if (CFrameGauge::Measure(m_pWindow, nSeen).bPending || nData > nSeen) {
+    long nLast = 0;
+    long nTotal = 0;
+    if (m_pTarget != nullptr) m_pTarget->GetAnswerProgress(&nLast, &nTotal);
+    Fail(RunFailure::Cut(nLast, nTotal), kParseError);
+  }
   m_ringBuffer.Skip(nData);
 }

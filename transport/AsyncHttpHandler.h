@@ -70,6 +70,11 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // longer is cancelled and reported as 500 "Unkown Error!"; an answer that
   // keeps arriving is never cut.
   void SetTimeout(long nMilliseconds);
+  // The bounds of each later run beside the silence (see
+  // CAsyncHttpSession::SetRunBounds): a whole-run deadline and a progress
+  // bound, 0 or less for none. Each ends a run with one 500 "Unkown Error!"
+  // and a failure of its own class.
+  void SetRunBounds(long nRunMs, long nBytesPerSecond, long nSeconds);
   // TRUE when a worker is running afterwards; FALSE when no thread could
   // be had for it.
   BOOL Start();
@@ -88,6 +93,7 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   LONG OnRequestEnd() override;
   LONG OnStatusCode(LONG nStatus) override;
   LONG OnData(const BYTE* pData, DWORD nCount) override;
+  LONG OnRunFailure(const RunFailure& failure) override;
 
  private:
   static void ThreadProc(LPVOID pParam);
@@ -96,9 +102,11 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // The one transition function; FALSE, changing nothing, for a move the
   // state machine does not have.
   BOOL Enter(RunState next);
-  // The one route for a failure of the run: reports it unless the run has
-  // already answered or was stopped.
-  void Fail(const CString& strText);
+  // The one route for a failure of the run: unless the run has already
+  // answered or was stopped, the target keeps the failure and then gets
+  // the status 500 with strText ("Unkown Error!", "Parse Data Error!" or
+  // the server's text).
+  void Fail(const RunFailure& failure, const CString& strText);
   // The one end of a run: the last decode, the check that the answer was
   // whole, and the target's ClearInProgress.
   void CompleteRun();
@@ -126,6 +134,9 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   DWORD m_nBodyLength ZAZ_GUARDED_BY(m_cs);
   CStringArray m_arrRequestHeaders ZAZ_GUARDED_BY(m_cs);
   long m_nTimeout ZAZ_GUARDED_BY(m_cs);
+  long m_nRunDeadline ZAZ_GUARDED_BY(m_cs);
+  long m_nMinSpeed ZAZ_GUARDED_BY(m_cs);
+  long m_nSpeedSeconds ZAZ_GUARDED_BY(m_cs);
   BOOL m_bRestart ZAZ_GUARDED_BY(m_cs);  // run once more when this run ends
   std::atomic<BOOL> m_bStopping;
 

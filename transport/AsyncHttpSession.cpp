@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "outside/WZLog.h"
@@ -28,6 +29,17 @@ const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 const DWORD kMinConnsPerServer = 10;
 
+// "invalid" and the names under it, which are never given to anyone.
+bool IsReservedInvalidName(const char* pszHost) {
+  static const char kInvalid[] = "invalid";
+  const size_t nHost = std::strlen(pszHost);
+  const size_t nSuffix = sizeof(kInvalid) - 1;
+  size_t nEnd = nHost;
+  if (nEnd != 0 && pszHost[nEnd - 1] == '.') --nEnd;  // the root's dot
+  if (nEnd < nSuffix || _strnicmp(pszHost + nEnd - nSuffix, kInvalid, nSuffix) != 0) return false;
+  return nEnd == nSuffix || pszHost[nEnd - nSuffix - 1] == '.';
+}
+
 }  // namespace
 
 CAsyncHttpSession::CAsyncHttpSession()
@@ -45,7 +57,15 @@ CAsyncHttpSession::CAsyncHttpSession()
       m_nInCallback(0),
       m_evtNoCallback(TRUE, TRUE),
       m_nProgress(0),
-      m_pBlock(nullptr) {}
+      m_pBlock(nullptr),
+      m_nPhase(static_cast<int>(RunPhase::kConnect)),
+      m_nRunDeadline(0),
+      m_nMinSpeed(0),
+      m_nSpeedSeconds(0),
+      m_nSendTick(0),
+      m_nBodyBytes(0),
+      m_nSpanTick(0),
+      m_nSpanBytes(0) {}
 
 CAsyncHttpSession::~CAsyncHttpSession() {
   ClearHeaders();
@@ -294,25 +314,92 @@ BOOL CAsyncHttpSession::ReadStatus(HINTERNET hRequest, LONG* pnStatus) {
 CAsyncHttpSession::WaitResult CAsyncHttpSession::Await(CEvent& evt) {
   const DWORD nTimeout = m_nTimeout;
   const HANDLE handles[2] = {evt, m_evtClosed};
+  unsigned nSeen = m_nProgress;
+  ULONGLONG nQuietSince = ::GetTickCount64();
   for (;;) {
-    const unsigned nSeen = m_nProgress;
-    const DWORD nWait =
-        ::WaitForMultipleObjects(2, handles, FALSE, nTimeout != 0 ? nTimeout : INFINITE);
-    if (IsCancelled()) return WAIT_CANCELLED;
-    if (nWait == WAIT_OBJECT_0) return WAIT_DONE;
-    // The answer was seen to end, but the pending operation still carries
-    // its last bytes (or its end): wait for it rather than drop them.
-    if (nWait == WAIT_OBJECT_0 + 1) continue;
+    const ULONGLONG nNow = ::GetTickCount64();
     // Silence is measured from the last notification: one during the wait
     // starts the time-out anew.
-    if (nWait != WAIT_TIMEOUT || m_nProgress == nSeen) return WAIT_EXPIRED;
+    if (m_nProgress != nSeen) {
+      nSeen = m_nProgress;
+      nQuietSince = nNow;
+    }
+    DWORD nWait = INFINITE;
+    m_expiry = CheckBounds(nNow, &nWait);
+    if (m_expiry.IsFailure()) return WAIT_EXPIRED;
+    if (nTimeout != 0) {
+      const ULONGLONG nQuiet = nNow - nQuietSince;
+      if (nQuiet >= nTimeout) {
+        m_expiry = WinInetFailure(ERROR_INTERNET_TIMEOUT);
+        return WAIT_EXPIRED;
+      }
+      nWait = std::min<DWORD>(nWait, static_cast<DWORD>(nTimeout - nQuiet));
+    }
+    const DWORD nResult = ::WaitForMultipleObjects(2, handles, FALSE, nWait);
+    if (IsCancelled()) return WAIT_CANCELLED;
+    if (nResult == WAIT_OBJECT_0) return WAIT_DONE;
+    // The answer was seen to end, but the pending operation still carries
+    // its last bytes (or its end): wait for it rather than drop them.
+    if (nResult == WAIT_OBJECT_0 + 1 || nResult == WAIT_TIMEOUT) continue;
+    m_expiry = WinInetFailure(ERROR_INTERNET_INTERNAL_ERROR);
+    return WAIT_EXPIRED;
   }
+}
+
+RunFailure CAsyncHttpSession::CheckBounds(ULONGLONG nNow, DWORD* pnWait) {
+  *pnWait = INFINITE;
+  if (m_nSendTick == 0) return RunFailure();
+  const ULONGLONG nSinceSend = nNow - m_nSendTick;
+  ULONGLONG nNext = ~0ULL;  // from nNow
+  const ULONGLONG nHead = static_cast<ULONGLONG>(m_nTimeout) * 2;
+  if (nHead != 0 && m_nPhase.load() != static_cast<int>(RunPhase::kBody)) {
+    if (nSinceSend >= nHead) {
+      return RunFailure::Of(FailureKind::kHeadTimeout, 0,
+                            "no answer head within " + std::to_string(nHead) + " ms of the send");
+    }
+    nNext = std::min(nNext, nHead - nSinceSend);
+  }
+  if (const ULONGLONG nRun = m_nRunDeadline; nRun != 0) {
+    if (nSinceSend >= nRun) {
+      return RunFailure::Of(FailureKind::kRunTimeout, 0,
+                            "the run was not over " + std::to_string(nRun) + " ms after the send");
+    }
+    nNext = std::min(nNext, nRun - nSinceSend);
+  }
+  const ULONGLONG nSpeed = m_nMinSpeed;
+  const ULONGLONG nSpan = static_cast<ULONGLONG>(m_nSpeedSeconds) * 1000;
+  if (nSpeed != 0 && nSpan != 0) {
+    if (nNow - m_nSpanTick >= nSpan) {
+      const ULONGLONG nWant = nSpeed * m_nSpeedSeconds;
+      if (m_nBodyBytes - m_nSpanBytes < nWant) {
+        return RunFailure::Of(FailureKind::kTooSlow, 0,
+                              "fewer than " + std::to_string(nWant) + " bytes in " +
+                                  std::to_string(m_nSpeedSeconds.load()) + " s");
+      }
+      m_nSpanTick = nNow;
+      m_nSpanBytes = m_nBodyBytes;
+    }
+    nNext = std::min(nNext, m_nSpanTick + nSpan - nNow);
+  }
+  if (nNext < INFINITE) *pnWait = static_cast<DWORD>(nNext);
+  return RunFailure();
+}
+
+void CAsyncHttpSession::ReachPhase(RunPhase phase) {
+  int nCurrent = m_nPhase.load();
+  while (nCurrent < static_cast<int>(phase) &&
+         !m_nPhase.compare_exchange_weak(nCurrent, static_cast<int>(phase))) {
+  }
+}
+
+RunFailure CAsyncHttpSession::WinInetFailure(DWORD nError) const {
+  return RunFailure::FromWinInet(nError, static_cast<RunPhase>(m_nPhase.load()));
 }
 
 BOOL CAsyncHttpSession::Settle(BOOL bDone, CEvent& evt) {
   if (bDone) return TRUE;
   const DWORD nError = GetLastError();
-  if (nError != ERROR_IO_PENDING) return FailRun(nError);
+  if (nError != ERROR_IO_PENDING) return FailRun(WinInetFailure(nError));
   switch (Await(evt)) {
     case WAIT_DONE:
       break;
@@ -320,24 +407,23 @@ BOOL CAsyncHttpSession::Settle(BOOL bDone, CEvent& evt) {
       EndRun(FALSE);
       return FALSE;
     case WAIT_EXPIRED:
-      return FailRun(ERROR_INTERNET_TIMEOUT);
+      return FailRun(m_expiry);
   }
   if (IsCancelled()) {
     EndRun(FALSE);
     return FALSE;
   }
-  if (const DWORD nAsyncError = m_nAsyncError) return FailRun(nAsyncError);
+  if (const DWORD nAsyncError = m_nAsyncError) return FailRun(WinInetFailure(nAsyncError));
   return TRUE;
 }
 
-void CAsyncHttpSession::Fail(DWORD nError) {
-  g_Log(CWZLog::LVL_ERROR).Write("Connect Error : [%d]", static_cast<int>(nError));
+void CAsyncHttpSession::Fail(const RunFailure& failure) {
   IAsyncHttpHandler* pHandler = m_pHandler;
-  if (pHandler != nullptr) pHandler->OnStatusCode(500);
+  if (pHandler != nullptr) pHandler->OnRunFailure(failure);
 }
 
-BOOL CAsyncHttpSession::FailRun(DWORD nError) {
-  Fail(nError);
+BOOL CAsyncHttpSession::FailRun(const RunFailure& failure) {
+  Fail(failure);
   EndRun(TRUE);
   return FALSE;
 }
@@ -371,6 +457,11 @@ BOOL CAsyncHttpSession::BeginRun(HINTERNET* phInternet) {
   m_evtRequestComplete.ResetEvent();
   m_evtClosed.ResetEvent();
   m_nAsyncError = 0;
+  m_nPhase = static_cast<int>(RunPhase::kConnect);
+  m_nSendTick = 0;
+  m_nBodyBytes = 0;
+  m_nSpanBytes = 0;
+  m_expiry = RunFailure();
   {
     CMutexLock lock(g_asyncSessionMap.m_cs);
     if (m_bShut || m_hInternet == NULL) return FALSE;
@@ -398,7 +489,7 @@ BOOL CAsyncHttpSession::Connect(HINTERNET hInternet, const char* pszHost, INTERN
   } else {
     if (!Settle(FALSE, m_evtConnectCreated)) return FALSE;
     hConnect = GetConnectHandle();
-    if (hConnect == NULL) return FailRun(ERROR_INTERNET_INTERNAL_ERROR);
+    if (hConnect == NULL) return FailRun(WinInetFailure(ERROR_INTERNET_INTERNAL_ERROR));
   }
   *phConnect = hConnect;
   return TRUE;
@@ -416,7 +507,7 @@ BOOL CAsyncHttpSession::OpenRequest(HINTERNET hConnect, const char* pszPath, INT
   } else {
     if (!Settle(FALSE, m_evtRequestCreated)) return FALSE;
     hRequest = GetRequestHandle();
-    if (hRequest == NULL) return FailRun(ERROR_INTERNET_INTERNAL_ERROR);
+    if (hRequest == NULL) return FailRun(WinInetFailure(ERROR_INTERNET_INTERNAL_ERROR));
   }
   *phRequest = hRequest;
   return TRUE;
@@ -463,12 +554,18 @@ BOOL CAsyncHttpSession::Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyL
     EndRun(FALSE);
     return FALSE;
   }
+  // The run's bounds count from here.
+  m_nSendTick = ::GetTickCount64();
+  m_nSpanTick = m_nSendTick;
   return Settle(
       HttpSendRequestA(hRequest, NULL, 0, body.empty() ? nullptr : body.data(), nBodyLength),
       m_evtRequestComplete);
 }
 
 BOOL CAsyncHttpSession::Answer(HINTERNET hRequest) {
+  // The head is in even when its bound has passed meanwhile: the answer
+  // is taken, and only the bounds of the body apply from here.
+  ReachPhase(RunPhase::kBody);
   RecordHeaders(hRequest);
   LONG nStatus = 0;
   if (!ReadStatus(hRequest, &nStatus)) return TRUE;
@@ -515,7 +612,7 @@ BOOL CAsyncHttpSession::ReadAvailable(HINTERNET hRequest, DWORD nWant, DWORD* pn
               m_evtRequestComplete)) {
     return FALSE;
   }
-  if (buffers.dwBufferLength > nWant) return FailRun(ERROR_INTERNET_INTERNAL_ERROR);
+  if (buffers.dwBufferLength > nWant) return FailRun(WinInetFailure(ERROR_INTERNET_INTERNAL_ERROR));
   *pnRead = buffers.dwBufferLength;
   return TRUE;
 }
@@ -544,7 +641,16 @@ void CAsyncHttpSession::Stream(HINTERNET hRequest) {
       m_bClosed = TRUE;
       return EndRun(TRUE);
     }
+    m_nBodyBytes += nRead;
     if (!Deliver(m_pBlock->data, nRead)) return EndRun(FALSE);
+    // Reads that complete at once never wait: the bounds are looked at
+    // here as well.
+    DWORD nWait = 0;
+    const RunFailure bound = CheckBounds(::GetTickCount64(), &nWait);
+    if (bound.IsFailure()) {
+      FailRun(bound);
+      return;
+    }
   }
 }
 
@@ -564,6 +670,11 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   char szPath[URL_BUFFER_SIZE] = {};
   INTERNET_PORT nPort = 0;
   if (CrackUrl(szUrl, szHost, szPath, &nPort) != 2) return EndRun(FALSE);
+  // A name under .invalid never resolves: it is not asked of any resolver.
+  if (IsReservedInvalidName(szHost)) {
+    FailRun(WinInetFailure(ERROR_INTERNET_NAME_NOT_RESOLVED));
+    return;
+  }
 
   HINTERNET hConnect = NULL;
   HINTERNET hRequest = NULL;
@@ -577,10 +688,17 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
 void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD dwInfoLength) {
   ++m_nProgress;
   switch (dwStatus) {
+    case INTERNET_STATUS_CONNECTED_TO_SERVER:
+      ReachPhase(RunPhase::kSend);
+      break;
+    case INTERNET_STATUS_REQUEST_SENT:
+      ReachPhase(RunPhase::kHead);
+      break;
     case INTERNET_STATUS_RESPONSE_RECEIVED: {
       if (lpvInfo == nullptr || dwInfoLength < sizeof(DWORD)) break;
       DWORD nBytes = 0;
       std::memcpy(&nBytes, lpvInfo, sizeof(nBytes));
+      if (nBytes != 0) ReachPhase(RunPhase::kHead);
       if (nBytes == 0 && !m_bClosed.exchange(TRUE)) m_evtClosed.SetEvent();
       break;
     }

@@ -84,6 +84,18 @@ class CAsyncHttpSession {
   // never cut. WinInet's own connect, send and receive time-outs are set to
   // the same value.
   void SetTimeout(DWORD nMilliseconds) { m_nTimeout = nMilliseconds; }
+  // The bounds of each later run beside the silence, counted from the send.
+  // The head (status line and headers) must be in within two time-outs
+  // (none without a time-out); a whole-run deadline (0: none) ends a run
+  // that is still going nRunMs after its send; a progress bound (either 0:
+  // none) ends a run whose body brings fewer than nBytesPerSecond over a
+  // span of nSeconds seconds, spans counted one after another from the
+  // send. Each ends the run as a failure of its own class.
+  void SetRunBounds(DWORD nRunMs, DWORD nBytesPerSecond, DWORD nSeconds) {
+    m_nRunDeadline = nRunMs;
+    m_nMinSpeed = nBytesPerSecond;
+    m_nSpeedSeconds = nSeconds;
+  }
 
   // One run; see the contracts above.
   void SendRequest(const char* pszUrl, const char* pszUser, const char* pszPassword,
@@ -137,9 +149,17 @@ class CAsyncHttpSession {
   // end of the answer announced meanwhile does not end the wait: the
   // pending operation still brings its last bytes.
   WaitResult Await(CEvent& evt);
-  // Logs "Connect Error" with nError, reports 500 and ends the run; FALSE.
-  BOOL FailRun(DWORD nError);
-  void Fail(DWORD nError);
+  // Reports the failure and ends the run; FALSE.
+  BOOL FailRun(const RunFailure& failure);
+  void Fail(const RunFailure& failure);
+  // A failed WinInet call, classed by how far the run had come.
+  RunFailure WinInetFailure(DWORD nError) const;
+  // The bound of the run (head, whole run, progress) that has passed by
+  // nNow, or none; else *pnWait is the time until the next one can pass
+  // (INFINITE: none).
+  RunFailure CheckBounds(ULONGLONG nNow, DWORD* pnWait);
+  // Raises the run's phase to at least phase.
+  void ReachPhase(RunPhase phase);
   BOOL IsCancelled() const { return m_bCancelled.load(); }
   void ApplyTimeouts(HINTERNET hRequest);
   void RecordHeaders(HINTERNET hRequest);
@@ -181,6 +201,21 @@ class CAsyncHttpSession {
   std::atomic<unsigned> m_nProgress;
   // The run's request block; the worker's.
   CRequestBlock* m_pBlock;
+
+  // How far the run has come (a RunPhase), raised by the worker and by
+  // WinInet's notifications.
+  std::atomic<int> m_nPhase;
+  std::atomic<DWORD> m_nRunDeadline;
+  std::atomic<DWORD> m_nMinSpeed;
+  std::atomic<DWORD> m_nSpeedSeconds;
+  // The worker's, per run: when the request went out (0: not yet), the
+  // body bytes read, the start of the current progress span and the bytes
+  // read by then, and why the last wait expired.
+  ULONGLONG m_nSendTick;
+  ULONGLONG m_nBodyBytes;
+  ULONGLONG m_nSpanTick;
+  ULONGLONG m_nSpanBytes;
+  RunFailure m_expiry;
 };
 
 #endif  // ZAZ_TRANSPORT_ASYNCHTTPSESSION_H_

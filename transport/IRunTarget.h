@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "afx.h"
+#include "transport/RunFailure.h"
 
 class IRunTarget {
  public:
@@ -25,6 +26,10 @@ class IRunTarget {
   // The last part stored in this run and its total; 0, 0 when none.
   virtual void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) = 0;
   virtual void NotifyStatus(long nCode, const CString& strText) = 0;
+  // Why the run failed: kept as the task's last failure. The handler calls
+  // it just before the failure's NotifyStatus, so a sink that asks while
+  // the status is reported finds it.
+  virtual void NoteFailure(const RunFailure& failure) = 0;
   // The end of a run, exactly once for every run the handler started,
   // after that run's last report.
   virtual void ClearInProgress() = 0;

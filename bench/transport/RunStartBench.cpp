@@ -56,6 +56,7 @@ class CountingTarget : public IRunTarget {
     *pnTotalNo = 0;
   }
   void NotifyStatus(long, const CString&) override {}
+  void NoteFailure(const RunFailure&) override {}
   void ClearInProgress() override { m_pCounter->Add(); }
 
  private:

@@ -143,6 +143,8 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
     }
     if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
   }
+  set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
+  set(CURLOPT_PREREQDATA, t.get());
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   set(CURLOPT_HEADERDATA, t.get());
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -172,11 +174,36 @@ void Transfer::Announce() {
   HeadersArrived(engine_, request_);
 }
 
+int Transfer::OnConnected(void* self, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/,
+                          int /*localPort*/) {
+  Transfer* t = static_cast<Transfer*>(self);
+  Engine::Lock lock = t->engine_.Hold();
+  if (t->request_->finished) return CURL_PREREQFUNC_OK;
+  // libcurl sends the request as soon as this returns; a request this
+  // library makes is small enough to go out at once.
+  for (DWORD status : {static_cast<DWORD>(INTERNET_STATUS_CONNECTED_TO_SERVER),
+                       static_cast<DWORD>(INTERNET_STATUS_SENDING_REQUEST),
+                       static_cast<DWORD>(INTERNET_STATUS_REQUEST_SENT)}) {
+    t->engine_.Queue(RequestNote(t->request_, status));
+  }
+  t->engine_.Changed();
+  return CURL_PREREQFUNC_OK;
+}
+
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   Transfer* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   Engine::Lock lock = t->engine_.Hold();
   if (t->request_->finished) return 0;  // nobody waits for it: ends the transfer
+  if (!t->request_->head.complete() && n != 0) {
+    // Each piece of the head is a receive, as WinInet counts them: it
+    // restarts the receive time-out and is reported.
+    t->request_->waitingSince = Engine::Clock::now();
+    Note received = RequestNote(t->request_, INTERNET_STATUS_RESPONSE_RECEIVED);
+    received.info = Note::Info::kCount;
+    received.count = static_cast<DWORD>(n);
+    t->engine_.Queue(received);
+  }
   if (t->heldRedirect_ && n >= 5 && memcmp(data, "HTTP/", 5) == 0) {
     t->head_ = ResponseHead();  // libcurl followed the redirect
     t->heldRedirect_ = false;

@@ -37,6 +37,8 @@ class Transfer {
  private:
   Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request);
 
+  // The connection is made and the request goes out next.
+  static int OnConnected(void* self, char* remoteIp, char* localIp, int remotePort, int localPort);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   // Lock held: hands the head to the request and announces it.

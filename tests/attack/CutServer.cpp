@@ -8,9 +8,6 @@
 #include <sys/socket.h>
 #endif
 
-#include <cctype>
-#include <cstdlib>
-
 namespace attacktest {
 
 namespace {
@@ -20,31 +17,6 @@ typedef SOCKET Socket;
 #else
 typedef int Socket;
 #endif
-
-// Reads the request head and its Content-Length bytes of body, so that the
-// peer never meets a reset for unread request bytes.
-bool ReadRequest(Socket s) {
-  std::string data;
-  size_t nHeadEnd = std::string::npos;
-  char buf[4096];
-  while ((nHeadEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    const int n = static_cast<int>(recv(s, buf, sizeof buf, 0));
-    if (n <= 0) return false;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  std::string head = data.substr(0, nHeadEnd);
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  size_t nLength = 0;
-  const size_t nAt = head.find("\r\ncontent-length:");
-  if (nAt != std::string::npos) nLength = std::strtoul(head.c_str() + nAt + 17, nullptr, 10);
-  size_t nHave = data.size() - nHeadEnd - 4;
-  while (nHave < nLength) {
-    const int n = static_cast<int>(recv(s, buf, sizeof buf, 0));
-    if (n <= 0) return false;
-    nHave += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -86,7 +58,7 @@ void CutServer::AcceptLoop() {
 
 void CutServer::Serve(long long nSocket) {
   const Socket s = static_cast<Socket>(nSocket);
-  if (!ReadRequest(s)) {
+  if (!testsocket::ReadRequest(nSocket)) {
     testsocket::Close(nSocket);
     return;
   }

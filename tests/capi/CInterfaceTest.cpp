@@ -173,6 +173,7 @@ class CInterfaceTest : public ::testing::Test {
     EXPECT_EQ(zaz_task_set_module(pTask, "mod"), ZAZ_OK);
     EXPECT_EQ(zaz_task_set_command(pTask, "cmd"), ZAZ_OK);
     EXPECT_EQ(zaz_task_set_cache_key(pTask, "key"), ZAZ_OK);
+    EXPECT_EQ(zaz_task_set_body(pTask, "x", 1), ZAZ_OK);
     EXPECT_EQ(zaz_task_start(pTask), ZAZ_OK);
     return pTask;
   }

@@ -10,6 +10,9 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
+#include <cstdlib>
+
 namespace testsocket {
 namespace {
 
@@ -63,6 +66,29 @@ Handle BindLoopback(bool bListen, int* pnPort) {
 }
 
 Handle Accept(Handle hListen) { return FromNative(accept(ToNative(hListen), nullptr, nullptr)); }
+
+bool ReadRequest(Handle h) {
+  std::string data;
+  size_t nHeadEnd = std::string::npos;
+  char buf[4096];
+  while ((nHeadEnd = data.find("\r\n\r\n")) == std::string::npos) {
+    const int n = static_cast<int>(recv(ToNative(h), buf, sizeof buf, 0));
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  std::string head = data.substr(0, nHeadEnd);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t nLength = 0;
+  const size_t nAt = head.find("\r\ncontent-length:");
+  if (nAt != std::string::npos) nLength = std::strtoul(head.c_str() + nAt + 17, nullptr, 10);
+  size_t nHave = data.size() - nHeadEnd - 4;
+  while (nHave < nLength) {
+    const int n = static_cast<int>(recv(ToNative(h), buf, sizeof buf, 0));
+    if (n <= 0) return false;
+    nHave += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool SendAll(Handle h, const std::string& data) {
   size_t nSent = 0;

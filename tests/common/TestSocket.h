@@ -25,6 +25,10 @@ class Library {
 Handle BindLoopback(bool bListen, int* pnPort);
 // The next connection on a listening socket; kNone once it was shut.
 Handle Accept(Handle hListen);
+// Reads a request's head and its Content-Length bytes of body, so that the
+// peer never meets a reset for unread request bytes; false when the peer
+// went first.
+bool ReadRequest(Handle h);
 // Sends every byte; false when the peer has gone.
 bool SendAll(Handle h, const std::string& data);
 // Wakes whatever blocks on the socket, then frees it.

@@ -204,6 +204,7 @@ class HostTest : public ::testing::Test {
     pTask->SetModule("mod");
     pTask->SetCommand("cmd");
     pTask->SetCacheKey("key");
+    pTask->SetBody("x", 1);
     sink.m_tasks[pTask->GetTaskId()] = pTask;
     EXPECT_TRUE(pTask->Start());
     return pTask;

@@ -36,23 +36,29 @@ TEST(OutcomeTest, EachKindOfFailureHasItsExitStatusAndReason) {
     int exitCode;
     const char* reason;
   } cases[] = {
-      {"refused", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12029]"}),
-       kExitUnreachable, "connection refused"},
-      {"unknown host", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12007]"}),
-       kExitUnreachable, "unknown host"},
-      {"time-out", Status(500, "Unkown Error!"), FromLog({"... [ERR] Connect Error : [12002]"}),
-       kExitTimeout, "timeout"},
+      {"refused", Status(500, "Unkown Error!"),
+       FromLog({"... [ERR] task 5 failed: refused (WinInet 12029)"}), kExitUnreachable,
+       "connection refused"},
+      {"unknown host", Status(500, "Unkown Error!"),
+       FromLog({"... [ERR] task 5 failed: unknown host (WinInet 12007)"}), kExitUnreachable,
+       "unknown host"},
+      {"time-out", Status(500, "Unkown Error!"),
+       FromLog({"... [ERR] task 5 failed: silence time-out (WinInet 12002)"}), kExitTimeout,
+       "timeout"},
       {"time-out in the middle", Status(500, "Unkown Error!", 2, 5),
-       FromLog({"... [ERR] Connect Error : [12002]"}), kExitTimeout, "after part 2 of 5"},
-      {"HTTP status", Status(500, "Unkown Error!"), FromLog({"... [ERR] HTTP Status : [503]"}),
-       kExitHttpStatus, "HTTP status 503"},
+       FromLog({"... [ERR] task 5 failed: silence time-out (WinInet 12002)"}), kExitTimeout,
+       "after part 2 of 5"},
+      {"HTTP status", Status(500, "Unkown Error!"),
+       FromLog({"... [ERR] task 5 failed: HTTP status 503"}), kExitHttpStatus, "HTTP status 503"},
       {"HTTP status with the server's text", Status(500, "busy"),
-       FromLog({"... [ERR] HTTP Status : [502]"}), kExitHttpStatus, "HTTP status 502: busy"},
+       FromLog({"... [ERR] task 5 failed: HTTP status 502"}), kExitHttpStatus,
+       "HTTP status 502: busy"},
       {"cut after some parts", Status(500, "Unkown Error!", 2, 4),
-       FromLog({"... [ERR] Connect Error : [12030]"}), kExitBrokenAnswer,
+       FromLog({"... [ERR] task 5 failed: connection (WinInet 12030)"}), kExitBrokenAnswer,
        "answer ended after part 2 of 4"},
       {"cut before any part", Status(500, "Unkown Error!"),
-       FromLog({"... [ERR] Connect Error : [12031]"}), kExitBrokenAnswer, "cut before any part"},
+       FromLog({"... [ERR] task 5 failed: connection (WinInet 12031)"}), kExitBrokenAnswer,
+       "cut before any part"},
       {"ended without its last part", Status(500, "Parse Data Error!", 3, 4), FromLog({}),
        kExitBrokenAnswer, "answer ended after part 3 of 4"},
       {"bad check byte", Status(500, "Parse Data Error!"),
@@ -78,7 +84,7 @@ TEST(OutcomeTest, ACompleteAnswerOrUnchangedIsSuccess) {
   AnswerEnd complete;
   complete.complete = true;
   // A failure logged before a successful retry does not count against it.
-  RunFacts facts = FromLog({"... [ERR] Connect Error : [12029]"});
+  RunFacts facts = FromLog({"... [ERR] task 5 failed: refused (WinInet 12029)"});
   EXPECT_EQ(Classify(complete, facts).exitCode, kExitOk);
   EXPECT_EQ(Classify(Status(304, ""), facts).exitCode, kExitOk);
 }

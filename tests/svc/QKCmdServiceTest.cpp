@@ -439,25 +439,37 @@ TEST_F(QKCmdServiceTest, TaskIdsAreUniqueAndStable) {
   m_service.reset();
 }
 
-// The tick gives each task its CheckTimer while the service is connected: a
-// periodic task with a body is executed by the timer alone (here against a
-// closed port, which ends in a status).
-TEST_F(QKCmdServiceTest, TimerExecutesADuePeriodicTaskOnceConnected) {
+// The tick gives each started task its CheckTimer while the service is
+// connected: a due periodic task is executed again by the timer alone (here
+// against a closed port, which ends each run in a status). A task never
+// started, and one whose Start was refused, are left alone, however due.
+TEST_F(QKCmdServiceTest, TimerExecutesOnlyStartedPeriodicTasks) {
   StartService();
   RecordingSink sink;
   m_service->AddEventSink(&sink);
-  DORevEdo::ICmdTask* pTask = m_service->CreateTask();
-  pTask->SetModule("mod");
-  pTask->SetCommand("cmd");
-  pTask->SetBody("x", 1);
-  pTask->SetInterval(60000);
-  pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
+  auto periodic = [this](long nInterval) {
+    DORevEdo::ICmdTask* pTask = m_service->CreateTask();
+    pTask->SetModule("mod");
+    pTask->SetCommand("cmd");
+    pTask->SetBody("x", 1);
+    pTask->SetInterval(nInterval);
+    pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
+    return pTask;
+  };
+  periodic(1000);                                 // never started
+  DORevEdo::ICmdTask* pRefused = periodic(0);     // due at every tick
+  DORevEdo::ICmdTask* pStarted = periodic(1000);  // due a second after each run
   ASSERT_TRUE(m_service->Connect("127.0.0.1:1", "c"));
-  ASSERT_TRUE(sink.WaitForCount(1));
-  const auto ev = sink.Events();
-  EXPECT_TRUE(ev[0].bStatus);
-  EXPECT_EQ(ev[0].nTaskId, pTask->GetTaskId());
-  EXPECT_EQ(ev[0].nA, 500);
+  EXPECT_FALSE(pRefused->Start());
+  ASSERT_TRUE(pStarted->Start());
+  // The run of the Start, then the timer's: by then every tick that could
+  // have run the others has passed.
+  ASSERT_TRUE(sink.WaitForCount(2));
+  for (const svctest::SinkEvent& ev : sink.Events()) {
+    EXPECT_TRUE(ev.bStatus);
+    EXPECT_EQ(ev.nTaskId, pStarted->GetTaskId());
+    EXPECT_EQ(ev.nA, 500);
+  }
   m_service->Disconnect();
   m_service->RemoveEventSink(&sink);
 }

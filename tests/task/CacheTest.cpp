@@ -108,7 +108,8 @@ TEST_F(CacheTest, FileOfTwoPartsIsWrittenAndReadBack) {
   Barrier();
   m_sink.Clear();
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
-  ASSERT_TRUE(pReader->Start());  // no body: only the file can answer
+  pReader->SetBody("x", 1);
+  ASSERT_TRUE(pReader->Start());  // not connected: only the file can answer
   ASSERT_TRUE(m_sink.WaitForCount(2));
   std::vector<Event> events = Settled();
   ASSERT_EQ(2u, events.size());
@@ -146,6 +147,7 @@ TEST_F(CacheTest, ShorterAnswerReplacesTheLongerOne) {
   Barrier();
   m_sink.Clear();
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
+  pReader->SetBody("x", 1);
   ASSERT_TRUE(pReader->Start());
   ASSERT_TRUE(m_sink.WaitForCount(1));
   const std::vector<Event> events = Settled();
@@ -184,7 +186,8 @@ TEST_F(CacheTest, OnlyAWholeAnswerOfOneRunReplacesTheFile) {
 
   m_sink.Clear();
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
-  ASSERT_TRUE(pReader->Start());  // no body: only the file can answer
+  pReader->SetBody("x", 1);
+  ASSERT_TRUE(pReader->Start());  // not connected: only the file can answer
   ASSERT_TRUE(m_sink.WaitForCount(3));
   const std::vector<Event> events = Settled();
   ASSERT_EQ(3u, events.size());
@@ -240,8 +243,13 @@ TEST_F(CacheTest, FileWithPartsBeyondItsCountIsNotServed) {
                  CacheFileBytes(Now() + 3600, 0, 1, {{3, "old 3"}, {1, "new"}, {2, "old 2"}}));
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
   EXPECT_FALSE(pReader->LoadCache());
-  ASSERT_TRUE(pReader->Start());  // no body: the file alone could answer
-  EXPECT_TRUE(Settled().empty());
+  pReader->SetBody("x", 1);
+  ASSERT_TRUE(pReader->Start());  // not connected: the file alone could answer
+  // No part of the file: the run goes on to a server, and there is none.
+  const std::vector<Event> events = Settled();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_TRUE(events[0].bStatus);
+  EXPECT_EQ(500, events[0].nA);
   for (long n = 1; n <= 3; ++n) EXPECT_EQ("<none>", Part(pReader, n, TRUE));
 }
 
@@ -428,7 +436,8 @@ TEST_F(CacheTest, TaskEndWritesNothingWhileItsAnswerIsOnDisk) {
   const std::string file = ReadFileBytes(CacheFile());
   const uint64_t nBefore = DORevEdo::CCacheFileWriter::Totals().nBytes;
   DORevEdo::CCmdTask* pReader = NewTask("mod", "cmd", "key");
-  ASSERT_TRUE(pReader->Start());  // no body: only the file can answer
+  pReader->SetBody("x", 1);
+  ASSERT_TRUE(pReader->Start());  // not connected: only the file can answer
   ASSERT_TRUE(m_sink.WaitForCount(2));
   Feed(pReader, NotModifiedFrame(HeaderLines()));
   pReader->Release();

@@ -38,22 +38,28 @@ TEST_F(TaskTest, StartChecksTheSettings) {
   const std::string nul("k\0ey", 4);
   const struct {
     const char* pszName;
-    std::string module, command, key, uid;
+    std::string module, command, key, uid, body;
     long nMode, nInterval;
     BOOL bStarted;
   } cases[] = {
-      {"complete", "mod", "cmd", "key", "u", DORevEdo::CMD_RUN_ONCE, 0, TRUE},
-      {"no module", "", "cmd", "", "", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
-      {"blank module", "  \t ", "cmd", "", "", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
-      {"no command", "mod", "", "", "", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
-      {"periodic without interval", "mod", "cmd", "", "", DORevEdo::CMD_RUN_PERIODIC, 0, FALSE},
-      {"periodic with interval", "mod", "cmd", "", "", DORevEdo::CMD_RUN_PERIODIC, 1500, TRUE},
-      {"refresh without interval", "mod", "cmd", "", "", DORevEdo::CMD_RUN_REFRESH, 0, TRUE},
-      {"CR in the module", "m\rod", "cmd", "", "", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
-      {"LF in the command", "mod", "c\nmd", "", "", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
-      {"NUL in the cache key", "mod", "cmd", nul, "", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
-      {"line break in the user id", "mod", "cmd", "", "u\r\nX-Lang:xx", DORevEdo::CMD_RUN_ONCE, 0,
+      {"complete", "mod", "cmd", "key", "u", "x", DORevEdo::CMD_RUN_ONCE, 0, TRUE},
+      {"no module", "", "cmd", "", "", "x", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
+      {"blank module", "  \t ", "cmd", "", "", "x", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
+      {"no command", "mod", "", "", "", "x", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
+      {"no body", "mod", "cmd", "key", "", "", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
+      {"periodic without interval", "mod", "cmd", "", "", "x", DORevEdo::CMD_RUN_PERIODIC, 0,
        FALSE},
+      {"periodic with interval", "mod", "cmd", "", "", "x", DORevEdo::CMD_RUN_PERIODIC, 1500, TRUE},
+      {"periodic with a negative interval", "mod", "cmd", "", "", "x", DORevEdo::CMD_RUN_PERIODIC,
+       -5, FALSE},
+      {"once with a negative interval", "mod", "cmd", "", "", "x", DORevEdo::CMD_RUN_ONCE, -1,
+       FALSE},
+      {"refresh without interval", "mod", "cmd", "", "", "x", DORevEdo::CMD_RUN_REFRESH, 0, TRUE},
+      {"CR in the module", "m\rod", "cmd", "", "", "x", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
+      {"LF in the command", "mod", "c\nmd", "", "", "x", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
+      {"NUL in the cache key", "mod", "cmd", nul, "", "x", DORevEdo::CMD_RUN_ONCE, 0, FALSE},
+      {"line break in the user id", "mod", "cmd", "", "u\r\nX-Lang:xx", "x", DORevEdo::CMD_RUN_ONCE,
+       0, FALSE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -62,6 +68,7 @@ TEST_F(TaskTest, StartChecksTheSettings) {
     pTask->SetCommand(CString(c.command.data(), static_cast<int>(c.command.size())));
     pTask->SetCacheKey(CString(c.key.data(), static_cast<int>(c.key.size())));
     pTask->SetUserId(CString(c.uid.data(), static_cast<int>(c.uid.size())));
+    pTask->SetBody(c.body.data(), static_cast<UINT>(c.body.size()));
     pTask->SetRunMode(c.nMode);
     pTask->SetInterval(c.nInterval);
     EXPECT_EQ(c.bStarted, pTask->Start());
@@ -81,6 +88,7 @@ TEST_F(TaskTest, StartRefusesLineBreaksInServiceSettings) {
     DORevEdo::ICmdTask* pTask = svc.CreateTask();
     pTask->SetModule("mod");
     pTask->SetCommand("cmd");
+    pTask->SetBody("x", 1);
     EXPECT_FALSE(pTask->Start());
   }
 }
@@ -90,6 +98,7 @@ TEST_F(TaskTest, StartRefusesLineBreaksInServiceSettings) {
 TEST_F(TaskTest, FailedStartQueuesNothing) {
   WriteFileBytes(CacheFile(), CacheFileBytes(Now() + 3600, 0, 1, {{1, "cached"}}));
   DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", "key");
+  pTask->SetBody("x", 1);
   pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
   EXPECT_FALSE(pTask->Start());
   EXPECT_TRUE(Settled().empty());
@@ -108,6 +117,7 @@ TEST_F(TaskTest, StartWithoutAnInitialisedServiceDoesNothing) {
   DORevEdo::ICmdTask* pTask = svc.CreateTask();
   pTask->SetModule("mod");
   pTask->SetCommand("cmd");
+  pTask->SetBody("x", 1);
   EXPECT_TRUE(pTask->Start());
   pTask->Cancel();
   EXPECT_TRUE(pTask->IsCancelled());

@@ -150,7 +150,7 @@ TEST_F(AsyncHttpSessionAnswerTest, SilenceAfterTheHeadEndsTheRunInTheTimeout) {
   BackgroundRun run(m_session, [this] { Send("/silent"); });
   ASSERT_TRUE(m_handler.WaitForEnd(kTimeout + kTimeoutMargin));
   run.Join();
-  EXPECT_EQ((Calls{"begin", "status 200", "status 500", "end"}), m_handler.Folded());
+  EXPECT_EQ((Calls{"begin", "status 200", "failure silence time-out", "end"}), m_handler.Folded());
 }
 
 TEST_F(AsyncHttpSessionAnswerTest, ABodyThatKeepsFlowingOutlastsTheTimeout) {

@@ -155,7 +155,8 @@ TEST_F(AsyncHttpSessionTest, CancelDuringAPendingReadEndsTheRunSilently) {
 TEST_F(AsyncHttpSessionTest, StalledAnswerEndsInTheTimeoutWithOneFailure) {
   m_session.SetTimeout(300);
   Send("/stall");
-  EXPECT_EQ((Calls{"begin", "status 200", "data", "status 500", "end"}), m_handler.Folded());
+  EXPECT_EQ((Calls{"begin", "status 200", "data", "failure silence time-out", "end"}),
+            m_handler.Folded());
   // The next run starts afresh.
   Send("/body600");
   EXPECT_EQ("end", m_handler.Folded().back());

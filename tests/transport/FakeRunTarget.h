@@ -72,6 +72,15 @@ class FakeRunTarget : public IRunTarget {
   void NotifyStatus(long nCode, const CString& strText) override {
     Report(std::to_string(nCode) + " " + std::string(strText.GetString(), strText.GetLength()));
   }
+  void NoteFailure(const RunFailure& failure) override {
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_failures.push_back(failure);
+  }
+  // The failures noted, in order (each just before its status report).
+  std::vector<RunFailure> Failures() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_failures;
+  }
   void ClearInProgress() override {
     {
       std::lock_guard<std::mutex> lock(m_mu);
@@ -133,6 +142,7 @@ class FakeRunTarget : public IRunTarget {
   int m_nRunFrames = 0;  // frames decoded in the current run
   std::vector<Offer> m_offers;
   std::vector<std::string> m_reports;
+  std::vector<RunFailure> m_failures;
   std::vector<DWORD> m_clearThreads;
 };
 

@@ -26,6 +26,9 @@ class RecordingHandler : public IAsyncHttpHandler {
   LONG OnRequestBegin() override { return Add("begin"); }
   LONG OnRequestEnd() override { return Add("end"); }
   LONG OnStatusCode(LONG nStatus) override { return Add("status " + std::to_string(nStatus)); }
+  LONG OnRunFailure(const RunFailure& failure) override {
+    return Add(std::string("failure ") + FailureKindName(static_cast<int>(failure.kind)));
+  }
   LONG OnData(const BYTE* pData, DWORD nCount) override {
     {
       std::lock_guard<std::mutex> lock(m_mu);

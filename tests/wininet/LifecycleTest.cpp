@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -41,7 +42,10 @@ TEST(Lifecycle, ClosingWhileANotificationRunsDefersHandleClosing) {
   // What was under way when the handle closed still comes, before it.
   const std::vector<Event> events = recorder.Events(request);
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events.front().status, static_cast<DWORD>(INTERNET_STATUS_RESPONSE_RECEIVED));
+  EXPECT_NE(
+      std::find_if(events.begin(), events.end(),
+                   [](const Event& e) { return e.status == INTERNET_STATUS_RESPONSE_RECEIVED; }),
+      events.end());
   EXPECT_EQ(events.back().status, static_cast<DWORD>(INTERNET_STATUS_HANDLE_CLOSING));
   EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 1u);
   EXPECT_NE(events.back().thread, std::this_thread::get_id());

@@ -46,8 +46,12 @@ long NowTimeOfDayMs() {
 
 void RunFacts::Take(const std::string& line, long taskId) {
   const std::string task = "[" + std::to_string(taskId) + "]";
-  if (long status = NumberAfter(line, "HTTP Status : ["); status > 0) httpStatus = status;
-  if (long error = NumberAfter(line, "Connect Error : ["); error > 0) connectError = error;
+  // "task 7 failed: refused (WinInet 12029)", "task 7 failed: HTTP status 503".
+  const std::string failed = "task " + std::to_string(taskId) + " failed: ";
+  if (Has(line, failed)) {
+    if (long status = NumberAfter(line, failed + "HTTP status "); status > 0) httpStatus = status;
+    if (long error = NumberAfter(line, "(WinInet "); error > 0) connectError = error;
+  }
   if (Has(line, task + "Frame CheckSum Error") ||
       (Has(line, task + "part ") && Has(line, " refused: "))) {
     damagedFrame = true;
