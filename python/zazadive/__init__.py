@@ -10,7 +10,7 @@ text and the failure class (.kind, one of FAIL_*) when the library tells it.
 from ._errors import *  # noqa: F401,F403 (the codes and failure classes)
 from ._errors import Error, Failure, TaskFailed
 from ._service import (RUN_ONCE, RUN_PERIODIC, RUN_REFRESH, UNCHANGED, Part, Service, Sink, Task,
-                       version)
+                       set_log_keep_days, version)
 
 __all__ = ["Error", "Failure", "TaskFailed", "Service", "Sink", "Task", "Part", "version",
-           "RUN_ONCE", "RUN_PERIODIC", "RUN_REFRESH", "UNCHANGED"]
+           "set_log_keep_days", "RUN_ONCE", "RUN_PERIODIC", "RUN_REFRESH", "UNCHANGED"]

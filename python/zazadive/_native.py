@@ -63,6 +63,11 @@ _SIGNATURES = {
 _OPTIONAL = {
     "zaz_task_last_failure": (ctypes.c_int, [c_int32, ctypes.POINTER(FailureRecord)]),
     "zaz_failure_name": (c_char_p, [c_int32]),
+    "zaz_task_set_run_deadline": (ctypes.c_int, [c_void_p, c_int32]),
+    "zaz_task_set_min_speed": (ctypes.c_int, [c_void_p, c_int32, c_int32]),
+    "zaz_set_ca_file": (ctypes.c_int, [c_char_p]),
+    "zaz_set_proxy_credentials": (ctypes.c_int, [c_char_p, c_char_p]),
+    "zaz_set_max_transfers": (ctypes.c_int, [c_int32]),
 }
 
 
@@ -121,6 +126,14 @@ def lib():
 
 def has(name):
     return hasattr(lib(), name)
+
+
+def function(name):
+    """A function of the library; NotImplementedError when this one has none."""
+    fn = getattr(lib(), name, None)
+    if fn is None:
+        raise NotImplementedError(f"{name}: not in this version of the library")
+    return fn
 
 
 def bytes_p():

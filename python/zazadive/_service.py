@@ -31,6 +31,11 @@ def version():
     return _native.lib().zaz_version().decode("ascii")
 
 
+def set_log_keep_days(days):
+    """Days of log files kept (0: all), from the next start of a service."""
+    check("zaz_set_log_keep_days", _native.lib().zaz_set_log_keep_days(days))
+
+
 class Sink:
     """A pair of callbacks for every task's events, registered until closed.
 
@@ -74,7 +79,7 @@ class Task:
     """One command; released when closed (or with the service)."""
 
     def __init__(self, module, command, body=b"", cache_key=None, user_id=None, timeout=None,
-                 run_mode=RUN_ONCE, interval=None):
+                 run_mode=RUN_ONCE, interval=None, run_deadline=None, min_speed=None):
         self._lib = _native.lib()
         handle = ctypes.c_void_p()
         check("zaz_task_create", self._lib.zaz_task_create(ctypes.byref(handle)))
@@ -95,6 +100,11 @@ class Task:
             self._set("zaz_task_set_run_mode", run_mode)
             if interval is not None:
                 self._set("zaz_task_set_interval", int(interval * 1000))
+            if run_deadline is not None:
+                self._set("zaz_task_set_run_deadline", int(run_deadline * 1000))
+            if min_speed is not None:
+                bytes_per_second, seconds = min_speed
+                self._set("zaz_task_set_min_speed", bytes_per_second, seconds)
             task_id = ctypes.c_int32()
             self._set("zaz_task_get_id", ctypes.byref(task_id))
             self.id = task_id.value
@@ -103,7 +113,7 @@ class Task:
             raise
 
     def _set(self, function, *args):
-        check(function, getattr(self._lib, function)(self._handle, *args))
+        check(function, _native.function(function)(self._handle, *args))
 
     def _string(self, function):
         text = ctypes.c_void_p()
@@ -216,22 +226,42 @@ class Service:
     def disconnect(self):
         _native.lib().zaz_disconnect()
 
+    def set_server_time(self, date, time):
+        """The server's local time: date yyyymmdd, time hhmmss."""
+        check("zaz_set_server_time", _native.lib().zaz_set_server_time(date, time))
+
+    def set_ca_file(self, path):
+        """A PEM file of CA certificates trusted beside the system's; None: none."""
+        check("zaz_set_ca_file", _native.function("zaz_set_ca_file")(_text(path)))
+
+    def set_proxy_credentials(self, user, password):
+        """For a proxy that asks (407); user None: none. Kept in memory only."""
+        check("zaz_set_proxy_credentials",
+              _native.function("zaz_set_proxy_credentials")(_text(user), _text(password)))
+
+    def set_max_transfers(self, count):
+        """How many runs may be on the network at once in this process."""
+        check("zaz_set_max_transfers", _native.function("zaz_set_max_transfers")(count))
+
     def sink(self, on_result=None, on_status=None):
         return Sink(on_result, on_status)
 
     def task(self, module, command, **settings):
-        """A Task; settings: body, cache_key, user_id, timeout (seconds),
-        run_mode, interval (seconds)."""
+        """A Task; settings: body, cache_key, user_id, timeout (seconds, the
+        longest silence), run_mode, interval (seconds), run_deadline
+        (seconds), min_speed ((bytes_per_second, seconds))."""
         return Task(module, command, **settings)
 
-    def run(self, module, command, body=b"", cache_key=None, timeout=30.0, wait=None):
+    def run(self, module, command, body=b"", cache_key=None, timeout=30.0, wait=None, **settings):
         """Runs one command and gives its answer's parts, or None when the
         answer is unchanged (status 304). A failure status raises
         TaskFailed; an answer that has not ended after wait seconds (the
-        task's timeout plus 30 unless given) raises TimeoutError."""
+        task's timeout plus 30 unless given) raises TimeoutError. Further
+        settings are those of task()."""
         run = _Run()
         with Sink(run.on_result, run.on_status), \
-                Task(module, command, body=body, cache_key=cache_key, timeout=timeout) as task:
+                Task(module, command, body=body, cache_key=cache_key, timeout=timeout,
+                     **settings) as task:
             run.task = task
             task.start()
             if not run.done.wait(timeout + 30 if wait is None else wait):

@@ -61,7 +61,8 @@ if ! cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1;
 fi
 pip_install "$work/prefix/share/ZAZadIve/python" site-installed || exit 1
 
-exec 3< <(exec "$server_bin" --port 0 2>"$work/server.log")
+# demo/clock never answers: for the run deadline.
+exec 3< <(exec "$server_bin" --port 0 --fault demo/clock:stall 2>"$work/server.log")
 server_pid=$!
 if ! read -r -t 30 -u 3 line || [[ "$line" != listening* ]]; then
   echo "FAIL: the server did not start: $line"

@@ -1,7 +1,8 @@
 """The zazadive module against qkcmd-server: answers, failures as
 exceptions with their class, refusals as Error, and the library's lookup.
 
-Environment: ZAZ_TEST_SERVER (HOST:PORT of a running qkcmd-server),
+Environment: ZAZ_TEST_SERVER (HOST:PORT of a running qkcmd-server whose
+demo/clock never answers: --fault demo/clock:stall),
 ZAZ_TEST_VERSION (the project version), ZAZADIVE_LIBRARY.
 """
 import os
@@ -58,11 +59,15 @@ class ModuleTest(unittest.TestCase):
             (SERVER, "demo", "fail", b"boom", 500, zazadive.FAIL_SERVER_STATUS),
             (f"127.0.0.1:{closed_port()}", "demo", "quotes", b"all", 500, zazadive.FAIL_REFUSED),
         ]
-        for server, module, command, body, status, kind in cases:
+        settings = [{}, {}]
+        if TELLS_FAILURE:  # and with the failure classes came the run deadline
+            cases.append((SERVER, "demo", "clock", b"now", 500, zazadive.FAIL_RUN_TIMEOUT))
+            settings.append({"run_deadline": 1.0})
+        for (server, module, command, body, status, kind), more in zip(cases, settings):
             with self.subTest(server=server, command=command):
                 self.connected_to(server)
                 with self.assertRaises(zazadive.TaskFailed) as caught:
-                    self.service.run(module, command, body=body, timeout=30)
+                    self.service.run(module, command, body=body, timeout=30, **more)
                 failed = caught.exception
                 self.assertEqual(failed.status, status)
                 self.assertTrue(failed.text)
@@ -86,6 +91,20 @@ class ModuleTest(unittest.TestCase):
         with self.assertRaises(zazadive.Error) as caught:
             self.service.connect(SERVER, cookie="with space")
         self.assertEqual(caught.exception.code, zazadive.E_REFUSED)
+        refusals = [
+            (lambda: self.service.set_server_time(20261301, 0), zazadive.E_REFUSED),
+            (lambda: zazadive.set_log_keep_days(-1), zazadive.E_ARG),
+        ]
+        if TELLS_FAILURE:
+            refusals.append((lambda: self.service.task("demo", "quotes", run_deadline=-1),
+                             zazadive.E_ARG))
+            # A task that would never send: its start is refused, not left waiting.
+            refusals.append((lambda: self.service.run("demo", "quotes", body=b""),
+                             zazadive.E_REFUSED))
+        for call, code in refusals:
+            with self.subTest(code=code), self.assertRaises(zazadive.Error) as caught:
+                call()
+            self.assertEqual(caught.exception.code, code)
         # The library's one service is started already.
         with self.assertRaises(zazadive.Error) as caught:
             with zazadive.Service(self.data.name):
