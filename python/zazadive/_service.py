@@ -4,7 +4,7 @@ import threading
 from collections import namedtuple
 
 from . import _native
-from ._errors import FAIL_NONE, Failure, TaskFailed, check
+from ._errors import E_NODATA, FAIL_NONE, Failure, TaskFailed, check
 
 RUN_ONCE = 0
 RUN_PERIODIC = 1
@@ -153,7 +153,7 @@ class Task:
         length = ctypes.c_size_t()
         rc = self._lib.zaz_task_get_data(self._handle, seq, int(ignore_expiry), ctypes.byref(data),
                                          ctypes.byref(length))
-        if rc == -4:  # no such part, or expired
+        if rc == E_NODATA:  # no such part, or expired
             return None
         check("zaz_task_get_data", rc)
         try:
