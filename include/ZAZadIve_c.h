@@ -212,7 +212,10 @@ ZAZ_C_API const char* ZAZ_CALL zaz_failure_name(int32_t kind);
  * time-outs of the send. A whole-run deadline (0: none, the default) ends a
  * run that has not ended that many milliseconds after its send. A progress
  * bound (0: none, the default) ends a run whose answer brings fewer than
- * bytes_per_second over any `seconds` seconds. Take effect at the next run. */
+ * bytes_per_second over a span of `seconds` seconds, spans counted one
+ * after another from the send. Take effect at the next run. task may also
+ * be a C++ host's ICmdTask* of the same service, cast to zaz_task*.
+ * ZAZ_E_ARG for a negative value. */
 ZAZ_C_API int ZAZ_CALL zaz_task_set_run_deadline(zaz_task* task, int32_t milliseconds);
 ZAZ_C_API int ZAZ_CALL zaz_task_set_min_speed(zaz_task* task, int32_t bytes_per_second,
                                               int32_t seconds);

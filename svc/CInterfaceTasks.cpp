@@ -34,10 +34,20 @@ int SetText(zaz_task* pHandle, const char* pszText, const Set& set) {
   });
 }
 
-// The tasks of the C interface all come from the service's CreateTask.
+// A live handle of this interface, or a C++ host's ICmdTask* of the same
+// service; ZAZ_E_ARG for any other. The tasks all come from the service's
+// CreateTask.
 template <class Use>
 int WithCmdTask(zaz_task* pHandle, const Use& use) {
-  return WithTask(pHandle, [&](ICmdTask* pTask) { return use(static_cast<CCmdTask*>(pTask)); });
+  return CallGuarded([&] {
+    if (ICmdTask* pTask = GetCTaskHandles().Find(pHandle))
+      return use(static_cast<CCmdTask*>(pTask));
+    CQKCmdService* pService = GetCmdService();
+    CCmdTask* pTask = pService != nullptr
+                          ? pService->FindLiveTask(reinterpret_cast<const ICmdTask*>(pHandle))
+                          : nullptr;
+    return pTask != nullptr ? use(pTask) : ZAZ_E_ARG;
+  });
 }
 
 void CopyFailure(const RunFailure& failure, zaz_failure* pOut) {

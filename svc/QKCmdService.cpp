@@ -425,6 +425,15 @@ BOOL CQKCmdService::GetTaskFailure(long nTaskId, RunFailure* pFailure) {
   return FALSE;
 }
 
+CCmdTask* CQKCmdService::FindLiveTask(const ICmdTask* pTask) {
+  CReadLockGuard guard(m_lockTasks);
+  for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
+    CCmdTask* pLive = m_listTasks.GetNext(pos);
+    if (pLive != nullptr && static_cast<const ICmdTask*>(pLive) == pTask) return pLive;
+  }
+  return nullptr;
+}
+
 BOOL CQKCmdService::IsTaskLive(CCmdTask* pTask) {
   CReadLockGuard guard(m_lockTasks);
   return m_listTasks.Find(pTask) != nullptr;

@@ -96,6 +96,8 @@ class CQKCmdService : public IQKCmdService,
   // The last failure of the live task nTaskId into *pFailure; FALSE for an
   // id of no live task.
   BOOL GetTaskFailure(long nTaskId, RunFailure* pFailure);
+  // The live task of this service behind a host's ICmdTask*, else null.
+  CCmdTask* FindLiveTask(const ICmdTask* pTask);
 
   // Destroys a task of this service (worker thread, from the task's own
   // request). A pointer that is not in the task list is left alone.

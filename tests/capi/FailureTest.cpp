@@ -129,12 +129,14 @@ class FailureTest : public ::testing::Test {
     EXPECT_EQ(zaz_task_get_id(pTask, &nId), ZAZ_OK);
     return nId;
   }
-  // Starts the task and waits for the end of its run.
+  // Starts the task and waits for the end of its run. (An id is an address
+  // in the DLL, which a later task may take again: ends are counted on.)
   RunEnd RunToEnd(zaz_task* pTask) {
     const int32_t nId = IdOf(pTask);
+    const size_t nBefore = m_ends.Of(nId).size();
     EXPECT_EQ(zaz_task_start(pTask), ZAZ_OK);
-    if (!m_ends.Wait(nId, 1)) return RunEnd();
-    return m_ends.Of(nId).front();
+    if (!m_ends.Wait(nId, nBefore + 1)) return RunEnd();
+    return m_ends.Of(nId)[nBefore];
   }
 
   std::filesystem::path m_dir;
@@ -274,9 +276,7 @@ TEST_F(FailureTest, AWholeAnswerClearsTheLastFailure) {
   EXPECT_EQ(before.kind, ZAZ_FAIL_NONE);  // no run yet
 
   EXPECT_EQ(RunToEnd(pTask).failure.kind, ZAZ_FAIL_HTTP_STATUS);
-  ASSERT_EQ(zaz_task_start(pTask), ZAZ_OK);
-  ASSERT_TRUE(m_ends.Wait(nId, 2));
-  const RunEnd second = m_ends.Of(nId)[1];
+  const RunEnd second = RunToEnd(pTask);
   EXPECT_EQ(second.nCode, 0);
   EXPECT_EQ(second.failure.kind, ZAZ_FAIL_NONE);
   EXPECT_EQ(second.failure.text[0], '\0');
@@ -294,13 +294,15 @@ TEST_F(FailureTest, TheFailureCallsRefuseWhatTheyCannotUse) {
   EXPECT_EQ(zaz_task_set_min_speed(pTask, 100, -5), ZAZ_E_ARG);
   EXPECT_EQ(zaz_task_set_min_speed(pTask, 0, 0), ZAZ_OK);  // no bound
   const int32_t nId = IdOf(pTask);
+  // A released task is gone once the worker has removed it: the run of a
+  // task made before (an id is an address, which a new task may take
+  // again) and started after the release orders that.
+  zaz_task* pFence = NewTask();
   EXPECT_EQ(zaz_task_release(pTask), ZAZ_OK);
-  // A released task is gone once the worker has removed it: a fence of
-  // one whole run of another task orders that.
   ScriptServer server(
       [](ScriptServer::Connection& c) { c.Send(Head("500 Oops", "Content-Length: 0\r\n")); });
   ASSERT_EQ(zaz_connect(server.Address().c_str(), "cookie"), ZAZ_OK);
-  RunToEnd(NewTask());
+  RunToEnd(pFence);
   EXPECT_EQ(zaz_task_last_failure(nId, &failure), ZAZ_E_ARG);
 
   EXPECT_STREQ(zaz_failure_name(ZAZ_FAIL_REFUSED), "refused");

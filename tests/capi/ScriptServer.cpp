@@ -31,9 +31,10 @@ ScriptServer::~ScriptServer() {
     for (testsocket::Handle h : m_open) testsocket::Shutdown(h);
   }
   m_cvStop.notify_all();
+  // Closed, not only shut: under Windows that alone wakes the accept.
   testsocket::Shutdown(m_hListen);
-  m_acceptThread.join();
   testsocket::Close(m_hListen);
+  m_acceptThread.join();
   // No thread is added once the accept loop has ended.
   for (std::thread& t : m_threads) t.join();
 }

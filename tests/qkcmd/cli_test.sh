@@ -283,6 +283,23 @@ expect_rc 0
 if grep -q '\[answer' "$work/err"; then fail "a progress line went to a file"; fi
 end
 
+# The same drip (2,000 bytes a second for 1.5 s), cut by each bound the
+# library has beside the time-out: one status 500 and no complete answer.
+bound_cases=(
+  "the whole-run deadline|--max-time 500"
+  "the progress bound|--speed-limit 100000 --speed-time 1"
+)
+for entry in "${bound_cases[@]}"; do
+  IFS='|' read -r name args <<<"$entry"
+  begin "$name ends a run that keeps coming: $args"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  qk -s "$addr" -b x --json $args mock drip
+  [[ $rc -ne 0 ]] || fail "exit status 0"
+  expect_out '"code":500'
+  if grep -q '"complete":true' "$work/out"; then fail "the answer came whole"; fi
+  end
+done
+
 # script(1) gives qkcmd a terminal; Wine's console is not one.
 if [[ -z "$emulator" ]] && script --version >/dev/null 2>&1; then
   begin "a progress line on a terminal, for an answer that takes a while, never with --json"
@@ -349,6 +366,8 @@ usage_cases=(
   "port of the server|-s host:0 -b hi demo echo"
   "takes MODULE and COMMAND|-s $addr -b hi demo echo extra"
   "both want standard output|-s $addr -b hi --json -o - demo echo"
+  "at least 1, not 0|-s $addr -b hi --max-time 0 demo echo"
+  "at least 1, not x|-s $addr -b hi --speed-limit x demo echo"
 )
 : >"$work/empty-cookie"
 usage_cases+=("is empty|--cookie-file $work/empty-cookie -s $addr -b hi demo echo")

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "DataFolder.h"
+#include "ZAZadIve_c.h"
 
 namespace qkcmd {
 namespace {
@@ -138,6 +139,12 @@ bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error, 
   task->SetRunMode(spec.runMode);
   task->SetInterval(spec.intervalMs);
   task->SetTimeout(spec.timeoutMs);
+  // The bounds beside the time-out are the C interface's, which takes the
+  // C++ task as it is.
+  zaz_task* bounds = reinterpret_cast<zaz_task*>(task);
+  zaz_task_set_run_deadline(bounds, static_cast<int32_t>(spec.maxTimeMs));
+  zaz_task_set_min_speed(bounds, static_cast<int32_t>(spec.speedLimit),
+                         static_cast<int32_t>(spec.speedTime));
   task->SetBody(spec.body.data(), static_cast<UINT>(spec.body.size()));
   bool ok = Drive(task, spec, result, error);
   if (keep && ok) {

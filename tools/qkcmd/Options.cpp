@@ -144,6 +144,18 @@ int ParseOptions(int argc, char** argv, Options& opts) {
                  "(and a second for the library's report)")
       ->check(AtLeast(1))
       ->capture_default_str();
+  app.add_option("--max-time", opts.task.maxTimeMs,
+                 "End a run that is not over this many milliseconds after its request went "
+                 "out (default: no such bound)")
+      ->check(AtLeast(1));
+  auto* speedLimitOpt =
+      app.add_option("--speed-limit", opts.task.speedLimit,
+                     "End a run whose answer brings fewer than BYTES a second over --speed-time "
+                     "seconds (default 30)")
+          ->check(AtLeast(1));
+  auto* speedTimeOpt = app.add_option("--speed-time", opts.task.speedTime,
+                                      "The span of --speed-limit, seconds (alone: 1 byte a second)")
+                           ->check(AtLeast(1));
   app.add_option("-n,--count", count,
                  "Stop after N answers (default 1 for once, unlimited otherwise)")
       ->check(AtLeast(1));
@@ -186,6 +198,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
         "it in a file for --cookie-file FILE, or in $QKCMD_COOKIE");
   }
   opts.dataDirNamed = dataOpt->count() > 0;
+  if (speedLimitOpt->count() > 0 && speedTimeOpt->count() == 0) opts.task.speedTime = 30;
+  if (speedTimeOpt->count() > 0 && speedLimitOpt->count() == 0) opts.task.speedLimit = 1;
 
   opts.demo = module == "demo" && command.empty() && opts.server.empty() &&
               opts.task.body.empty() && bodyFile.empty();

@@ -17,6 +17,9 @@ struct TaskSpec {
   long runMode = 0;  // CMDRunMode
   long intervalMs = 0;
   long timeoutMs = 120000;
+  long maxTimeMs = 0;   // whole-run deadline; 0 = none
+  long speedLimit = 0;  // progress bound: bytes a second...
+  long speedTime = 0;   // ...over spans of this many seconds; 0 = none
   long count = 0;       // answers to wait for; 0 = unlimited
   double duration = 0;  // seconds; 0 = no limit
 };
