@@ -68,11 +68,16 @@ def goals(rows, baseline):
         table.append((measure, figures, ratio_text, goal, verdict(ok), profile))
 
     gz = find(rows, "transport", encoding="gzip", part="65536")
-    r = num(gz, "ratio")
-    add("32 MiB in 64 KiB gzip frames, ours / plain libcurl + zlib",
-        f"{fmt(num(gz, 'lib_mibs'), 1)} vs {fmt(num(gz, 'curl_mibs'), 1)} MiB/s"
-        + (f" (libcurl + libdeflate {fmt(num(gz, 'curl_libdeflate_mibs'), 1)})"
-           if num(gz, "curl_libdeflate_mibs") else ""),
+    # Against the best plain client that was measured: libcurl with
+    # libdeflate inflates faster than with zlib.
+    ours, zlib_rate, deflate_rate = (num(gz, "lib_mibs"), num(gz, "curl_mibs"),
+                                     num(gz, "curl_libdeflate_mibs"))
+    best_name, best = max((("libcurl + libdeflate", deflate_rate), ("libcurl + zlib", zlib_rate)),
+                          key=lambda pair: pair[1] or 0)
+    r = None if not ours or not best else ours / best
+    add(f"32 MiB in 64 KiB gzip frames, ours / the best plain client ({best_name})",
+        f"{fmt(ours, 1)} vs {fmt(best, 1)} MiB/s (libcurl + zlib {fmt(zlib_rate, 1)}, "
+        f"libcurl + libdeflate {fmt(deflate_rate, 1)})",
         fmt(r), ">= 1.2", None if r is None else r >= 1.2, "gzip")
 
     tx = find(rows, "transport", encoding="text", part="60000")
@@ -101,14 +106,35 @@ def goals(rows, baseline):
         f"({fmt(num(cache, 'written_per_file'))}x)",
         fmt(r), "<= 2", None if r is None else r <= 2, "cache")
 
-    per = find(rows, "periodic", tasks="10000")
-    rss, cores, on_time = num(per, "rss_mb"), num(per, "cores"), num(per, "on_time_pct")
-    ok = None if None in (rss, cores, on_time) else (rss < 200 and cores < 1 and on_time >= 99)
-    add("10,000 periodic tasks (1 s, small answers)",
-        f"RSS {fmt(rss, 0)} MB, {fmt(cores, 3)} cores, {fmt(num(per, 'threads'), 0)} threads, "
-        f"{fmt(on_time, 1)}% of runs within 1.2 s",
-        f"{fmt(rss, 0)} MB / {fmt(cores, 2)} cores / {fmt(on_time, 1)}%",
-        "< 200 MB, < 1 core, >= 99%", ok, "periodic")
+    for tasks, within, share, cores_max, rss_max, threads_max in (
+            ("1000", "200", 99.5, 0.25, 50, 32), ("10000", "500", 99, 1, 200, 64)):
+        per = find(rows, "periodic", tasks=tasks)
+        on_time, cores, rss, threads = (num(per, f"within_{within}ms_pct"), num(per, "cores"),
+                                        num(per, "rss_mb"), num(per, "threads"))
+        ok = (None if None in (on_time, cores, rss, threads) else
+              on_time >= share and cores <= cores_max and rss <= rss_max and threads <= threads_max)
+        ratio = (None if None in (on_time, cores, rss, threads) else
+                 min(on_time / share, cores_max / max(cores, 1e-9), rss_max / max(rss, 1e-9),
+                     threads_max / max(threads, 1)))
+        add(f"{int(tasks):,} periodic tasks (1 s, small answers), the worst of the four "
+            "figures / its goal",
+            f"{fmt(on_time, 2)}% of deadlines answered within {within} ms, {fmt(cores, 3)} cores "
+            f"(server {fmt(num(per, 'server_cores'), 3)}), RSS {fmt(rss, 0)} MB, "
+            f"{fmt(threads, 0)} threads",
+            fmt(ratio), f">= {share}% within {within} ms, <= {cores_max} core, <= {rss_max} MB, "
+            f"<= {threads_max} threads", ok, "periodic")
+
+    burst = find(rows, "once_burst")
+    threads, answers, tasks = num(burst, "threads"), num(burst, "answers"), num(burst, "tasks")
+    failed = num(burst, "failed")
+    ok = (None if None in (threads, answers, tasks, failed) else
+          threads <= 64 and answers == tasks and failed == 0)
+    add("1,000 concurrent once-tasks, peak threads / 64",
+        f"{fmt(threads, 0)} threads at most, {fmt(answers, 0)} of {fmt(tasks, 0)} answered "
+        f"({fmt(failed, 0)} failed) in {fmt(num(burst, 'seconds'), 2)} s, "
+        f"{fmt(num(burst, 'cores'), 3)} cores (server {fmt(num(burst, 'server_cores'), 3)})",
+        fmt(None if threads is None else threads / 64), "<= 64 threads, every answer whole", ok,
+        "once")
 
     def median_of(side, key):
         values = sorted(num(row, key) for row in rows
@@ -161,20 +187,26 @@ def details(rows):
                      f"{fmt(num(wine, 'lib_mibs'), 1)} | | {fmt(num(wine, 'curl_mibs'), 1)} | | - "
                      f"| {fmt(num(wine, 'ratio'))} |")
     lines += ["", "### Small-command latency (bench_latency)", "",
-              "| client | runs | median us | p99 us | median / libcurl |", "|---|---|---|---|---|"]
+              "| client | runs | median us | p99 us | median / libcurl | CPU us a command | "
+              "server CPU us a command |", "|---|---|---|---|---|---|---|"]
     for row in rows:
         if row["measure"] == "latency":
             lines.append(f"| {row['kind']} | {row['runs']} | {fmt(num(row, 'median_us'), 1)} | "
-                         f"{fmt(num(row, 'p99_us'), 1)} | {fmt(num(row, 'ratio'))} |")
+                         f"{fmt(num(row, 'p99_us'), 1)} | {fmt(num(row, 'ratio'))} | "
+                         f"{fmt(num(row, 'cpu_us'), 1)} | {fmt(num(row, 'server_cpu_us'), 1)} |")
     lines += ["", "### Periodic tasks (bench_periodic)", "",
-              "| tasks | seconds | cores | RSS MB | KiB a task | KiB a task, created | threads | "
-              "answers | failed | within 1.2 periods |", "|---|---|---|---|---|---|---|---|---|---|"]
+              "| tasks | seconds | cores | server cores | RSS MB | KiB a task | KiB a task, created "
+              "| threads | answers | failed | deadlines | within 200 ms | within 500 ms |",
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for row in rows:
         if row["measure"] == "periodic":
             lines.append(f"| {row['tasks']} | {fmt(num(row, 'seconds'), 1)} | {fmt(num(row, 'cores'), 3)} "
+                         f"| {fmt(num(row, 'server_cores'), 3)} "
                          f"| {fmt(num(row, 'rss_mb'), 1)} | {fmt(num(row, 'kib_per_task'), 1)} "
                          f"| {fmt(num(row, 'kib_per_created_task'), 1)} | {row['threads']} "
-                         f"| {row['answers']} | {row['failed']} | {fmt(num(row, 'on_time_pct'), 2)}% |")
+                         f"| {row['answers']} | {row['failed']} | {row.get('deadlines', '-')} "
+                         f"| {fmt(num(row, 'within_200ms_pct'), 2)}% "
+                         f"| {fmt(num(row, 'within_500ms_pct'), 2)}% |")
     cache = find(rows, "cache")
     if cache:
         lines += ["", "### Disk cache (bench_cache)", "",
@@ -302,7 +334,8 @@ def main():
                   "latency profiles run the library alone, without libcurl.", ""] + notes
     with open(os.path.join(out, "report.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
-    print("\n".join(lines[:6 + 7]))
+    # Every goal row, with its ratio and verdict.
+    print("\n".join(lines[:6 + len(table)]))
 
 
 if __name__ == "__main__":

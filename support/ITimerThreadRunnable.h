@@ -14,6 +14,13 @@ class ITimerThreadRunnable {
   // Once per period. A negative status ends the loop; an exception is
   // swallowed and the ticks go on.
   virtual HRESULT OnTimerTick() = 0;
+  // When a deadline given to CTimerThread::WakeBy has come (nNow on the
+  // timer's clock): returns the next deadline wanted, or
+  // CTimerThread::kNoDeadline (~0) for none. An exception is swallowed.
+  virtual ULONGLONG OnTimerDeadline(ULONGLONG nNow) {
+    (void)nNow;
+    return ~0ULL;
+  }
   // After the loop, when OnTimerThreadBegin succeeded.
   virtual HRESULT OnTimerThreadEnd() = 0;
 

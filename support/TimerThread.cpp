@@ -5,7 +5,12 @@
 #include "afx.h"
 
 CTimerThread::CTimerThread(ITimerThreadRunnable* pRunnable, int nPriority)
-    : m_nPeriod(1000), m_pRunnable(pRunnable), m_nPriority(nPriority), m_pfnClock(nullptr) {}
+    : m_nPeriod(1000),
+      m_pRunnable(pRunnable),
+      m_nPriority(nPriority),
+      m_pfnClock(nullptr),
+      m_nWakeBy(kNoDeadline),
+      m_hWake(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 ULONGLONG CTimerThread::Now() const {
   const Clock pfn = m_pfnClock.load();
@@ -19,7 +24,37 @@ ULONGLONG CTimerThread::NextDeadline(ULONGLONG nDeadline, ULONGLONG nNow) const 
   return nDeadline + nPeriod;
 }
 
-CTimerThread::~CTimerThread() { Stop(); }
+CTimerThread::~CTimerThread() {
+  Stop();
+  if (m_hWake != NULL) ::CloseHandle(m_hWake);
+}
+
+BOOL CTimerThread::LowerWake(ULONGLONG nDeadline) {
+  ULONGLONG nCurrent = m_nWakeBy.load();
+  while (nDeadline < nCurrent) {
+    if (m_nWakeBy.compare_exchange_weak(nCurrent, nDeadline)) return TRUE;
+  }
+  return FALSE;
+}
+
+void CTimerThread::WakeBy(ULONGLONG nDeadline) {
+  // Only an earlier deadline changes the thread's wait.
+  if (LowerWake(nDeadline) && m_hWake != NULL) ::SetEvent(m_hWake);
+}
+
+void CTimerThread::RunDeadline(ULONGLONG nNow) {
+  if (m_nWakeBy.load() > nNow) return;
+  // Taken before the call, so that a WakeBy during it is kept.
+  m_nWakeBy = kNoDeadline;
+  ULONGLONG nNext = kNoDeadline;
+  try {
+    nNext = m_pRunnable->OnTimerDeadline(nNow);
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+  LowerWake(nNext);
+}
 
 BOOL CTimerThread::Start() { return m_thread.Start(&CTimerThread::ThreadProc, this, m_nPriority); }
 
@@ -42,13 +77,18 @@ void CTimerThread::Loop() {
   }
 
   const HANDLE hStop = m_thread.GetStopEvent();
+  const HANDLE handles[2] = {hStop, m_hWake};
+  const DWORD nHandles = m_hWake != NULL ? 2 : 1;
   ULONGLONG nDeadline = nStart + m_nPeriod.load();
   for (;;) {
     const ULONGLONG nNow = Now();
-    const ULONGLONG nLeft = nDeadline > nNow ? nDeadline - nNow : 0;
+    const ULONGLONG nUntil = std::min(nDeadline, m_nWakeBy.load());
+    const ULONGLONG nLeft = nUntil > nNow ? nUntil - nNow : 0;
     const DWORD nWait = static_cast<DWORD>(std::min<ULONGLONG>(nLeft, INFINITE - 1));
-    if (::WaitForSingleObject(hStop, nWait) != WAIT_TIMEOUT) break;
+    const DWORD nWaited = ::WaitForMultipleObjects(nHandles, handles, FALSE, nWait);
+    if (nWaited != WAIT_TIMEOUT && nWaited != WAIT_OBJECT_0 + 1) break;
     const ULONGLONG nWoken = Now();
+    RunDeadline(nWoken);
     // A wait can end a little before its deadline on a coarse clock.
     if (nWoken < nDeadline) continue;
     nDeadline = NextDeadline(nDeadline, nWoken);

@@ -8,6 +8,11 @@
 // up. Ticks never overlap, and a stop is seen at the latest when the
 // running tick returns. The first tick comes one period after the thread
 // began.
+//
+// Beside the ticks, the thread wakes at the deadline given to WakeBy (the
+// earliest of those given, from any thread) and calls OnTimerDeadline,
+// which names the next one: the thread sleeps until the first of that and
+// the next tick, on an event that an earlier WakeBy sets.
 #ifndef ZAZ_SUPPORT_TIMERTHREAD_H_
 #define ZAZ_SUPPORT_TIMERTHREAD_H_
 
@@ -42,6 +47,15 @@ class CTimerThread {
   using Clock = ULONGLONG (*)();
   void SetClock(Clock pfnClock) { m_pfnClock = pfnClock; }
 
+  // The thread calls OnTimerDeadline once Now() reaches nDeadline (or
+  // the earliest deadline given before it that has not come yet).
+  // kNoDeadline asks for nothing. Any thread; harmless when idle.
+  static constexpr ULONGLONG kNoDeadline = ~0ULL;
+  void WakeBy(ULONGLONG nDeadline);
+
+  // On the clock below.
+  ULONGLONG Now() const;
+
   // Milliseconds between ticks, 1000 by default; read afresh for every
   // deadline.
   std::atomic<UINT> m_nPeriod;
@@ -49,7 +63,10 @@ class CTimerThread {
  private:
   static DWORD WINAPI ThreadProc(LPVOID pParam);
   void Loop();
-  ULONGLONG Now() const;
+  // Lowers the wake deadline to nDeadline; TRUE when it was later.
+  BOOL LowerWake(ULONGLONG nDeadline);
+  // Calls OnTimerDeadline when the wake deadline has come by nNow.
+  void RunDeadline(ULONGLONG nNow);
   // The deadline after nDeadline, met at nNow: a period on, past those that
   // nNow has overtaken.
   ULONGLONG NextDeadline(ULONGLONG nDeadline, ULONGLONG nNow) const;
@@ -58,6 +75,8 @@ class CTimerThread {
   CThreadControl m_thread;
   int m_nPriority;
   std::atomic<Clock> m_pfnClock;
+  std::atomic<ULONGLONG> m_nWakeBy;  // kNoDeadline: none asked for
+  HANDLE m_hWake;                    // auto-reset: the wake deadline came earlier
 };
 
 #endif  // ZAZ_SUPPORT_TIMERTHREAD_H_

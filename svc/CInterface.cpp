@@ -11,6 +11,7 @@
 #include "svc/CTaskHandles.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
+#include "transport/RunThreadPool.h"
 
 namespace DORevEdo {
 
@@ -93,6 +94,12 @@ ZAZ_C_API int ZAZ_CALL zaz_set_server_time(int32_t date, int32_t time) {
 ZAZ_C_API int ZAZ_CALL zaz_set_log_keep_days(int32_t days) {
   if (days < 0) return ZAZ_E_ARG;
   g_Log.SetKeepDays(days);
+  return ZAZ_OK;
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_set_max_transfers(int32_t count) {
+  if (count < 1) return ZAZ_E_ARG;
+  GetRunThreadPool().SetMaxRuns(count);
   return ZAZ_OK;
 }
 

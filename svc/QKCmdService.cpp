@@ -20,11 +20,7 @@
 
 namespace DORevEdo {
 
-namespace {
-
-const UINT kTimerPeriodMs = 1000;
-
-}  // namespace
+namespace {}  // namespace
 
 // Marks one callback in progress for as long as it lives, so that the
 // end is recorded however the callback leaves.
@@ -49,6 +45,8 @@ CQKCmdService::CQKCmdService()
     : m_pReqThread(nullptr),
       m_pReqQueue(nullptr),
       m_pTimerThread(nullptr),
+      m_pDeadlineTimer(nullptr),
+      m_nTickPeriodMs(kDefaultTickPeriodMs),
       m_listSinks(10),
       m_listTasks(10),
       m_bConnected(FALSE),
@@ -109,8 +107,14 @@ BOOL CQKCmdService::StartUp(const CString& strDataDir, const CString& strAppName
     CheckFolders(strDataDir, strLogDir, strAppDir);
 
     m_pTimerThread = new CTimerThread(this, 0);
-    m_pTimerThread->SetPeriod(kTimerPeriodMs);
+    m_pTimerThread->SetPeriod(m_nTickPeriodMs);
     m_pTimerThread->Start();
+    {
+      CMutexLock deadlines(m_csDeadlines);
+      m_pDeadlineTimer = m_pTimerThread;
+      // Tasks scheduled before the timer ran are woken for.
+      m_pDeadlineTimer->WakeBy(ToTimerClock(m_deadlines.Earliest(), m_pDeadlineTimer->Now()));
+    }
     CReqQueue* pQueue = new CReqQueue;
     {
       // The timer already runs, and its reports look at the queue.
@@ -134,6 +138,10 @@ void CQKCmdService::Fini() {
     g_Log(CWZLog::LVL_SERVICE).Write("ZAZadIve Fini");
     LogFailureNotice::Listen(false);
     if (m_pTimerThread != nullptr) {
+      {
+        CMutexLock lock(m_csDeadlines);
+        m_pDeadlineTimer = nullptr;
+      }
       delete m_pTimerThread;
       m_pTimerThread = nullptr;
     }
@@ -167,6 +175,9 @@ void CQKCmdService::ClearTasks() {
     if (pTask != nullptr) DestroyTask(pTask);
   }
   m_listTasks.RemoveAll();
+  m_taskAt.clear();
+  CMutexLock lock(m_csDeadlines);
+  m_deadlines.Clear();
 }
 
 void CQKCmdService::ClearEventSinks() {
@@ -364,9 +375,12 @@ void CQKCmdService::FireStatus(long nTaskId, long nCode, const CString& strText,
 ICmdTask* CQKCmdService::CreateTask() {
   CWriteLockGuard guard(m_lockTasks);
   CCmdTask* pTask = new CCmdTask(this);
+  POSITION pos = nullptr;
   try {
-    m_listTasks.AddTail(pTask);
+    pos = m_listTasks.AddTail(pTask);
+    m_taskAt.emplace(pTask, pos);
   } catch (...) {
+    if (pos != nullptr) m_listTasks.RemoveAt(pos);
     delete pTask;
     throw;
   }
@@ -379,7 +393,8 @@ void CQKCmdService::AddTaskSerial(CCmdTask* pTask) {
   try {
     m_taskSerials.Register(pTask->GetTaskId());
   } catch (...) {
-    m_listTasks.RemoveAt(m_listTasks.Find(pTask));
+    m_listTasks.RemoveAt(m_taskAt.at(pTask));
+    m_taskAt.erase(pTask);
     FreeTaskId(pTask->GetTaskId());
     delete pTask;
     throw;
@@ -436,18 +451,66 @@ CCmdTask* CQKCmdService::FindLiveTask(const ICmdTask* pTask) {
 
 BOOL CQKCmdService::IsTaskLive(CCmdTask* pTask) {
   CReadLockGuard guard(m_lockTasks);
-  return m_listTasks.Find(pTask) != nullptr;
+  return m_taskAt.count(pTask) != 0;
 }
 
 void CQKCmdService::RemoveTask(CCmdTask* pTask) {
   if (pTask == nullptr) return;
   CWriteLockGuard guard(m_lockTasks);
-  POSITION pos = m_listTasks.Find(pTask);
+  const auto it = m_taskAt.find(pTask);
   // Not in the list: not ours, or freed already; freeing it again would
   // corrupt the heap.
-  if (pos == nullptr) return;
-  m_listTasks.RemoveAt(pos);
+  if (it == m_taskAt.end()) return;
+  m_listTasks.RemoveAt(it->second);
+  m_taskAt.erase(it);
+  {
+    CMutexLock lock(m_csDeadlines);
+    m_deadlines.Remove(pTask);
+  }
   DestroyTask(pTask);
+}
+
+void CQKCmdService::ScheduleCheck(CCmdTask* pTask, ULONGLONG nTick) {
+  CMutexLock lock(m_csDeadlines);
+  m_deadlines.Set(pTask, nTick);
+  if (m_pDeadlineTimer != nullptr && m_deadlines.Earliest() == nTick) {
+    m_pDeadlineTimer->WakeBy(ToTimerClock(nTick, m_pDeadlineTimer->Now()));
+  }
+}
+
+ULONGLONG CQKCmdService::ToTimerClock(ULONGLONG nTick, ULONGLONG nTimerNow) {
+  if (nTick == CDeadlineHeap::kNone) return CTimerThread::kNoDeadline;
+  // The two clocks are one unless a test moves the tasks' own.
+  const ULONGLONG nNow = CCmdTask::Ticks();
+  return nTick > nNow ? nTimerNow + (nTick - nNow) : nTimerNow;
+}
+
+ULONGLONG CQKCmdService::CheckDueTasks() {
+  const ULONGLONG nNow = CCmdTask::Ticks();
+  std::vector<CCmdTask*> due;
+  // Held while the tasks are checked: a removal waits, so none goes
+  // between being taken out of the deadlines and being checked.
+  CReadLockGuard guard(m_lockTasks);
+  {
+    CMutexLock lock(m_csDeadlines);
+    while (void* pKey = m_deadlines.PopDue(nNow)) {
+      due.push_back(static_cast<CCmdTask*>(pKey));
+    }
+  }
+  for (CCmdTask* pTask : due) {
+    if (m_bConnected) {
+      pTask->CheckTimer();
+    } else {
+      // Nothing can go out; looked at again a second on, as the tick did.
+      ScheduleCheck(pTask, nNow + m_nTickPeriodMs.load());
+    }
+  }
+  CMutexLock lock(m_csDeadlines);
+  return m_deadlines.Earliest();
+}
+
+ULONGLONG CQKCmdService::OnTimerDeadline(ULONGLONG nNow) {
+  return ToTimerClock(CheckDueTasks(), nNow);
 }
 
 HRESULT CQKCmdService::OnTimerThreadBegin() { return S_OK; }
@@ -459,11 +522,17 @@ HRESULT CQKCmdService::OnTimerTick() {
   CString strLogFailure;
   if (LogFailureNotice::Take(&strLogFailure))
     ReportStatus(kServiceTaskId, kNoticeCode, strLogFailure);
+  // Due periodic tasks are checked at their deadlines; here too, for a
+  // tasks' clock that a test moves.
+  const ULONGLONG nEarliest = CheckDueTasks();
+  if (m_pTimerThread != nullptr) {
+    m_pTimerThread->WakeBy(ToTimerClock(nEarliest, m_pTimerThread->Now()));
+  }
   if (!m_bConnected) return S_OK;
   CReadLockGuard guard(m_lockTasks);
   for (POSITION pos = m_listTasks.GetHeadPosition(); pos != nullptr;) {
     CCmdTask* pTask = m_listTasks.GetNext(pos);
-    if (pTask != nullptr) pTask->CheckTimer();
+    if (pTask != nullptr) pTask->CheckOnTick();
   }
   return S_OK;
 }

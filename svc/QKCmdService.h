@@ -18,10 +18,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ZAZadIve.h"
+#include "support/DeadlineHeap.h"
 #include "support/IReqThreadRunnable.h"
 #include "support/ITimerThreadRunnable.h"
 #include "support/Mutex.h"
@@ -66,6 +68,11 @@ class CQKCmdService : public IQKCmdService,
   // FALSE when set-up failed, or when the service is already started (a
   // second Init leaves the running service alone).
   BOOL Init(const CString& strDataDir, const CString& strAppName, const CString& strLang);
+  // The timer's tick, which checks refresh tasks and hands on waiting
+  // notifications; periodic tasks keep deadlines of their own. Set before
+  // Init.
+  static const UINT kDefaultTickPeriodMs = 1000;
+  void SetTickPeriod(UINT nMilliseconds) { m_nTickPeriodMs = nMilliseconds; }
   // TRUE once Init has created any of its threads or the queue.
   BOOL IsStarted();
   // Stores both and marks the service connected. A server that is not
@@ -102,6 +109,9 @@ class CQKCmdService : public IQKCmdService,
   // Destroys a task of this service (worker thread, from the task's own
   // request). A pointer that is not in the task list is left alone.
   void RemoveTask(CCmdTask* pTask) override;
+  // Keeps the task's next check in the timer's deadlines and wakes the
+  // timer when it is the earliest.
+  void ScheduleCheck(CCmdTask* pTask, ULONGLONG nTick) override;
 
   // Copies taken under a lock: tasks read them on other threads.
   CString GetDataDir() override;
@@ -124,6 +134,12 @@ class CQKCmdService : public IQKCmdService,
   HRESULT OnTimerThreadBegin() override;
   HRESULT OnTimerTick() override;
   HRESULT OnTimerThreadEnd() override;
+  ULONGLONG OnTimerDeadline(ULONGLONG nNow) override;
+  // Checks the tasks whose deadline has come; the earliest deadline left,
+  // on the tasks' clock. m_lockTasks is taken for reading.
+  ULONGLONG CheckDueTasks();
+  // nTick of the tasks' clock on the timer's (now nTimerNow there).
+  static ULONGLONG ToTimerClock(ULONGLONG nTick, ULONGLONG nTimerNow);
   // IReqThreadRunnable
   HRESULT GetReqQueue(CReqQueue** ppQueue) override;
   HRESULT OnReqThreadBegin() override;
@@ -169,8 +185,18 @@ class CQKCmdService : public IQKCmdService,
   CReadWriteLock m_lockTasks;
   CMutex m_cs;
   CTimerThread* m_pTimerThread;
+  // The periodic tasks' next checks, and the timer they wake (null once it
+  // is stopped): a task comes due at its own deadline, in deadline order,
+  // at a cost that does not grow with the number of tasks. A leaf lock.
+  CMutex m_csDeadlines;
+  CDeadlineHeap m_deadlines ZAZ_GUARDED_BY(m_csDeadlines);
+  CTimerThread* m_pDeadlineTimer ZAZ_GUARDED_BY(m_csDeadlines);
+  std::atomic<UINT> m_nTickPeriodMs;
   CList<IQKCmdServiceEvent*, IQKCmdServiceEvent*> m_listSinks ZAZ_GUARDED_BY(m_lockSinks);
   CList<CCmdTask*, CCmdTask*> m_listTasks ZAZ_GUARDED_BY(m_lockTasks);
+  // Where each task of m_listTasks sits: a look-up costs the same however
+  // many tasks there are.
+  std::unordered_map<CCmdTask*, POSITION> m_taskAt ZAZ_GUARDED_BY(m_lockTasks);
   // Guards the five strings and the notices (m_cs serialises start-up and
   // guards the offset).
   CMutex m_csSettings;

@@ -191,28 +191,39 @@ ULONGLONG CCmdTask::IntervalTicks() const {
   return nSeconds * 1000;
 }
 
+void CCmdTask::ScheduleCheckAt(ULONGLONG nTick) {
+  if (m_pService != nullptr) m_pService->ScheduleCheck(this, nTick);
+}
+
 void CCmdTask::ScheduleNextRun() {
   const ULONGLONG nNow = Ticks();
-  CMutexLock lock(m_cs);
-  if (m_nRunMode != CMD_RUN_PERIODIC) return;
-  m_nNextRunTick = nNow + IntervalTicks();
+  ULONGLONG nNext = 0;
+  {
+    CMutexLock lock(m_cs);
+    if (m_nRunMode != CMD_RUN_PERIODIC) return;
+    nNext = m_nNextRunTick = nNow + IntervalTicks();
+  }
+  ScheduleCheckAt(nNext);
 }
 
 void CCmdTask::AdvanceSchedule() {
   const ULONGLONG nNow = Ticks();
-  CMutexLock lock(m_cs);
-  if (m_nRunMode != CMD_RUN_PERIODIC) return;
-  const ULONGLONG nInterval = IntervalTicks();
-  if (nInterval == 0 || m_nNextRunTick == 0) {
-    m_nNextRunTick = nNow + nInterval;
-    return;
+  ULONGLONG nNext = 0;
+  {
+    CMutexLock lock(m_cs);
+    if (m_nRunMode != CMD_RUN_PERIODIC) return;
+    const ULONGLONG nInterval = IntervalTicks();
+    if (nInterval == 0 || m_nNextRunTick == 0) {
+      m_nNextRunTick = nNow + nInterval;
+    } else if (m_nNextRunTick <= nNow) {
+      // The first deadline after now on the task's own grid: the time a
+      // run takes never shifts the runs after it, and runs missed while
+      // one was still under way are not made up.
+      m_nNextRunTick += ((nNow - m_nNextRunTick) / nInterval + 1) * nInterval;
+    }
+    nNext = m_nNextRunTick;
   }
-  // The first deadline after now on the task's own grid: the time a run
-  // takes never shifts the runs after it, and runs missed while one was
-  // still under way are not made up.
-  if (m_nNextRunTick <= nNow) {
-    m_nNextRunTick += ((nNow - m_nNextRunTick) / nInterval + 1) * nInterval;
-  }
+  ScheduleCheckAt(nNext);
 }
 
 BOOL CCmdTask::HasUnsafeSetting() {
@@ -259,7 +270,11 @@ BOOL CCmdTask::Start() {
 }
 
 void CCmdTask::Stop() {
-  if (IsPeriodic()) m_bStopped = TRUE;
+  if (!IsPeriodic()) return;
+  m_bStopped = TRUE;
+  // A run still waiting for its turn on the network is not sent.
+  CMutexLock exec(m_csExec);
+  if (m_pHttpHandler != nullptr && m_pHttpHandler->WithdrawWaiting()) m_bInProgress = FALSE;
 }
 
 void CCmdTask::Cancel() {
@@ -323,28 +338,48 @@ void CCmdTask::CloseTransport() {
   m_bRunAgain = FALSE;
 }
 
+void CCmdTask::CheckOnTick() {
+  {
+    CMutexLock lock(m_cs);
+    if (m_nRunMode == CMD_RUN_PERIODIC ? m_nNextRunTick != 0 : m_nRunMode != CMD_RUN_REFRESH)
+      return;
+  }
+  CheckTimer();
+}
+
 void CCmdTask::CheckTimer() {
   if (IsCancelled() || m_bStopped || !m_bStarted) return;
   CMutexLock exec(m_csExec);
-  // A run that is still going on is left alone. A run that ended without
-  // telling the task (no OnRequestEnd) no longer counts as going on.
-  if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) return;
+  const ULONGLONG nTicks = Ticks();
+  // A run that is still going on is left alone; a periodic task looks
+  // again a second later, as the run may end past its deadline. A run that
+  // ended without telling the task (no OnRequestEnd) no longer counts as
+  // going on.
+  if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) {
+    if (IsPeriodic()) ScheduleCheckAt(nTicks + 1000);
+    return;
+  }
   m_bInProgress = FALSE;
 
   const CTime now = Now();
-  const ULONGLONG nTicks = Ticks();
   BOOL bDue = FALSE;
+  ULONGLONG nNext = 0;
   {
     CMutexLock lock(m_cs);
     if (m_nRunMode == CMD_RUN_PERIODIC) {
       bDue = nTicks >= m_nNextRunTick;
+      nNext = m_nNextRunTick;
     } else if (m_nRunMode == CMD_RUN_REFRESH) {
       // The task's own minute runs on the steady clock, the server's
       // expiry on the service's.
       bDue = m_nRetryTick != 0 ? nTicks >= m_nRetryTick : now > m_tmExpire;
     }
   }
-  if (bDue) ExecuteRun(TRUE);
+  if (bDue) {
+    ExecuteRun(TRUE);
+  } else if (nNext != 0) {
+    ScheduleCheckAt(nNext);
+  }
 }
 
 void CCmdTask::Run() {

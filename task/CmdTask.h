@@ -97,7 +97,16 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // The service.
   void SetTaskId(long nTaskId) { m_nTaskId = nTaskId; }
   void HandleRequest(long nRequest);  // worker thread
-  void CheckTimer();                  // timer thread
+  // Timer thread: runs a periodic or refresh task whose time has come. A
+  // periodic task that is not stopped asks the service for its next check
+  // (ITaskService::ScheduleCheck).
+  void CheckTimer();
+  // Timer thread, every second: CheckTimer for a refresh task and for a
+  // periodic one that has never run (due at once); a periodic task on its
+  // deadlines is checked at them instead.
+  void CheckOnTick();
+  // The steady milliseconds of the schedules (SetTickSource).
+  static ULONGLONG Ticks();
 
   // Scheduling.
   // Reports an unexpired cache file, or executes.
@@ -199,7 +208,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   ULONGLONG IntervalTicks() const ZAZ_REQUIRES(m_cs);
   // Execute; bOnSchedule for a periodic run that the timer found due.
   BOOL ExecuteRun(BOOL bOnSchedule);
-  static ULONGLONG Ticks();
+  // Asks the service to check this periodic task at nTick.
+  void ScheduleCheckAt(ULONGLONG nTick);
   // A refresh is tried again a minute from now on the steady clock, and
   // m_tmExpire says the same on the service's; m_cs held.
   void RetryInAMinute(CTime now) ZAZ_REQUIRES(m_cs);

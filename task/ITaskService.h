@@ -28,6 +28,12 @@ class ITaskService {
   virtual CReqQueue* GetQueue() = 0;
   // Destroys the task; a task the service does not hold is left alone.
   virtual void RemoveTask(CCmdTask* pTask) = 0;
+  // The task's CheckTimer is to run once CCmdTask::Ticks() reaches nTick,
+  // in place of the time asked for before. Any thread.
+  virtual void ScheduleCheck(CCmdTask* pTask, ULONGLONG nTick) {
+    (void)pTask;
+    (void)nTick;
+  }
   // One report to the host: to its window when it gave one, else to the
   // sinks through the worker thread.
   virtual void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) = 0;

@@ -292,6 +292,9 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
       pSession->Cancel();
       pSession->Close();
     }
+    // A run still waiting for a thread never starts: there is nothing to
+    // wait for, and nothing is reported.
+    if (nTicket != 0 && GetRunThreadPool().CancelWaiting(nTicket)) nTicket = 0;
     if (nTicket != 0 && ::WaitForSingleObject(m_evtRunOver.m_hObject, static_cast<DWORD>(nSeconds) *
                                                                           1000) != WAIT_OBJECT_0) {
       // Where a thread cannot be ended from outside the run ends by design
@@ -314,6 +317,16 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   m_bRunning = FALSE;
   m_evtRunOver.SetEvent();
   Enter(RunState::kCancelled);
+}
+
+BOOL CAsyncHttpHandler::WithdrawWaiting() {
+  CMutexLock lock(m_cs);
+  if (m_nRunTicket == 0 || !GetRunThreadPool().CancelWaiting(m_nRunTicket)) return FALSE;
+  m_nRunTicket = 0;
+  m_bRestart = FALSE;
+  m_bRunning = FALSE;
+  m_evtRunOver.SetEvent();
+  return TRUE;
 }
 
 LONG CAsyncHttpHandler::OnRequestBegin() {

@@ -83,6 +83,9 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // the run ends) and frees the session. Nothing reaches the task
   // afterwards.
   void Stop(int nSeconds);
+  // TRUE when the run was still waiting for its turn on the network: it is
+  // never sent, reports nothing, and the handler is idle again at once.
+  BOOL WithdrawWaiting();
   BOOL IsRunning() const { return m_bRunning.load(); }
   // TRUE once the current run has ended its request (and before the next).
   BOOL IsFinished() const;

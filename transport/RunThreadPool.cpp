@@ -1,5 +1,6 @@
 #include "transport/RunThreadPool.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -19,8 +20,13 @@ struct CRunThreadPool::Worker {
   Ticket nTicket = 0;
 };
 
-CRunThreadPool::CRunThreadPool(DWORD nIdleMs)
-    : m_nIdleMs(nIdleMs), m_nLastTicket(0), m_bShuttingDown(FALSE), m_evtParked(FALSE, TRUE) {}
+CRunThreadPool::CRunThreadPool(DWORD nIdleMs, int nMaxRuns)
+    : m_nIdleMs(nIdleMs),
+      m_nMaxRuns(std::max(nMaxRuns, 1)),
+      m_nStarting(0),
+      m_nLastTicket(0),
+      m_bShuttingDown(FALSE),
+      m_evtParked(FALSE, TRUE) {}
 
 CRunThreadPool::~CRunThreadPool() { Shutdown(); }
 
@@ -68,39 +74,116 @@ void CRunThreadPool::ReapExited() {
   }
 }
 
+void CRunThreadPool::Assign(Worker* pWorker, RunProc pfnRun, LPVOID pParam, Ticket nTicket) {
+  pWorker->pfnRun = pfnRun;
+  pWorker->pParam = pParam;
+  pWorker->nTicket = nTicket;
+}
+
+CRunThreadPool::Waiting CRunThreadPool::TakeFirstWaiting() {
+  const Waiting first = m_waiting.front();
+  m_waitingAt.erase(first.nTicket);
+  m_waiting.pop_front();
+  return first;
+}
+
 CRunThreadPool::Ticket CRunThreadPool::Run(RunProc pfnRun, LPVOID pParam) {
+  Ticket nTicket = 0;
+  bool bNewThread = false;
   {
     CMutexLock lock(m_cs);
-    if (!m_idle.empty()) {
+    nTicket = ++m_nLastTicket;
+    const bool bRoom = static_cast<int>(m_busy.size()) + m_nStarting < m_nMaxRuns;
+    if (!bRoom || !m_waiting.empty()) {
+      // Behind the runs that wait already, so that they start in order.
+      m_waiting.push_back(Waiting{pfnRun, pParam, nTicket});
+      m_waitingAt.emplace(nTicket, std::prev(m_waiting.end()));
+      if (!bRoom) return nTicket;
+    } else if (!m_idle.empty()) {
       Worker* pWorker = m_idle.back();
       MoveTo(pWorker, m_busy);
-      pWorker->pfnRun = pfnRun;
-      pWorker->pParam = pParam;
-      pWorker->nTicket = ++m_nLastTicket;
+      Assign(pWorker, pfnRun, pParam, nTicket);
       // Set under the lock, so that a worker whose idle time ran out at
       // this moment sees the run and takes the signal back (Unpark).
       ::SetEvent(pWorker->hWake);
-      return pWorker->nTicket;
+      return nTicket;
+    } else {
+      ++m_nStarting;
+      if (!m_bShuttingDown) ReapExited();
+      bNewThread = true;
     }
-    if (!m_bShuttingDown) ReapExited();
   }
+  if (bNewThread) return RunOnNewThread(pfnRun, pParam, nTicket) ? nTicket : 0;
+  // Runs wait with room to spare (a thread could not be made for them
+  // earlier): they start first, this one among them.
+  StartWaiting();
+  return nTicket;
+}
+
+BOOL CRunThreadPool::RunOnNewThread(RunProc pfnRun, LPVOID pParam, Ticket nTicket) {
   // Made outside the lock: a new thread costs far more than a handover,
   // and other runs need not wait for it.
   Worker* pWorker = MakeWorker();
-  if (pWorker == nullptr) {
-    g_Log(CWZLog::LVL_ERROR).Write("no thread for a run");
-    return 0;
-  }
-  Ticket nTicket = 0;
   {
     CMutexLock lock(m_cs);
+    --m_nStarting;
+    if (pWorker == nullptr) {
+      g_Log(CWZLog::LVL_ERROR).Write("no thread for a run");
+      return FALSE;
+    }
     MoveTo(pWorker, m_busy);
-    pWorker->pfnRun = pfnRun;
-    pWorker->pParam = pParam;
-    nTicket = pWorker->nTicket = ++m_nLastTicket;
+    Assign(pWorker, pfnRun, pParam, nTicket);
   }
   pWorker->pThread->ResumeThread();
-  return nTicket;
+  return TRUE;
+}
+
+void CRunThreadPool::StartWaiting() {
+  for (;;) {
+    Waiting next{};
+    {
+      CMutexLock lock(m_cs);
+      if (m_waiting.empty() || static_cast<int>(m_busy.size()) + m_nStarting >= m_nMaxRuns) return;
+      next = TakeFirstWaiting();
+      if (!m_idle.empty()) {
+        Worker* pWorker = m_idle.back();
+        MoveTo(pWorker, m_busy);
+        Assign(pWorker, next.pfnRun, next.pParam, next.nTicket);
+        ::SetEvent(pWorker->hWake);
+        continue;
+      }
+      ++m_nStarting;
+    }
+    if (!RunOnNewThread(next.pfnRun, next.pParam, next.nTicket)) {
+      // It waits on, first again, for the next run that ends.
+      CMutexLock lock(m_cs);
+      m_waiting.push_front(next);
+      m_waitingAt.emplace(next.nTicket, m_waiting.begin());
+      return;
+    }
+  }
+}
+
+BOOL CRunThreadPool::CancelWaiting(Ticket nTicket) {
+  CMutexLock lock(m_cs);
+  const auto it = m_waitingAt.find(nTicket);
+  if (it == m_waitingAt.end()) return FALSE;
+  m_waiting.erase(it->second);
+  m_waitingAt.erase(it);
+  return TRUE;
+}
+
+void CRunThreadPool::SetMaxRuns(int nMaxRuns) {
+  {
+    CMutexLock lock(m_cs);
+    m_nMaxRuns = std::max(nMaxRuns, 1);
+  }
+  StartWaiting();
+}
+
+int CRunThreadPool::GetMaxRuns() {
+  CMutexLock lock(m_cs);
+  return m_nMaxRuns;
 }
 
 UINT CRunThreadPool::ThreadMain(LPVOID pParam) {
@@ -119,24 +202,31 @@ void CRunThreadPool::Serve(Worker* pWorker) {
       pParam = pWorker->pParam;
     }
     pfnRun(pParam);
-    if (!Park(pWorker)) return;
+    const AfterRun next = Park(pWorker);
+    if (next == AfterRun::kNextRun) continue;
+    if (next == AfterRun::kLeave) return;
     ::WaitForSingleObject(pWorker->hWake, m_nIdleMs);
     if (!Unpark(pWorker)) return;
   }
 }
 
-BOOL CRunThreadPool::Park(Worker* pWorker) {
+CRunThreadPool::AfterRun CRunThreadPool::Park(Worker* pWorker) {
   CMutexLock lock(m_cs);
-  pWorker->pfnRun = nullptr;
-  pWorker->pParam = nullptr;
-  pWorker->nTicket = 0;
+  // The first waiting run takes this thread over, unless a cut of the most
+  // runs leaves this one too many. Shutdown waits for waiting runs too.
+  if (!m_waiting.empty() && static_cast<int>(m_busy.size()) <= m_nMaxRuns) {
+    const Waiting next = TakeFirstWaiting();
+    Assign(pWorker, next.pfnRun, next.pParam, next.nTicket);
+    return AfterRun::kNextRun;
+  }
+  Assign(pWorker, nullptr, nullptr, 0);
   if (m_bShuttingDown) {
     MoveTo(pWorker, m_exited);
-    return FALSE;
+    return AfterRun::kLeave;
   }
   MoveTo(pWorker, m_idle);
   m_evtParked.SetEvent();
-  return TRUE;
+  return AfterRun::kIdle;
 }
 
 BOOL CRunThreadPool::Unpark(Worker* pWorker) {
@@ -152,6 +242,7 @@ BOOL CRunThreadPool::Unpark(Worker* pWorker) {
 }
 
 BOOL CRunThreadPool::TerminateRun(Ticket nTicket) {
+  if (CancelWaiting(nTicket)) return TRUE;
   CMutexLock lock(m_cs);
   for (Worker* pWorker : m_busy) {
     if (pWorker->nTicket != nTicket) continue;
@@ -203,6 +294,11 @@ int CRunThreadPool::GetThreadCount() {
 int CRunThreadPool::GetIdleCount() {
   CMutexLock lock(m_cs);
   return static_cast<int>(m_idle.size());
+}
+
+int CRunThreadPool::GetWaitingCount() {
+  CMutexLock lock(m_cs);
+  return static_cast<int>(m_waiting.size());
 }
 
 BOOL CRunThreadPool::WaitForIdle(int nIdle, DWORD nMilliseconds) {

@@ -1,9 +1,10 @@
 // CRunThreadPool: the threads that handlers' runs execute on.
 //
 // A run takes an idle thread when there is one and a new thread otherwise,
-// so a run never waits for another: a run holds its thread for a whole
-// request, and one silent server must not hold up any other task. A thread
-// that has had no run for the idle time ends; Shutdown ends them all.
+// up to the most runs at once (DEFAULT_MAX_RUNS unless set); past that it
+// waits, holding no thread, and the runs that wait start in the order they
+// came, each on the thread of a run that has ended. A thread that has had
+// no run for the idle time ends; Shutdown ends them all.
 //
 // A run is a function and its parameter; Run returns its ticket, never 0.
 // The pool touches nothing of a run's parameter: the run's owner learns of
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <list>
+#include <unordered_map>
 
 #include "afx.h"
 #include "afxmt.h"
@@ -25,15 +27,25 @@ class CRunThreadPool {
   typedef ULONGLONG Ticket;
 
   enum : DWORD { DEFAULT_IDLE_MS = 5000 };
+  enum : int { DEFAULT_MAX_RUNS = 64 };
 
-  explicit CRunThreadPool(DWORD nIdleMs = DEFAULT_IDLE_MS);
+  explicit CRunThreadPool(DWORD nIdleMs = DEFAULT_IDLE_MS, int nMaxRuns = DEFAULT_MAX_RUNS);
   ~CRunThreadPool();  // Shutdown
   CRunThreadPool(const CRunThreadPool&) = delete;
   CRunThreadPool& operator=(const CRunThreadPool&) = delete;
 
-  // Runs pfnRun(pParam) on an idle thread, or on a new one. 0 when no thread
-  // could be made; the run then never happens.
+  // Runs pfnRun(pParam) on an idle thread, or on a new one, or, with the
+  // most runs under way, once the runs that waited before it have started
+  // and one more has ended. 0 when no thread could be made; the run then
+  // never happens.
   Ticket Run(RunProc pfnRun, LPVOID pParam);
+  // TRUE when the run was still waiting: it is taken out and never happens.
+  // FALSE once it has started (or is unknown); its owner then stops it.
+  BOOL CancelWaiting(Ticket nTicket);
+  // The most runs at once, 1 or more; a raise starts waiting runs at once,
+  // a cut lets the runs under way end.
+  void SetMaxRuns(int nMaxRuns);
+  int GetMaxRuns();
   // Last resort for a run that does not end: ends its thread where a thread
   // can be ended from outside (Windows). TRUE when the run no longer runs
   // (also when it had already ended); FALSE where it runs on.
@@ -46,6 +58,7 @@ class CRunThreadPool {
   // Threads alive, busy or idle (for tests and measurements).
   int GetThreadCount();
   int GetIdleCount();
+  int GetWaitingCount();
   // Waits until at least nIdle threads are idle; FALSE when nMilliseconds
   // passed first.
   BOOL WaitForIdle(int nIdle, DWORD nMilliseconds);
@@ -53,11 +66,28 @@ class CRunThreadPool {
  private:
   struct Worker;
   typedef std::list<Worker*> WorkerList;
+  struct Waiting {
+    RunProc pfnRun;
+    LPVOID pParam;
+    Ticket nTicket;
+  };
+  typedef std::list<Waiting> WaitingList;
+  enum class AfterRun { kNextRun, kIdle, kLeave };
 
   static UINT ThreadMain(LPVOID pParam);
   void Serve(Worker* pWorker);
-  // A run's end: the worker goes idle; FALSE when it is to end instead.
-  BOOL Park(Worker* pWorker);
+  // A run's end: the worker takes the first waiting run, goes idle, or is
+  // to end.
+  AfterRun Park(Worker* pWorker);
+  // Hands the run to the worker, which is in m_busy.
+  static void Assign(Worker* pWorker, RunProc pfnRun, LPVOID pParam, Ticket nTicket);
+  // The first waiting run, taken out; the list is not empty.
+  Waiting TakeFirstWaiting() ZAZ_REQUIRES(m_cs);
+  // Starts waiting runs while fewer than the most are under way.
+  void StartWaiting();
+  // A new thread for the run, which is counted in m_nStarting; FALSE when
+  // none could be made.
+  BOOL RunOnNewThread(RunProc pfnRun, LPVOID pParam, Ticket nTicket);
   // The worker's wait is over: TRUE with a new run, FALSE when it leaves.
   BOOL Unpark(Worker* pWorker);
   void MoveTo(Worker* pWorker, WorkerList& list) ZAZ_REQUIRES(m_cs);
@@ -71,6 +101,12 @@ class CRunThreadPool {
   WorkerList m_busy ZAZ_GUARDED_BY(m_cs);
   WorkerList m_idle ZAZ_GUARDED_BY(m_cs);    // the last one parked at the back
   WorkerList m_exited ZAZ_GUARDED_BY(m_cs);  // leaving or gone; freed once gone
+  // Runs that wait for a thread, first come at the front, and where each
+  // sits, so that a cancel and a start cost the same however many wait.
+  WaitingList m_waiting ZAZ_GUARDED_BY(m_cs);
+  std::unordered_map<Ticket, WaitingList::iterator> m_waitingAt ZAZ_GUARDED_BY(m_cs);
+  int m_nMaxRuns ZAZ_GUARDED_BY(m_cs);
+  int m_nStarting ZAZ_GUARDED_BY(m_cs);  // runs whose new thread is being made
   Ticket m_nLastTicket ZAZ_GUARDED_BY(m_cs);
   BOOL m_bShuttingDown ZAZ_GUARDED_BY(m_cs);  // no worker parks
   CMutex m_csShutdown;                        // one Shutdown at a time

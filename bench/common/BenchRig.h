@@ -23,6 +23,7 @@ class BenchRig {
   // the server does not start.
   bool Start(const std::vector<std::string>& serverArgs = {});
   const std::string& Server() const { return m_server.Address(); }
+  double ServerCpuSeconds() const { return m_server.CpuSeconds(); }
 
  private:
   CpuSets m_cpus;

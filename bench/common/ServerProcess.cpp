@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bench/common/CpuSets.h"
 
@@ -27,6 +28,24 @@ std::string ServerProgram() {
 }  // namespace
 
 ServerProcess::~ServerProcess() { Stop(); }
+
+double ServerProcess::CpuSeconds() const {
+  if (m_pid <= 0) return 0;
+  std::FILE* pFile = std::fopen(("/proc/" + std::to_string(m_pid) + "/stat").c_str(), "r");
+  if (pFile == nullptr) return 0;
+  char line[1024] = {};
+  const bool bRead = std::fgets(line, sizeof line, pFile) != nullptr;
+  std::fclose(pFile);
+  // The command name may hold spaces: the fields are counted after it.
+  const char* pEnd = bRead ? std::strrchr(line, ')') : nullptr;
+  unsigned long long user = 0, system = 0;
+  if (pEnd == nullptr ||
+      std::sscanf(pEnd + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                  &system) != 2) {
+    return 0;
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 bool ServerProcess::Start(const std::vector<int>& cpus, const std::vector<std::string>& args,
                           std::string* pError) {

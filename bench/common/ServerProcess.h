@@ -24,6 +24,9 @@ class ServerProcess {
   void Stop();
   // "127.0.0.1:PORT"
   const std::string& Address() const { return m_address; }
+  // The server's CPU time so far (user and system, every thread) from
+  // /proc; 0 when it is not running.
+  double CpuSeconds() const;
 
  private:
   pid_t m_pid = -1;

@@ -2,7 +2,8 @@
 // complete part, against qkcmd-server in another process: plain libcurl on
 // one reused easy handle, the library with one task started again and
 // again, and the library with a new task each time. The three take turns
-// in rounds, so that drift of the machine falls on all alike.
+// in rounds, so that drift of the machine falls on all alike. Each prints
+// the CPU a command costs here and in the server.
 //
 //   bench_latency [--runs N] [--samples FILE] [--sides library|both]
 //
@@ -11,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/common/BenchRig.h"
 #include "bench/common/CurlCommand.h"
 #include "bench/common/LibraryHost.h"
+#include "bench/common/ProcessStats.h"
 #include "bench/common/Stats.h"
 
 namespace {
@@ -35,15 +38,44 @@ struct Kind {
   const char* name;
   std::vector<double> micros;
   int failed = 0;
+  double cpuSeconds = 0;        // this process, over the kind's rounds
+  double serverCpuSeconds = 0;  // the server, over the same rounds
+};
+
+// Adds the CPU of this process and of the server over one round of a kind.
+class RoundCpu {
+ public:
+  RoundCpu(const zazbench::BenchRig& rig, Kind* pKind)
+      : m_rig(rig),
+        m_pKind(pKind),
+        m_nClient(zazbench::ProcessStats::Now().cpuSeconds),
+        m_nServer(rig.ServerCpuSeconds()) {}
+  ~RoundCpu() {
+    m_pKind->cpuSeconds += zazbench::ProcessStats::Now().cpuSeconds - m_nClient;
+    m_pKind->serverCpuSeconds += m_rig.ServerCpuSeconds() - m_nServer;
+  }
+  RoundCpu(const RoundCpu&) = delete;
+  RoundCpu& operator=(const RoundCpu&) = delete;
+
+ private:
+  const zazbench::BenchRig& m_rig;
+  Kind* m_pKind;
+  double m_nClient;
+  double m_nServer;
 };
 
 void Print(const Kind& kind, const Kind& curl) {
   const double median = zazbench::Median(kind.micros);
   const double p99 = zazbench::Quantile(kind.micros, 0.99);
   const double curlMedian = zazbench::Median(curl.micros);
-  std::printf("  %-28s median %8.1f us  p99 %8.1f us  ratio to libcurl %.2f%s\n", kind.name, median,
-              p99, curlMedian > 0 ? median / curlMedian : 0,
-              kind.failed > 0 ? "  (failed runs)" : "");
+  const double commands = static_cast<double>(kind.micros.size() + kind.failed);
+  const double cpuUs = commands > 0 ? kind.cpuSeconds * 1e6 / commands : 0;
+  const double serverCpuUs = commands > 0 ? kind.serverCpuSeconds * 1e6 / commands : 0;
+  std::printf(
+      "  %-28s median %8.1f us  p99 %8.1f us  ratio to libcurl %.2f  CPU a command %7.1f us "
+      "(server %6.1f us)%s\n",
+      kind.name, median, p99, curlMedian > 0 ? median / curlMedian : 0, cpuUs, serverCpuUs,
+      kind.failed > 0 ? "  (failed runs)" : "");
   zazbench::ResultLine("latency")
       .Add("kind", kind.id)
       .Add("runs", static_cast<double>(kind.micros.size()))
@@ -51,6 +83,8 @@ void Print(const Kind& kind, const Kind& curl) {
       .Add("median_us", median)
       .Add("p99_us", p99)
       .Add("ratio", curlMedian > 0 ? median / curlMedian : 0)
+      .Add("cpu_us", cpuUs)
+      .Add("server_cpu_us", serverCpuUs)
       .Print();
 }
 
@@ -96,6 +130,8 @@ int main(int argc, char** argv) {
     host.RunOnce(pRestarted, timeout);
   }
   for (int done = 0; done < runs; done += kRound) {
+    std::optional<RoundCpu> cpu;
+    cpu.emplace(rig, &curlKind);
     for (int i = 0; i < kRound && bCurl; ++i) {
       const auto start = Clock::now();
       if (curl.Run())
@@ -103,6 +139,7 @@ int main(int argc, char** argv) {
       else
         ++curlKind.failed;
     }
+    cpu.emplace(rig, &restarted);
     for (int i = 0; i < kRound; ++i) {
       const auto start = Clock::now();
       if (host.RunOnce(pRestarted, timeout))
@@ -110,6 +147,7 @@ int main(int argc, char** argv) {
       else
         ++restarted.failed;
     }
+    cpu.emplace(rig, &fresh);
     for (int i = 0; i < kRound; ++i) {
       const auto start = Clock::now();
       DORevEdo::ICmdTask* pTask = host.NewTask(settings);

@@ -182,6 +182,18 @@ void Engine::StartWaiting(RequestObject& request) {
   Wake();
 }
 
+void Engine::ReceiveTimeoutChanged(Object& object) {
+  if (object.kind != Kind::kRequest) return;
+  const auto& request = static_cast<const RequestObject&>(object);
+  if (!request.Waiting()) return;
+  // A shorter time-out may end the wait sooner; a longer one leaves an
+  // early look over the deadlines, which finds nothing due.
+  nextDeadline_ = std::min(
+      nextDeadline_, request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
+  waitsChanged_ = true;
+  Wake();
+}
+
 // ------------------------------------------------------------ closing
 
 DWORD Engine::Close(HINTERNET h) {

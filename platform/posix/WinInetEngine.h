@@ -71,12 +71,11 @@ class Engine {
   // A caller starts to wait for `request`'s answer: its receive time-out
   // runs from now.
   void StartWaiting(RequestObject& request);
-  // A receive time-out changed: the internal thread takes the deadlines anew.
-  void RecheckTimeouts() {
-    nextDeadline_ = Clock::time_point::min();
-    waitsChanged_ = true;
-    Wake();
-  }
+  // The receive time-out of the request that is `object` changed: a wait of
+  // its own in progress takes the new one from its start. Every other
+  // deadline stands, so no other transfer is looked over again; a handle
+  // of another kind holds no wait (its children took their own copies).
+  void ReceiveTimeoutChanged(Object& object);
 
   // Once a closed handle has nothing pending and no child left, queues its
   // HANDLE_CLOSING; a transfer still running for it is aborted.

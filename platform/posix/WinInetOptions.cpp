@@ -99,7 +99,11 @@ BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuf
     if (timeouts == nullptr) return Fail(error);
     TimeoutOf(*timeouts, dwOption) = value;
     // A wait in progress takes a new receive time-out from its start.
-    if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT) engine.RecheckTimeouts();
+    if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT && hInternet != nullptr) {
+      if (std::shared_ptr<Object> object = engine.FindAny(hInternet)) {
+        engine.ReceiveTimeoutChanged(*object);
+      }
+    }
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;

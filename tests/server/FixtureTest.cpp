@@ -125,6 +125,20 @@ TEST(FixtureFormatTest, RefusesWhatItCannotServe) {
       {R"({"parts": ["a"], "headers": {"X-A": "a\r\nX-B:b"}})", "cannot stand in a header line"},
       {R"({"parts": ["a"], "faults": "sometimes"})", "unknown fault"},
       {R"({"parts": ["a"], "http_status": 42})", "http_status must be an HTTP status"},
+      {R"({"parts": ["a"], "then": {"parts": ["b"]}})", "then must be a non-empty array"},
+      {R"({"parts": ["a"], "then": []})", "then must be a non-empty array"},
+      {R"({"parts": ["a"], "then": [{"parts": ["b"]}, {"parts": [1]}]})",
+       "then[1].parts[0] must be a string or an object"},
+      {R"({"parts": ["a"], "then": [{"parts": ["b"], "then": []}]})",
+       "then[0]: unknown key 'then'"},
+      {R"({"parts": ["a"], "match": {"bodyy": "x"}})", "match: unknown key 'bodyy'"},
+      {R"({"parts": ["a"], "match": {"body": 1}})", "match.body must be a string"},
+      {R"({"parts": ["a"], "match": {"params": {"X-Name": "a"}}})", "unknown parameter 'X-Name'"},
+      {R"({"parts": ["a"], "match": {"body_base64": "*"}})", "match.body_base64: not base64"},
+      {R"({"cases": []})", "cases must be a non-empty array"},
+      {R"({"cases": [{"parts": ["a"]}], "parts": ["b"]})", "cases stands alone"},
+      {R"({"cases": [{"parts": ["a"]}, {"code": "x"}]})", "cases[1].code must be a whole number"},
+      {R"({"cases": [{"match": {"query": "a"}, "parts": ["a"]}]})", "no case matches"},
   };
   for (const Case& c : cases) {
     std::string why = Refusal(c.json);
@@ -210,6 +224,88 @@ TEST_F(FixtureServerTest, FixturesOverrideDemoCommandsAndBadFilesSayWhy) {
 
   call.command = "missing";
   EXPECT_EQ(Run(call).qkError, "unknown command shop/missing");
+}
+
+TEST_F(FixtureServerTest, CasesAnswerByWhatTheRequestCarries) {
+  Write("shop/pick.json", R"({"cases": [
+    {"match": {"body": "exact"}, "parts": ["by body"]},
+    {"match": {"body_contains": "needle"}, "parts": ["by part of the body"]},
+    {"match": {"body_base64": "AAE="}, "parts": ["by bytes"]},
+    {"match": {"params": {"X-Lang": "DE", "X-UID": "u7"}}, "parts": ["by parameters"]},
+    {"match": {"appid": "other-app"}, "parts": ["by APPID"]},
+    {"match": {"query": "v=2"}, "parts": ["by query"]},
+    {"parts": ["by default"]}]})");
+  Write("shop/only.json", R"({"cases": [{"match": {"body": "this"}, "parts": ["this"]}]})");
+  struct Case {
+    const char* command;
+    std::string body;
+    std::string lang, uid, appId, query;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"pick", "exact", "TW", "uid", "testapp", "", 200, "by body"},
+      {"pick", "exactly", "TW", "uid", "testapp", "", 200, "by default"},
+      {"pick", "hay needle hay", "TW", "uid", "testapp", "", 200, "by part of the body"},
+      {"pick", std::string("\0\1", 2), "TW", "uid", "testapp", "", 200, "by bytes"},
+      {"pick", "x", "DE", "u7", "testapp", "", 200, "by parameters"},
+      {"pick", "x", "DE", "uid", "testapp", "", 200, "by default"},  // every parameter must match
+      {"pick", "x", "TW", "uid", "other-app", "", 200, "by APPID"},
+      {"pick", "x", "TW", "uid", "testapp", "v=2", 200, "by query"},
+      {"pick", "exact", "DE", "u7", "other-app", "v=2", 200, "by body"},  // the first match wins
+      {"only", "this", "TW", "uid", "testapp", "", 200, "this"},
+      {"only", "that", "TW", "uid", "testapp", "", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body + " " + c.lang + " " + c.appId);
+    Call call;
+    call.module = "shop";
+    call.command = c.command;
+    call.body = c.body;
+    call.params.lang = c.lang;
+    call.params.uid = c.uid;
+    call.headers = {{"APPID", c.appId}};
+    call.query = c.query;
+    Reply reply = Run(call);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(reply.qkError, "no case of fixture shop/only matches the request");
+      continue;
+    }
+    ASSERT_EQ(reply.Frames().frames.size(), 1u);
+    EXPECT_EQ(reply.Frames().frames[0].data, c.answer);
+  }
+}
+
+TEST_F(FixtureServerTest, ThenAnswersInTurnPerCaseAndTheLastRepeats) {
+  Write("shop/turns.json", R"({"cases": [
+    {"match": {"body": "a"}, "parts": ["a1"],
+     "then": [{"parts": ["a2"]}, {"code": 500, "desc": "a busy"}]},
+    {"parts": ["b1"], "then": [{"parts": ["b2"], "http_status": 503}]}]})");
+  auto answer = [this](const std::string& body) {
+    Call call;
+    call.module = "shop";
+    call.command = "turns";
+    call.body = body;
+    Reply reply = Run(call);
+    const auto frames = reply.Frames().frames;
+    if (frames.size() != 1) return std::string("(no single frame)");
+    const std::string code = frames[0].Value("X-CODE");
+    const std::string text = code == "200" ? frames[0].data : frames[0].Value("X-DESC");
+    return std::to_string(reply.status) + " " + code + " " + text;
+  };
+  // The two cases keep their own turns, however the requests interleave.
+  const std::pair<const char*, const char*> expected[] = {
+      {"a", "200 200 a1"}, {"b", "200 200 b1"},     {"a", "200 200 a2"}, {"a", "200 500 a busy"},
+      {"b", "503 200 b2"}, {"a", "200 500 a busy"}, {"b", "503 200 b2"},
+  };
+  for (const auto& [body, want] : expected) EXPECT_EQ(answer(body), want) << body;
+
+  // An edit starts the turns again.
+  Write("shop/turns.json", R"({"parts": ["c1"], "then": [{"parts": ["c2"]}]})");
+  EXPECT_EQ(answer("a"), "200 200 c1");
+  EXPECT_EQ(answer("a"), "200 200 c2");
+  EXPECT_EQ(answer("a"), "200 200 c2");
 }
 
 TEST_F(FixtureServerTest, EncodedDotsCannotClimbOutOfTheFolder) {

@@ -93,7 +93,7 @@ class LimitsTest : public ServerTest {
 };
 
 TEST_F(LimitsTest, TricklingClientsOnEveryWorkerDoNotKeepOthersWaiting) {
-  // More than the 16 workers, each sending a header line far more often
+  // Many of them, each sending a header line far more often
   // than any per-read timeout would notice.
   std::vector<std::unique_ptr<TricklingClient>> slow;
   for (int i = 0; i < 20; ++i) {

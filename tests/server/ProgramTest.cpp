@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -235,10 +236,63 @@ TEST_F(ProgramTest, SaysWhyItCannotListen) {
   EXPECT_EQ(first.Exit(30s), 0);
 }
 
-TEST_F(ProgramTest, PrintsItsVersion) {
+TEST_F(ProgramTest, PrintsItsVersionTargetAndDeflater) {
   Program program({"--version"});
   EXPECT_EQ(program.Exit(30s), 0);
-  EXPECT_EQ(program.Output().rfind("qkcmd-server ", 0), 0u);
+  const std::string out = program.Output();
+  EXPECT_EQ(out.rfind(std::string("qkcmd-server ") + ZAZ_VERSION + "\n", 0), 0u) << out;
+  for (const char* line : {"\ntarget: Linux ", "\ndeflater: zlib ", "\ninflater: "}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+  }
+}
+
+TEST_F(ProgramTest, ChecksFixturesAndSaysWhereEachProblemIs) {
+  const std::filesystem::path dir = cookieFile.string() + "-fixtures";
+  std::filesystem::create_directories(dir / "shop");
+  std::ofstream(dir / "shop" / "good.json") << R"({"parts": ["a"]})";
+  Program good({"--check", dir.string()});
+  EXPECT_EQ(good.Exit(30s), 0);
+  EXPECT_EQ(good.Output(), "1 fixture file is good\n");
+  EXPECT_EQ(good.Errors(), "");
+
+  std::ofstream(dir / "shop" / "bad.json") << "{\"parts\": [\"a\"],\n \"colour\": 1}";
+  Program bad({"--check", dir.string(), "--check", (dir / "none").string()});
+  EXPECT_EQ(bad.Exit(30s), 1);
+  EXPECT_EQ(bad.Errors(), (dir / "shop" / "bad.json").string() + ":2: unknown key 'colour'\n" +
+                              (dir / "none").string() + ": does not exist\n");
+  EXPECT_EQ(bad.Output(), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ProgramTest, WritesTheJournalAsEachAnswerEnds) {
+  const std::filesystem::path journal = cookieFile.string() + "-journal";
+  std::ofstream(journal) << "left from before\n";
+  Program program({"--quiet", "--journal", journal.string()});
+  int port = PortOf(program.FirstLine(30s));
+  ASSERT_GT(port, 0);
+  for (const char* command : {"echo", "missing"}) {
+    Call call;
+    call.command = command;
+    call.body = "hi";
+    call.headers = {{"QK-COOKIE", kCookie}};
+    Send(port, call);
+  }
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Exit(30s), 0);
+
+  std::ifstream in(journal);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const nlohmann::json entry = nlohmann::json::parse(lines[i]);
+    EXPECT_EQ(entry["serial"], i + 1);
+    EXPECT_EQ(entry["status"], i == 0 ? 200 : 404);
+    EXPECT_EQ(entry["whole"], true);
+    EXPECT_EQ(lines[i].find(kCookie), std::string::npos);
+  }
+  std::filesystem::remove(journal);
 }
 
 TEST_F(ProgramTest, HelpNamesTheLimitsAndTheirDefaults) {

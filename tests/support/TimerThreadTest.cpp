@@ -190,4 +190,45 @@ TEST(TimerThreadTest, TicksKeepToDeadlinesWhateverTheirWorkTakes) {
             runnable.m_seen);
 }
 
+// Deadlines asked for with WakeBy wake the thread long before its next
+// tick: the earliest of those asked for counts, and each call names the
+// next one, on the timer's own clock.
+class WakingRunnable : public ITimerThreadRunnable {
+ public:
+  virtual ~WakingRunnable() = default;
+  HRESULT OnTimerThreadBegin() override { return S_OK; }
+  HRESULT OnTimerTick() override {
+    ++m_nTicks;
+    return S_OK;
+  }
+  HRESULT OnTimerThreadEnd() override { return S_OK; }
+  ULONGLONG OnTimerDeadline(ULONGLONG nNow) override {
+    m_calls.push_back(nNow);
+    if (m_calls.size() == 1) return nNow + 30;  // and once more
+    if (m_calls.size() == 2) done.Set();
+    return CTimerThread::kNoDeadline;
+  }
+
+  std::vector<ULONGLONG> m_calls;  // the thread's alone until done
+  std::atomic<int> m_nTicks{0};
+  Flag done;
+};
+
+TEST(TimerThreadTest, WakeByCallsBackAtTheEarliestDeadlineAndAtTheOneItNames) {
+  WakingRunnable runnable;
+  CTimerThread timer(&runnable, THREAD_PRIORITY_NORMAL);
+  timer.SetPeriod(3600 * 1000);  // a tick would fail the test's deadline
+  ASSERT_TRUE(timer.Start());
+  const ULONGLONG nAsked = timer.Now() + 20;
+  timer.WakeBy(nAsked + 3600 * 1000);
+  timer.WakeBy(nAsked);                // earlier: it counts
+  timer.WakeBy(nAsked + 7200 * 1000);  // later: changes nothing
+  ASSERT_TRUE(runnable.done.Wait());
+  timer.Stop();
+  ASSERT_EQ(2u, runnable.m_calls.size());
+  EXPECT_GE(runnable.m_calls[0], nAsked);
+  EXPECT_GE(runnable.m_calls[1], runnable.m_calls[0] + 30);
+  EXPECT_EQ(0, runnable.m_nTicks.load());
+}
+
 }  // namespace

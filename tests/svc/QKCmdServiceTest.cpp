@@ -474,6 +474,32 @@ TEST_F(QKCmdServiceTest, TimerExecutesOnlyStartedPeriodicTasks) {
   m_service->RemoveEventSink(&sink);
 }
 
+// A periodic task runs again at its own deadline, an interval after its
+// start, not at the service's shared tick: with the tick an hour away, the
+// runs still come every second.
+TEST_F(QKCmdServiceTest, PeriodicTaskRunsAtItsOwnDeadlinesNotAtTheTick) {
+  m_service->SetTickPeriod(3600 * 1000);
+  StartService();
+  RecordingSink sink;
+  m_service->AddEventSink(&sink);
+  ASSERT_TRUE(m_service->Connect("127.0.0.1:1", "c"));
+  DORevEdo::ICmdTask* pTask = m_service->CreateTask();
+  pTask->SetModule("mod");
+  pTask->SetCommand("cmd");
+  pTask->SetBody("x", 1);
+  pTask->SetInterval(1000);
+  pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);
+  ASSERT_TRUE(pTask->Start());
+  ASSERT_TRUE(sink.WaitForCount(3));
+  pTask->Stop();
+  for (const auto& ev : sink.Events()) {
+    EXPECT_TRUE(ev.bStatus);
+    EXPECT_EQ(500, ev.nA);
+  }
+  m_service->Disconnect();
+  m_service->RemoveEventSink(&sink);
+}
+
 // RemoveTask frees only tasks of its own list: another pointer is neither
 // removed nor freed (a second free would corrupt the heap).
 TEST_F(QKCmdServiceTest, RemoveTaskLeavesAPointerThatIsNotInItsListAlone) {

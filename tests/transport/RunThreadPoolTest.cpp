@@ -1,6 +1,6 @@
 // CRunThreadPool: a run after a run reuses its thread, concurrent runs each
-// get one and never wait for each other, and every thread ends at Shutdown
-// or after its idle time.
+// get one up to the bound and wait in order past it, and every thread ends
+// at Shutdown or after its idle time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -131,6 +131,68 @@ TEST(RunThreadPoolTest, ShutdownWaitsForARunAndThePoolServesAgain) {
   ASSERT_NE(0u, pool.Run(&Job::Run, &again));
   ASSERT_TRUE(again.WaitBegun());
   EXPECT_NE(held.nThreadId, again.nThreadId);
+}
+
+// Past the most runs at once, runs wait without a thread and start in the
+// order they came, on the threads of runs that end; a waiting run can be
+// taken out, and a raise of the bound starts waiting runs at once.
+TEST(RunThreadPoolTest, RunsPastTheBoundWaitInOrderAndCanBeTakenOut) {
+  CRunThreadPool pool(kLongIdleMs, 2);
+  Job held[2];
+  for (Job& job : held) {
+    job.bHold = true;
+    ASSERT_NE(0u, pool.Run(&Job::Run, &job));
+    ASSERT_TRUE(job.WaitBegun());
+  }
+  Job waiting[4];
+  CRunThreadPool::Ticket tickets[4];
+  for (int i = 0; i < 4; ++i) {
+    waiting[i].bHold = true;
+    tickets[i] = pool.Run(&Job::Run, &waiting[i]);
+    ASSERT_NE(0u, tickets[i]);
+  }
+  EXPECT_EQ(4, pool.GetWaitingCount());
+  EXPECT_EQ(2, pool.GetThreadCount());
+  EXPECT_TRUE(pool.CancelWaiting(tickets[1]));
+  EXPECT_FALSE(pool.CancelWaiting(tickets[1])) << "taken out twice";
+  EXPECT_EQ(3, pool.GetWaitingCount());
+
+  // The first run's end starts the first waiting one on its thread.
+  held[0].evtRelease.SetEvent();
+  ASSERT_TRUE(waiting[0].WaitBegun());
+  EXPECT_EQ(held[0].nThreadId, waiting[0].nThreadId);
+  EXPECT_FALSE(pool.CancelWaiting(tickets[0])) << "a started run is not waiting";
+  EXPECT_EQ(2, pool.GetWaitingCount());
+  EXPECT_EQ(2, pool.GetThreadCount());
+
+  // A raise starts what still waits, in order, without a run ending.
+  pool.SetMaxRuns(4);
+  EXPECT_EQ(4, pool.GetMaxRuns());
+  ASSERT_TRUE(waiting[2].WaitBegun());
+  ASSERT_TRUE(waiting[3].WaitBegun());
+  EXPECT_EQ(0, pool.GetWaitingCount());
+  EXPECT_EQ(4, pool.GetThreadCount());
+
+  for (Job& job : held) job.evtRelease.SetEvent();
+  for (Job& job : waiting) job.evtRelease.SetEvent();
+  pool.Shutdown();
+  EXPECT_FALSE(waiting[1].bEnded.load()) << "a run taken out ran";
+  EXPECT_EQ(0, pool.GetThreadCount());
+}
+
+// Shutdown waits for the runs that wait as well: each of them runs.
+TEST(RunThreadPoolTest, ShutdownRunsWhatWaits) {
+  CRunThreadPool pool(kLongIdleMs, 1);
+  Job held;
+  held.bHold = true;
+  ASSERT_NE(0u, pool.Run(&Job::Run, &held));
+  ASSERT_TRUE(held.WaitBegun());
+  Job waiting[3];
+  for (Job& job : waiting) ASSERT_NE(0u, pool.Run(&Job::Run, &job));
+  held.evtRelease.SetEvent();
+  pool.Shutdown();
+  for (Job& job : waiting) EXPECT_TRUE(job.bEnded.load());
+  EXPECT_EQ(0, pool.GetThreadCount());
 }
 
 #if defined(__linux__)

@@ -163,6 +163,37 @@ TEST(Timeouts, AShortWaitBegunBesideALongOneEndsOnTime) {
   gate.Open();
 }
 
+// A receive time-out shortened on a request whose wait is under way ends
+// that wait, counted from its start; a long wait beside it goes on.
+TEST(Timeouts, AReceiveTimeoutShortenedDuringAWaitEndsIt) {
+  Gate gate;
+  Gate arrived;
+  TestServer server;
+  server.http().Post("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    arrived.Open();
+    gate.Wait();
+    res.set_content("late", "text/plain");
+  });
+  Recorder recorder;
+  Client client(&recorder);
+  HINTERNET other = client.Request(server.port(), "POST", "/silent");
+  HINTERNET request = client.Request(server.port(), "POST", "/silent");
+  for (HINTERNET h : {other, request}) {
+    ASSERT_TRUE(Set(h, INTERNET_OPTION_RECEIVE_TIMEOUT, 600000));
+    EXPECT_FALSE(HttpSendRequestA(h, nullptr, 0, const_cast<char*>("x"), 1));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  }
+  ASSERT_TRUE(arrived.Wait());
+
+  ASSERT_TRUE(Set(request, INTERNET_OPTION_RECEIVE_TIMEOUT, 100));
+  INTERNET_ASYNC_RESULT result{};
+  ASSERT_TRUE(recorder.WaitCompletion(request, 1, &result));
+  EXPECT_EQ(result.dwResult, static_cast<DWORD_PTR>(FALSE));
+  EXPECT_EQ(result.dwError, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+  EXPECT_EQ(recorder.Count(other, INTERNET_STATUS_REQUEST_COMPLETE), 0u);
+  gate.Open();
+}
+
 TEST(Timeouts, BlockingSendTimesOut) {
   Gate gate;
   TestServer server;

@@ -21,6 +21,7 @@
 #include "tools/qkcmd-server/CommandContext.h"
 #include "tools/qkcmd-server/DemoCommands.h"
 #include "tools/qkcmd-server/FixtureCommands.h"
+#include "tools/qkcmd-server/Journal.h"
 #include "tools/qkcmd-server/ReadDeadlines.h"
 #include "tools/qkcmd-server/Sockets.h"
 #include "tools/qkcmd-server/StopSignal.h"
@@ -33,10 +34,15 @@ constexpr const char* kPrefix = "/DORevEdo/";
 constexpr const char* kSuffix = ".qksvr";
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 constexpr const char* kFrameType = "application/octet-stream";
+constexpr const char* kJournalPath = "/__admin/requests";
 // A body past this size is handed back to the system once its request is
 // done, rather than left in the allocator's free lists.
 constexpr size_t kLargeBody = 1u << 20;
-constexpr size_t kWorkers = 16;
+// Connections served at once; past these, a connection waits for a worker
+// (and its read deadline runs while it waits).
+constexpr size_t kMaxWorkers = 1024;
+// httplib listens with a backlog of 5, which a burst of clients overflows.
+constexpr int kBacklog = 1024;
 // Noise before each frame under the garbage fault: no 0x02, so readers
 // skip it, but 0x03 and 0x04, which must not confuse them.
 constexpr char kGarbage[] = "\xff\x00\x03\x04noise\r\n";
@@ -99,6 +105,8 @@ bool SameSecret(const std::string& a, const std::string& b) {
 // directly ends the loop wherever it is, or makes it end at once.
 class Listener : public httplib::Server {
  public:
+  // Listening again on a listening socket only changes its backlog.
+  bool SetBacklog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
   void Close() {
     socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
     if (sock != INVALID_SOCKET) {
@@ -121,6 +129,26 @@ bool SameName(std::string_view a, std::string_view b) {
 bool IsAddressEntry(const std::string& name) {
   return name == "LOCAL_ADDR" || name == "LOCAL_PORT" || name == "REMOTE_ADDR" ||
          name == "REMOTE_PORT";
+}
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// What every record holds, whatever becomes of the request.
+RequestRecord RecordOf(const httplib::Request& req, bool showCookie) {
+  RequestRecord record;
+  record.receivedMs = NowMs();
+  record.method = req.method;
+  record.target = req.target;
+  for (const auto& [name, value] : req.headers) {
+    if (IsAddressEntry(name)) continue;
+    const bool secret = SameName(name, "QK-COOKIE") || SameName(name, "Cookie");
+    record.headers.emplace_back(name, secret && !showCookie ? kMasked : value);
+  }
+  return record;
 }
 
 std::string CookieWord(const RequestRecord& r) {
@@ -186,8 +214,19 @@ Faults CommandServer::Impl::FaultsFor(const std::string& module, const std::stri
   return it == commandFaults.end() ? globalFaults : it->second;
 }
 
-void CommandServer::Impl::LogLine(const RequestRecord& r, size_t bytes, bool complete) {
+void CommandServer::Impl::LogLine(const RequestRecord& record, size_t bytes, bool complete) {
+  // The stored record holds what came after the copy: the frames' times.
+  const std::optional<RequestRecord> stored = requests.NoteEnd(record.serial, bytes, complete);
+  if (options.journal) {
+    RequestRecord entry = stored ? *stored : record;
+    entry.answerBytes = bytes;
+    entry.whole = complete;
+    const std::string line = JournalLine(entry);
+    std::lock_guard<std::mutex> lock(logMu);
+    options.journal(line);
+  }
   if (!options.log) return;
+  const RequestRecord& r = record;
   std::string line = r.method + " " + Printable(r.target, 300) + " " +
                      std::to_string(r.httpStatus) + " " + std::to_string(bytes) + " bytes " +
                      CookieWord(r);
@@ -203,7 +242,7 @@ void CommandServer::Impl::Reject(RequestRecord&& record, int status, const std::
   Answer answer = Answer::HttpError(status, why);
   record.httpStatus = status;
   record.qkError = answer.qkError;
-  requests.Add(record);
+  record.serial = requests.Add(record);
   res.status = status;
   res.set_header("QK_Error", answer.qkError);
   res.set_content(answer.plainBody, "text/plain");
@@ -212,9 +251,7 @@ void CommandServer::Impl::Reject(RequestRecord&& record, int status, const std::
 
 void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response& res,
                                  const httplib::ContentReader& reader) {
-  RequestRecord record;
-  record.method = req.method;
-  record.target = req.target;
+  RequestRecord record = RecordOf(req, options.showCookie);
   const Peer peer{req.remote_addr, req.remote_port};
   const size_t cap = options.maxBodyBytes;
   // One buffer of the announced size, not a doubling series of them.
@@ -249,11 +286,6 @@ void CommandServer::Impl::Handle(const httplib::Request& req, httplib::Response&
   if (!SplitCommandPath(target.substr(0, question), &record.module, &record.command)) {
     return Reject(std::move(record), 404, "unknown path " + std::string(target.substr(0, question)),
                   res);
-  }
-  for (const auto& [name, value] : req.headers) {
-    if (IsAddressEntry(name)) continue;
-    bool secret = SameName(name, "QK-COOKIE") || SameName(name, "Cookie");
-    record.headers.emplace_back(name, secret ? kMasked : value);
   }
   record.hasHttpCookie = req.has_header("Cookie");
   record.contentType = req.get_header_value("Content-Type");
@@ -494,7 +526,7 @@ bool CommandServer::Start(std::string* error) {
   auto http = std::make_unique<Listener>();
   s.deadlines = std::make_unique<ReadDeadlines>(s.options.readDeadline,
                                                 std::chrono::seconds(s.options.keepAliveSeconds));
-  http->new_task_queue = [&s] { return new WatchedPool(kWorkers, s.port, *s.deadlines); };
+  http->new_task_queue = [&s] { return new WatchedPool(kMaxWorkers, s.port, *s.deadlines); };
   // Each answer ends the deadline of its request; the next one's starts.
   http->set_logger([&s](const httplib::Request& req, const httplib::Response&) {
     s.deadlines->AnswerSent(Peer{req.remote_addr, req.remote_port});
@@ -513,11 +545,20 @@ bool CommandServer::Start(std::string* error) {
   http->set_payload_max_length(s.options.maxBodyBytes);
   http->Post(".*", [&s](const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) { s.Handle(req, res, reader); });
+  http->Get(kJournalPath, [&s](const httplib::Request& req, httplib::Response& res) {
+    s.deadlines->RequestRead(Peer{req.remote_addr, req.remote_port});
+    res.set_content(JournalArray(s.requests.Records(), req.get_param_value("module"),
+                                 req.get_param_value("command")),
+                    "application/json");
+  });
+  http->Delete(kJournalPath, [&s](const httplib::Request& req, httplib::Response& res) {
+    s.deadlines->RequestRead(Peer{req.remote_addr, req.remote_port});
+    s.requests.Clear();
+    res.status = 204;
+  });
   auto wrongMethod = [&s](const httplib::Request& req, httplib::Response& res) {
     s.deadlines->RequestRead(Peer{req.remote_addr, req.remote_port});
-    RequestRecord record;
-    record.method = req.method;
-    record.target = req.target;
+    RequestRecord record = RecordOf(req, s.options.showCookie);
     std::string_view target = req.target;
     SplitCommandPath(target.substr(0, target.find('?')), &record.module, &record.command);
     s.Reject(std::move(record), 405, "commands are sent with POST", res);
@@ -531,7 +572,7 @@ bool CommandServer::Start(std::string* error) {
   } else if (!http->bind_to_port(s.options.host, port)) {
     port = -1;
   }
-  if (port <= 0) {
+  if (port <= 0 || !http->SetBacklog(kBacklog)) {
     s.deadlines.reset();
     return fail("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
   }
@@ -588,6 +629,8 @@ size_t CommandServer::RequestCount(const std::string& module, const std::string&
 size_t CommandServer::RequestCount() const { return impl_->requests.Total(); }
 
 std::vector<RequestRecord> CommandServer::Requests() const { return impl_->requests.Records(); }
+
+void CommandServer::ClearRequests() { impl_->requests.Clear(); }
 
 bool CommandServer::WaitForRequests(size_t total, std::chrono::milliseconds timeout) const {
   return impl_->requests.WaitForTotal(total, timeout);

@@ -23,6 +23,14 @@ struct ServerOptions {
   // Receives one line per request, never from two threads at once; unset:
   // quiet. Lines never hold the cookie.
   std::function<void(const std::string&)> log;
+  // Receives the journal entry of each request (one line of JSON, see
+  // FIXTURES.md) once its answer has ended, never from two threads at once;
+  // unset: none.
+  std::function<void(const std::string&)> journal;
+  // Keeps the values of the QK-COOKIE and Cookie headers in the records and
+  // the journal; otherwise they are masked. For tests of the cookie only:
+  // whoever can read the journal then reads the cookie.
+  bool showCookie = false;
   std::function<std::time_t()> clock;  // unset: the system clock
   // How long an idle kept-alive connection stays open; Stop may wait this
   // long for a client that keeps one open.
@@ -30,10 +38,10 @@ struct ServerOptions {
   // Requests served on one connection before the server closes it; clients
   // that keep their connection for a whole session never reconnect.
   size_t keepAliveRequests = 1000000;
-  // A request must be read whole within this time of its connection being
-  // taken up by a worker, or of the previous answer plus the keep-alive
+  // A request, head and body, must be read whole within this time of its
+  // connection's accept, or of the previous answer plus the keep-alive
   // time; else the connection is closed, so that slow clients hold no worker
-  // for longer.
+  // for longer. Slow header lines do not extend it.
   std::chrono::milliseconds readDeadline{10000};
   // A larger request body is refused with HTTP 413.
   size_t maxBodyBytes = size_t{64} << 20;
@@ -52,12 +60,14 @@ struct ServerOptions {
 // so a missing one stands for an empty cookie), the APPID header, the
 // parameter block, the X-Token and X-ETag values; a wrong cookie gets 403,
 // an unknown command 404 ("unknown command <module>/<command>"), another
-// method 405.
+// method 405. GET /__admin/requests answers the journal of the requests
+// kept (JSON; ?module=M&command=C selects), DELETE /__admin/requests
+// forgets them; neither is journaled.
 //
-// Up to 16 requests are served at once; a stalled or delayed answer holds
-// its place until it ends or the server stops, a request that is slow to
-// arrive only until its read deadline. A body over the size cap is refused
-// with HTTP 413.
+// Every connection gets a worker of its own as it is accepted (up to 1024
+// at once); a stalled or delayed answer holds its worker until it ends or
+// the server stops, a request that is slow to arrive only until its read
+// deadline. A body over the size cap is refused with HTTP 413.
 //
 // Start and Stop belong to one thread; everything else may be called from
 // any thread while the server runs.
@@ -91,6 +101,8 @@ class CommandServer {
   size_t RequestCount(const std::string& module, const std::string& command) const;
   size_t RequestCount() const;
   std::vector<RequestRecord> Requests() const;
+  // Forgets the records kept so far; counts go on.
+  void ClearRequests();
   bool WaitForRequests(size_t total, std::chrono::milliseconds timeout) const;
 
  private:

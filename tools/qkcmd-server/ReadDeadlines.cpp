@@ -3,9 +3,18 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace qkserver {
+namespace {
+
+// The numbers looked at first, around the last socket found.
+constexpr int kNearBelow = 32;
+constexpr int kNearAbove = 64;
+
+}  // namespace
 
 ReadDeadlines::ReadDeadlines(std::chrono::milliseconds deadline, std::chrono::milliseconds idle)
     : deadline_(deadline), idle_(idle), watcher_([this] { Watch(); }) {}
@@ -20,29 +29,50 @@ ReadDeadlines::~ReadDeadlines() {
 }
 
 size_t ReadDeadlines::WatchNew(int localPort) {
-  std::vector<Connection> open = ConnectionsOn(localPort);
-  std::lock_guard<std::mutex> lock(mu_);
-  for (const Connection& c : open) {
-    bool known = std::any_of(watched_.begin(), watched_.end(), [&c](const auto& entry) {
-      return entry.second.connection.fd == c.fd && entry.second.connection.peer == c.peer;
-    });
-    if (known) continue;
-    const size_t key = ++lastKey_;
-    // Queued for a worker: not due until one takes it up.
-    watched_[key] = Watched{c, true, Clock::time_point::max()};
-    return key;
-  }
-  return 0;
-}
-
-void ReadDeadlines::Begin(size_t key) {
+  const Clock::time_point accepted = Clock::now();
+  std::set<int> watchedFds;
+  int near = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = watched_.find(key);
-    if (it == watched_.end()) return;
-    it->second.due = Clock::now() + deadline_;
+    for (const auto& entry : watched_) watchedFds.insert(entry.second.connection.fd);
+    near = lastFd_;
   }
+  // The new socket is the one on our port not yet watched. Accepts in a
+  // burst take numbers close together, so the numbers near the last one
+  // found are looked at first, and a burst costs a few looks per accept
+  // rather than a listing of every descriptor. Only when a watched number
+  // was closed and taken again is every connection compared.
+  auto firstNew = [&](const std::vector<int>& fds) -> std::optional<Connection> {
+    for (const int fd : fds) {
+      if (watchedFds.count(fd) != 0 || LocalPort(fd) != localPort) continue;
+      Peer peer = PeerOf(fd);
+      if (peer.port >= 0) return Connection{fd, std::move(peer)};
+    }
+    return std::nullopt;
+  };
+  std::vector<int> window;
+  for (int fd = std::max(0, near - kNearBelow); fd <= near + kNearAbove; ++fd) window.push_back(fd);
+  std::optional<Connection> found = firstNew(window);
+  if (!found) found = firstNew(OpenDescriptors());
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!found) {
+    for (const Connection& c : ConnectionsOn(localPort)) {
+      const bool known = std::any_of(watched_.begin(), watched_.end(), [&c](const auto& entry) {
+        return entry.second.connection.fd == c.fd && entry.second.connection.peer == c.peer;
+      });
+      if (!known) {
+        found = c;
+        break;
+      }
+    }
+  }
+  if (!found) return 0;
+  lastFd_ = found->fd;
+  const size_t key = ++lastKey_;
+  // Due from the accept, whether a worker takes it up at once or not.
+  watched_[key] = Watched{*found, true, accepted + deadline_};
   changed_.notify_all();
+  return key;
 }
 
 void ReadDeadlines::Forget(size_t key) {

@@ -14,9 +14,9 @@ namespace qkserver {
 
 // Cuts a connection whose request has not been read whole in time, so that
 // a client trickling its head or body holds a worker no longer than that.
-// The time runs from the connection's opening, or from the previous answer
-// plus `idle` (the keep-alive time); the answer itself may take as long as
-// it takes.
+// The time runs from the connection's accept, or from the previous answer
+// plus `idle` (the keep-alive time), and nothing the client sends extends
+// it; the answer itself may take as long as it takes.
 class ReadDeadlines {
  public:
   using Clock = std::chrono::steady_clock;
@@ -27,10 +27,9 @@ class ReadDeadlines {
   ReadDeadlines& operator=(const ReadDeadlines&) = delete;
 
   // Notes the connection just accepted on `localPort`, found among those
-  // not yet noted. Returns its key, 0 when none was found.
+  // not yet noted; its first request's time starts now. Returns its key, 0
+  // when none was found.
   size_t WatchNew(int localPort);
-  // A worker has taken up connection `key`: its first request's time starts.
-  void Begin(size_t key);
   void Forget(size_t key);
   // The request from `peer` has been read whole.
   void RequestRead(const Peer& peer);
@@ -54,6 +53,7 @@ class ReadDeadlines {
   std::condition_variable changed_;
   std::map<size_t, Watched> watched_;
   size_t lastKey_ = 0;
+  int lastFd_ = 0;  // the socket WatchNew found last
   size_t cuts_ = 0;
   bool stopping_ = false;
   std::thread watcher_;  // last: it starts once the rest is built

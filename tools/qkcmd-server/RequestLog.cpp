@@ -3,6 +3,7 @@
 namespace qkserver {
 
 size_t RequestLog::Add(RequestRecord record) {
+  record.bodyBytes = record.rawBody.size();
   // A fresh copy of the prefix: cutting in place would keep the whole
   // buffer of a large body alive for as long as the record.
   if (record.rawBody.size() > kKeepBody) record.rawBody = record.rawBody.substr(0, kKeepBody);
@@ -30,6 +31,23 @@ void RequestLog::NoteFrameSent(size_t serial) {
       return;
     }
   }
+}
+
+std::optional<RequestRecord> RequestLog::NoteEnd(size_t serial, size_t answerBytes, bool whole) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (it->serial == serial) {
+      it->answerBytes = answerBytes;
+      it->whole = whole;
+      return *it;
+    }
+  }
+  return std::nullopt;
+}
+
+void RequestLog::Clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  records_.clear();
 }
 
 std::vector<RequestRecord> RequestLog::Records() const {

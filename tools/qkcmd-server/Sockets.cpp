@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +23,8 @@ bool Numeric(const sockaddr_storage& addr, socklen_t len, std::string* host, int
   return true;
 }
 
+}  // namespace
+
 int LocalPort(int fd) {
   sockaddr_storage local{};
   socklen_t len = sizeof local;
@@ -33,7 +36,16 @@ int LocalPort(int fd) {
   return port;
 }
 
-}  // namespace
+std::vector<int> OpenDescriptors() {
+  std::vector<int> fds;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    fds.push_back(std::atoi(it->path().filename().c_str()));
+  }
+  std::sort(fds.rbegin(), fds.rend());
+  return fds;
+}
 
 Peer PeerOf(int fd) {
   Peer peer;
@@ -48,10 +60,7 @@ Peer PeerOf(int fd) {
 
 std::vector<Connection> ConnectionsOn(int localPort) {
   std::vector<Connection> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const int fd = std::atoi(it->path().filename().c_str());
+  for (const int fd : OpenDescriptors()) {
     if (LocalPort(fd) != localPort) continue;
     Peer peer = PeerOf(fd);
     if (peer.port >= 0) found.push_back(Connection{fd, peer});

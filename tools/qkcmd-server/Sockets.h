@@ -24,6 +24,12 @@ struct Connection {
 // their addresses.
 std::vector<Connection> ConnectionsOn(int localPort);
 
+// The open descriptors of this process, the newest numbers first.
+std::vector<int> OpenDescriptors();
+
+// The local port of socket `fd`; -1 when it has none.
+int LocalPort(int fd);
+
 // The socket of the connection between our `localPort` and `peer`, or -1.
 int ConnectionSocket(int localPort, const Peer& peer);
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tools/qkcmd-server/CommandServer.h"
+#include "tools/qkcmd-server/FixtureCheck.h"
 
 namespace {
 
@@ -88,6 +90,28 @@ std::string ListenProblem(const std::string& host, int port) {
   return why;
 }
 
+// The version, the target and the libraries that shape what goes out.
+std::string VersionText() {
+  return std::string("qkcmd-server ") + ZAZ_VERSION + "\ntarget: " + ZAZ_TARGET +
+         "\ndeflater: zlib " + zlibVersion() + " (gzip frames)" +
+         "\ninflater: none (the server reads no gzip)";
+}
+
+// Checks fixture folders or files; 0 when all are good, else 1 with one
+// line per problem.
+int Check(const std::vector<std::string>& paths) {
+  size_t files = 0, problems = 0;
+  for (const std::string& path : paths) {
+    const qkserver::FixtureCheck check = qkserver::CheckFixtures(path);
+    files += check.files;
+    problems += check.problems.size();
+    for (const std::string& problem : check.problems) std::cerr << problem << "\n";
+  }
+  if (problems > 0) return 1;
+  std::printf("%zu fixture file%s good\n", files, files == 1 ? " is" : "s are");
+  return 0;
+}
+
 // Usage errors end with status 2, as for qkcmd.
 int UsageError(const CLI::App& app, const CLI::ParseError& e) {
   if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
@@ -104,6 +128,7 @@ int Serve(int argc, char** argv) {
   std::string cookieFile;
   std::vector<std::string> faultSpecs;
   bool quiet = false;
+  std::string journalFile;
   app.add_option("--host", options.host, "address to bind")->capture_default_str();
   app.add_option("-p,--port", options.port, "port to bind; 0 takes any free port")
       ->capture_default_str()
@@ -129,8 +154,8 @@ int Serve(int argc, char** argv) {
       ->check(CLI::Range(size_t{1}, size_t{1} << 30));
   double readDeadline = 10;
   app.add_option("--read-deadline", readDeadline,
-                 "seconds within which a request must arrive whole once a worker takes up its "
-                 "connection (or after the previous answer and the keep-alive time); a slower "
+                 "seconds within which a request must arrive whole from its connection's "
+                 "accept (or after the previous answer and the keep-alive time); a slower "
                  "client is disconnected")
       ->capture_default_str()
       ->check(CLI::Range(0.01, 3600.0));
@@ -139,14 +164,25 @@ int Serve(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{1} << 32));
   app.add_flag("-q,--quiet", quiet, "do not log requests on standard error");
-  app.set_version_flag("--version", std::string("qkcmd-server ") + ZAZ_VERSION,
-                       "print the version and exit");
+  app.add_option("--journal", journalFile,
+                 "write the journal of every request to FILE, one JSON object a line, as each "
+                 "answer ends (the file is emptied first)");
+  app.add_flag("--show-cookie", options.showCookie,
+               "keep the QK-COOKIE and Cookie values in the journal instead of masking them "
+               "(for tests of the cookie: whoever reads the journal reads the cookie)");
+  std::vector<std::string> checkPaths;
+  app.add_option("--check", checkPaths,
+                 "check fixture folders (as for --fixtures) or files, print each problem as "
+                 "FILE:LINE: reason, and exit: 0 when all are good, else 1");
+  app.set_version_flag("--version", VersionText(),
+                       "print the version, the target and the compression library, and exit");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return UsageError(app, e);
   }
 
+  if (!checkPaths.empty()) return Check(checkPaths);
   options.readDeadline = std::chrono::milliseconds(static_cast<long long>(readDeadline * 1000));
 
   std::string error;
@@ -164,6 +200,20 @@ int Serve(int argc, char** argv) {
     options.log = [](const std::string& line) {
       std::fprintf(stderr, "%s\n", line.c_str());
       std::fflush(stderr);
+    };
+  }
+
+  std::ofstream journal;
+  if (!journalFile.empty()) {
+    journal.open(journalFile, std::ios::binary | std::ios::trunc);
+    if (!journal) {
+      std::cerr << "qkcmd-server: cannot write the journal " << journalFile << ": "
+                << std::strerror(errno) << "\n";
+      return 2;
+    }
+    options.journal = [&journal](const std::string& line) {
+      journal << line << '\n';
+      journal.flush();
     };
   }
 
