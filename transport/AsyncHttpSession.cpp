@@ -27,6 +27,8 @@ const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
                             INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
                             INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+// The response headers the library reads.
+const char* const kRecordedHeaders[] = {"QK_Error"};
 const DWORD kMinConnsPerServer = 10;
 
 // "invalid" and the names under it, which are never given to anyone.
@@ -279,26 +281,25 @@ int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTE
 }
 
 void CAsyncHttpSession::RecordHeaders(HINTERNET hRequest) {
-  std::vector<char> buffer(1024);
-  DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
-  if (!HttpQueryInfoA(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &nLength, NULL)) {
-    // Headers beyond the first kilobyte still count (a long "QK_Error").
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || nLength < buffer.size()) return;
-    buffer.assign(nLength + 2, '\0');
-    nLength = static_cast<DWORD>(buffer.size() - 1);
-    if (!HttpQueryInfoA(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &nLength, NULL))
-      return;
-  }
-  if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
-  buffer[nLength] = '\0';
-  char* pLine = buffer.data();
-  for (;;) {
-    char* pCr = std::strchr(pLine, '\r');
-    if (pCr == nullptr || pCr == pLine) break;
-    *pCr = '\0';
-    ParseResponseHeaderLine(pLine);
-    if (pCr[1] == '\0') break;
-    pLine = pCr + 2;
+  // Each by name: the raw text of the whole head would cost time that grows
+  // with its square under Wine, past every bound of the run.
+  for (const char* pszName : kRecordedHeaders) {
+    std::vector<char> buffer(1024);
+    std::strncpy(buffer.data(), pszName, buffer.size() - 1);
+    DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
+    if (!HttpQueryInfoA(hRequest, HTTP_QUERY_CUSTOM, buffer.data(), &nLength, NULL)) {
+      // A long value still counts (a long "QK_Error").
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || nLength < buffer.size()) continue;
+      buffer.assign(nLength + 2, '\0');
+      std::strncpy(buffer.data(), pszName, buffer.size() - 1);
+      nLength = static_cast<DWORD>(buffer.size() - 1);
+      if (!HttpQueryInfoA(hRequest, HTTP_QUERY_CUSTOM, buffer.data(), &nLength, NULL)) continue;
+    }
+    if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
+    buffer[nLength] = '\0';
+    CWriteLockGuard guard(m_lock);
+    m_arrResponseHeaders.Add(CString(pszName));
+    m_arrResponseHeaders.Add(CString(buffer.data()));
   }
 }
 

@@ -71,7 +71,8 @@ class CAsyncHttpSession {
   // the line in place.
   void ParseResponseHeaderLine(char* pszLine);
   // The first response header of this run whose name matches ignoring
-  // case, or "".
+  // case, or "": of those the library reads (QK_Error), recorded as the
+  // head comes in.
   CString GetResponseHeader(const CString& strName);
 
   // Canonicalises pszUrl (a URL_BUFFER_SIZE buffer) in place and splits it.

@@ -50,8 +50,8 @@
 //     INTERNET_STATUS_REQUEST_SENT, once the connection is made, just
 //     before the request goes out (all three at once); info: none.
 //   INTERNET_STATUS_RESPONSE_RECEIVED, each time bytes of the answer arrive
-//     from the network (each line of the head, each piece of the body, and
-//     the whole head once it is in), and with 0 when a read found the
+//     from the network (each line of the head, each piece of the body),
+//     and with 0 when a read found the
 //     connection closed by the server; info: DWORD byte count. Each line
 //     of the head also restarts the receive time-out.
 //   INTERNET_STATUS_REQUEST_COMPLETE, as above.
