@@ -18,7 +18,7 @@ native=(build-essential cmake ninja-build pkg-config clang clang-format clang-ti
   python3-pip python3-setuptools python3-wheel)
 bench=(python3 gnuplot-nox)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386
-  lld llvm xvfb x11-apps netpbm)
+  lld llvm xvfb netpbm)
 
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi

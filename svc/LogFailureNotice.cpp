@@ -1,7 +1,10 @@
 #include "svc/LogFailureNotice.h"
 
+#include <atomic>
+
 #include "outside/WZLog.h"
 #include "support/Mutex.h"
+#include "transport/KeptOnPurpose.h"
 
 namespace LogFailureNotice {
 namespace {
@@ -12,10 +15,37 @@ struct Mailbox {
   CString strReason ZAZ_GUARDED_BY(cs);
 };
 
+// Outlives every writer: made at first use, freed as the module unloads
+// only when no listener is set (Fini has run), and kept otherwise.
+std::atomic<Mailbox*> g_pMailbox{nullptr};
+std::atomic<bool> g_bListening{false};
+
 Mailbox& TheMailbox() {
-  static Mailbox* pMailbox = new Mailbox;  // outlives every writer, on purpose
+  Mailbox* pMailbox = g_pMailbox.load();
+  if (pMailbox != nullptr) return *pMailbox;
+  auto* pNew = new Mailbox;
+  if (g_pMailbox.compare_exchange_strong(pMailbox, pNew)) return *pNew;
+  delete pNew;  // another thread made it first
   return *pMailbox;
 }
+
+struct MailboxAtUnload {
+  MailboxAtUnload() = default;
+  MailboxAtUnload(const MailboxAtUnload&) = delete;
+  MailboxAtUnload& operator=(const MailboxAtUnload&) = delete;
+  ~MailboxAtUnload() {
+    Mailbox* pMailbox = g_pMailbox.load();
+    if (pMailbox == nullptr) return;
+    if (g_bListening.load()) {
+      ZAZ_KEPT_ON_PURPOSE(pMailbox);
+      return;
+    }
+    g_pMailbox.store(nullptr);
+    delete pMailbox;
+  }
+};
+
+MailboxAtUnload g_mailboxAtUnload;
 
 void OnFailure(void* /*pUser*/, const char* pszReason) {
   Mailbox& box = TheMailbox();
@@ -27,6 +57,7 @@ void OnFailure(void* /*pUser*/, const char* pszReason) {
 }  // namespace
 
 void Listen(bool bListen) {
+  g_bListening.store(bListen);
   g_Log.SetFailureListener(bListen ? &OnFailure : nullptr, nullptr);
   if (bListen) return;
   Mailbox& box = TheMailbox();

@@ -30,6 +30,8 @@ const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n
 // The response headers the library reads.
 const char* const kRecordedHeaders[] = {"QK_Error"};
 const DWORD kMinConnsPerServer = 10;
+// How much later than the run's time-out WinInet's own bounds come.
+const DWORD kWinInetTimeoutLagMs = 500;
 
 // "invalid" and the names under it, which are never given to anyone.
 bool IsReservedInvalidName(const char* pszHost) {
@@ -178,6 +180,14 @@ void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock)
     InternetSetStatusCallback(h, NULL);
     InternetCloseHandle(h);
     g_closingHandles.KeepForever(pBlock);
+    return;
+  }
+  // InternetOpenA takes no context, and WinInet calls back only for a
+  // handle that has one: no HANDLE_CLOSING ever comes for the internet
+  // handle, so nothing may wait for it. It holds no block of ours.
+  if (phField == &m_hInternet) {
+    InternetCloseHandle(h);
+    delete pBlock;
     return;
   }
   // The status callback stays: the handle's HANDLE_CLOSING, its last
@@ -515,10 +525,15 @@ BOOL CAsyncHttpSession::OpenRequest(HINTERNET hConnect, const char* pszPath, INT
 }
 
 void CAsyncHttpSession::ApplyTimeouts(HINTERNET hRequest) {
-  DWORD nTimeout = m_nTimeout;
-  if (nTimeout == 0) return;
+  if (m_nTimeout == 0) return;
   // WinInet bounds each socket operation itself; without this its own
-  // defaults would apply and differ from the run's.
+  // defaults would apply and differ from the run's. Its bounds come a
+  // little after the run's own silence timer, so that a silent server is
+  // always ended, and reported, as the run's time-out rather than as
+  // whatever error WinInet makes of its own.
+  const DWORD nRun = m_nTimeout;
+  DWORD nTimeout =
+      nRun > 0xFFFFFFFFu - kWinInetTimeoutLagMs ? 0xFFFFFFFFu : nRun + kWinInetTimeoutLagMs;
   for (DWORD nOption : {static_cast<DWORD>(INTERNET_OPTION_CONNECT_TIMEOUT),
                         static_cast<DWORD>(INTERNET_OPTION_SEND_TIMEOUT),
                         static_cast<DWORD>(INTERNET_OPTION_RECEIVE_TIMEOUT)}) {

@@ -1,6 +1,7 @@
 #include "transport/RunThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <vector>
 
@@ -92,6 +93,7 @@ CRunThreadPool::Ticket CRunThreadPool::Run(RunProc pfnRun, LPVOID pParam) {
   bool bNewThread = false;
   {
     CMutexLock lock(m_cs);
+    m_bDrained = false;
     nTicket = ++m_nLastTicket;
     const bool bRoom = static_cast<int>(m_busy.size()) + m_nStarting < m_nMaxRuns;
     if (!bRoom || !m_waiting.empty()) {
@@ -269,6 +271,7 @@ void CRunThreadPool::Shutdown() {
         workers.insert(workers.end(), pList->begin(), pList->end());
       if (workers.empty()) {
         m_bShuttingDown = FALSE;
+        m_bDrained = true;
         return;
       }
     }
@@ -315,13 +318,39 @@ BOOL CRunThreadPool::WaitForIdle(int nIdle, DWORD nMilliseconds) {
   }
 }
 
+namespace {
+
+// This load of the module's pool. Made at the first run; freed as the
+// module is unloaded if Fini has ended every thread of it and no run came
+// since. Otherwise (the process ends with threads of it alive) it is kept:
+// a thread may still reach it.
+std::atomic<CRunThreadPool*> g_pPool{nullptr};
+
+struct CPoolAtUnload {
+  CPoolAtUnload() = default;
+  CPoolAtUnload(const CPoolAtUnload&) = delete;
+  CPoolAtUnload& operator=(const CPoolAtUnload&) = delete;
+  ~CPoolAtUnload() {
+    CRunThreadPool* pPool = g_pPool.load();
+    if (pPool == nullptr) return;
+    if (!pPool->IsDrained()) {
+      ZAZ_KEPT_ON_PURPOSE(pPool);
+      return;
+    }
+    g_pPool.store(nullptr);
+    delete pPool;
+  }
+};
+
+CPoolAtUnload g_poolAtUnload;
+
+}  // namespace
+
 CRunThreadPool& GetRunThreadPool() {
-  // Never destroyed: threads still idle at the process's end meet a live
-  // pool.
-  static CRunThreadPool* const s_pPool = [] {
-    auto* pPool = new CRunThreadPool();
-    ZAZ_KEPT_ON_PURPOSE(pPool);
-    return pPool;
-  }();
-  return *s_pPool;
+  CRunThreadPool* pPool = g_pPool.load();
+  if (pPool != nullptr) return *pPool;
+  auto* pNew = new CRunThreadPool();
+  if (g_pPool.compare_exchange_strong(pPool, pNew)) return *pNew;
+  delete pNew;  // another thread made it first
+  return *pPool;
 }

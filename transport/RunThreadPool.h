@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <list>
 #include <unordered_map>
 
@@ -54,6 +55,10 @@ class CRunThreadPool {
   // each has gone. Runs started meanwhile are waited for too. The pool can
   // be used again afterwards.
   void Shutdown();
+
+  // Shutdown has ended every thread and no run came since: nothing of the
+  // pool runs. Reads no lock, so that it is safe as the module unloads.
+  bool IsDrained() const { return m_bDrained.load(); }
 
   // Threads alive, busy or idle (for tests and measurements).
   int GetThreadCount();
@@ -110,11 +115,13 @@ class CRunThreadPool {
   Ticket m_nLastTicket ZAZ_GUARDED_BY(m_cs);
   BOOL m_bShuttingDown ZAZ_GUARDED_BY(m_cs);  // no worker parks
   CMutex m_csShutdown;                        // one Shutdown at a time
-  CEvent m_evtParked;  // manual-reset; set when a worker parks, reset under m_cs
+  CEvent m_evtParked;                  // manual-reset; set when a worker parks, reset under m_cs
+  std::atomic<bool> m_bDrained{true};  // written under m_cs
 };
 
-// The module's pool: never destroyed, so that no thread of it ever meets a
-// pool that is gone; zaZadIveFini shuts it down.
+// The module's pool; zaZadIveFini shuts it down. It goes with the module
+// once Fini has drained it, and is kept otherwise, so that no thread of it
+// ever meets a pool that is gone.
 CRunThreadPool& GetRunThreadPool();
 
 #endif  // ZAZ_TRANSPORT_RUNTHREADPOOL_H_

@@ -210,11 +210,20 @@ void Engine::CloseTree(const std::shared_ptr<Object>& object) {
        std::vector<std::shared_ptr<Object>>(object->children)) {
     if (!child->closed) CloseTree(child);
   }
-  // An operation still pending goes on: it completes, writing into the
-  // caller's memory, before HANDLE_CLOSING. A blocking call wakes up.
+  // A blocking call wakes up with the handle closed.
   object->closed = true;
   if (object->kind == Kind::kInternet) --internetHandles_;
+  if (object->kind == Kind::kRequest) Abandon(std::static_pointer_cast<RequestObject>(object));
   FinishIfIdle(object);
+}
+
+void Engine::Abandon(const std::shared_ptr<RequestObject>& request) {
+  if (!request->sent || request->done) return;
+  // Closing ends what is pending on the handle (its REQUEST_COMPLETE says
+  // so, before HANDLE_CLOSING) and discards the rest of the answer: the
+  // transfer goes at once, and its connection with it, half read as it is.
+  TransferEnded(*this, request, ERROR_INTERNET_OPERATION_CANCELLED);
+  if (!shutdown_) Post({Command::Op::kRemove, request, 0});
 }
 
 void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
@@ -222,8 +231,6 @@ void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
   if (object->kind == Kind::kRequest) {
     auto request = std::static_pointer_cast<RequestObject>(object);
     if (request->Pending()) return;
-    // Nobody will read the rest: the connection cannot be used again.
-    if (request->sent && !request->done && !shutdown_) Post({Command::Op::kRemove, request, 0});
   }
   object->finished = true;
   Note closing;
@@ -392,7 +399,7 @@ void Engine::Execute(const Command& command) {
     case Command::Op::kStart: {
       {
         Lock lock = Hold();
-        if (command.request->finished) return;
+        if (command.request->finished || command.request->done) return;
       }
       DWORD error = 0;
       std::unique_ptr<Transfer> transfer = Transfer::Create(*this, command.request, &error);

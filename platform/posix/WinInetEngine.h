@@ -110,8 +110,9 @@ class Engine {
 
   // ------------------------------------------- without the lock
 
-  // Closes `h` and its children; 0 or an error code. Their HANDLE_CLOSING
-  // comes later, on the internal thread.
+  // Closes `h` and its children; 0 or an error code. What is pending on
+  // them completes as cancelled; their HANDLE_CLOSING comes later, on the
+  // internal thread.
   DWORD Close(HINTERNET h);
 
   // Makes `note` on this thread now, unless its handle is closed by then.
@@ -138,6 +139,7 @@ class Engine {
   void Post(Command command);
   void Wake();
   void CloseTree(const std::shared_ptr<Object>& object);
+  void Abandon(const std::shared_ptr<RequestObject>& request);
   uintptr_t TakeId();
 
   // Internal thread.

@@ -101,6 +101,10 @@ bool SendAll(Handle h, const std::string& data) {
   return true;
 }
 
+int Receive(Handle h, char* pBuffer, int nSize) {
+  return static_cast<int>(recv(ToNative(h), pBuffer, nSize, 0));
+}
+
 void Shutdown(Handle h) {
   if (h == kNone) return;
 #if defined(_WIN32)

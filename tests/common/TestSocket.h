@@ -31,6 +31,9 @@ Handle Accept(Handle hListen);
 bool ReadRequest(Handle h);
 // Sends every byte; false when the peer has gone.
 bool SendAll(Handle h, const std::string& data);
+// Reads what comes, at most nSize bytes; 0 once the peer has ended the
+// connection, below 0 on an error.
+int Receive(Handle h, char* pBuffer, int nSize);
 // Wakes whatever blocks on the socket, then frees it.
 void Shutdown(Handle h);
 void Close(Handle h);

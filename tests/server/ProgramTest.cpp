@@ -228,7 +228,9 @@ TEST_F(ProgramTest, SaysWhyItCannotListen) {
       << errors;
   EXPECT_NE(errors.find("in use"), std::string::npos) << errors;
 
-  Program unknown({"--quiet", "--host", "no-such-host.invalid"});
+  // A label of 64 bytes: the resolver refuses the name before any query
+  // leaves the machine.
+  Program unknown({"--quiet", "--host", std::string(64, 'a') + ".invalid"});
   EXPECT_EQ(unknown.Exit(30s), 1);
   errors = unknown.Errors();
   EXPECT_NE(errors.find("does not resolve"), std::string::npos) << errors;

@@ -1,6 +1,6 @@
-// Closing a handle: what was pending still completes into the caller's
-// memory, HANDLE_CLOSING comes last and from the internal thread, children
-// before parents, and the value comes back for a later handle.
+// Closing a handle: what was pending ends at once as cancelled and its
+// connection goes, HANDLE_CLOSING comes last and from the internal thread,
+// children before parents, and the value comes back for a later handle.
 #include <WinInetTesting.h>
 #include <gtest/gtest.h>
 #include <wininet.h>
@@ -34,7 +34,7 @@ void ServeLate(TestServer& server, Gate& gate, const char* path) {
 
 enum class Op { kRead, kQuery };
 
-TEST(Close, PendingOperationCompletesIntoCallersMemoryThenHandleClosing) {
+TEST(Close, PendingOperationEndsCancelledAtTheCloseThenHandleClosing) {
   for (Op op : {Op::kRead, Op::kQuery}) {
     SCOPED_TRACE(op == Op::kRead ? "read" : "query");
     TestServer server;
@@ -45,8 +45,6 @@ TEST(Close, PendingOperationCompletesIntoCallersMemoryThenHandleClosing) {
     HINTERNET request = client.Request(server.port(), "POST", "/late");
     ASSERT_EQ(client.Send(request, "x").dwError, 0u);
 
-    // What the layer writes into after the close: it must stay valid until
-    // HANDLE_CLOSING, which a caller that frees it earlier learns the hard way.
     char buffer[255];
     memset(buffer, 'S', sizeof buffer);
     INTERNET_BUFFERSA ib{};
@@ -59,32 +57,26 @@ TEST(Close, PendingOperationCompletesIntoCallersMemoryThenHandleClosing) {
     ASSERT_FALSE(started);
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
 
+    // The server still holds the body back: only the close ends the
+    // operation, and it does not wait for the server.
     client.CloseNow(request);
-    // Nothing can end the operation while the server holds the body back.
-    EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 0u);
     DWORD error = 0;
     QueryText(request, HTTP_QUERY_STATUS_CODE, &error);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
-
-    gate.Open();
     ASSERT_TRUE(recorder.WaitCount(request, INTERNET_STATUS_HANDLE_CLOSING, 1));
     const std::vector<Event> events = recorder.Events(request);
     ASSERT_GE(events.size(), 2u);
     const Event& completion = events[events.size() - 2];
     EXPECT_EQ(completion.status, static_cast<DWORD>(INTERNET_STATUS_REQUEST_COMPLETE));
-    EXPECT_EQ(completion.result.dwResult, static_cast<DWORD_PTR>(TRUE));
-    EXPECT_EQ(completion.result.dwError, 0u);
+    EXPECT_EQ(completion.result.dwResult, static_cast<DWORD_PTR>(FALSE));
+    EXPECT_EQ(completion.result.dwError, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
     EXPECT_EQ(events.back().status, static_cast<DWORD>(INTERNET_STATUS_HANDLE_CLOSING));
     EXPECT_NE(events.back().thread, std::this_thread::get_id());
     EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_REQUEST_COMPLETE), 2u);  // send, then this
-    if (op == Op::kRead) {
-      ASSERT_EQ(ib.dwBufferLength, 10u);
-      EXPECT_EQ(std::string(buffer, 10), "late bytes");
-      EXPECT_EQ(buffer[10], 'S');
-    } else {
-      EXPECT_GT(available, 0u);
-      EXPECT_LE(available, 10u);
-    }
+    // Nothing came, so nothing was written into the caller's memory.
+    EXPECT_EQ(buffer[0], 'S');
+    EXPECT_EQ(available, 0xDEADu);
+    gate.Open();
   }
 }
 
@@ -123,9 +115,10 @@ TEST(Close, HandleClosingComesFromTheInternalThreadChildrenFirst) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-// A send still pending when the internet handle closes goes on: it
-// completes with the answer, then the request closes, then its parent.
-TEST(Close, ClosingTheInternetHandleLetsAPendingSendFinish) {
+// A send still pending when the internet handle closes is cancelled: it
+// completes with the error, then the request closes, then its parent, all
+// while the server still holds the answer back.
+TEST(Close, ClosingTheInternetHandleCancelsAPendingSend) {
   TestServer server;
   Gate gate;
   server.http().Post("/stall", [&](const httplib::Request&, httplib::Response& res) {
@@ -151,16 +144,16 @@ TEST(Close, ClosingTheInternetHandleLetsAPendingSendFinish) {
     EXPECT_FALSE(InternetCloseHandle(h));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   }
-  EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 0u);
-  gate.Open();
   ASSERT_TRUE(recorder.WaitCount(connect, INTERNET_STATUS_HANDLE_CLOSING, 1));
+  gate.Open();
   std::vector<std::pair<HINTERNET, DWORD>> closing;
   for (const Event& e : recorder.All()) {
     if (e.status == INTERNET_STATUS_REQUEST_COMPLETE ||
         e.status == INTERNET_STATUS_HANDLE_CLOSING) {
       closing.emplace_back(e.handle, e.status);
       if (e.status == INTERNET_STATUS_REQUEST_COMPLETE) {
-        EXPECT_EQ(e.result.dwResult, static_cast<DWORD_PTR>(TRUE));
+        EXPECT_EQ(e.result.dwResult, static_cast<DWORD_PTR>(FALSE));
+        EXPECT_EQ(e.result.dwError, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
       }
     }
   }
@@ -212,6 +205,52 @@ TEST(Close, AnAbandonedTransferIsNotReused) {
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_NE(seen[0].remotePort, seen[1].remotePort);
+}
+
+// Sends that a silent server never answers, each on a connection of its
+// own: closing them (one by one, or all with their internet handle) ends
+// every connection at once, not at the receive time-out.
+TEST(Close, CancelledStalledSendsLeaveNoConnectionOpen) {
+  constexpr DWORD kRuns = 8;
+  DWORD before = 0;
+  DWORD size = sizeof before;
+  ASSERT_TRUE(InternetQueryOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &before, &size));
+  DWORD conns = kRuns;
+  ASSERT_TRUE(
+      InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &conns, sizeof conns));
+  for (bool byParent : {false, true}) {
+    SCOPED_TRACE(byParent ? "connection handle closed" : "each request closed");
+    SilentServer server;
+    Recorder recorder;
+    Client client(&recorder);
+    HINTERNET connect = client.Connect(server.port());
+    std::vector<HINTERNET> requests;
+    for (DWORD i = 0; i < kRuns; ++i) {
+      HINTERNET request = client.Open(connect, "POST", "/silent");
+      ASSERT_NE(request, nullptr);
+      ASSERT_FALSE(HttpSendRequestA(request, nullptr, 0, const_cast<char*>("x"), 1));
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      requests.push_back(request);
+    }
+    ASSERT_TRUE(server.WaitAccepted(static_cast<int>(kRuns)));
+    if (byParent) {
+      for (HINTERNET request : requests) client.Forget(request);
+      client.CloseNow(connect);
+    } else {
+      for (HINTERNET request : requests) client.CloseNow(request);
+    }
+    // Far below the 30 s receive time-out the transfers would otherwise
+    // have run into.
+    EXPECT_TRUE(server.WaitEnded(static_cast<int>(kRuns), std::chrono::seconds(5)));
+    for (HINTERNET request : requests) {
+      EXPECT_TRUE(recorder.WaitCount(request, INTERNET_STATUS_HANDLE_CLOSING, 1));
+    }
+    // The recorder may be called until the last HANDLE_CLOSING.
+    if (byParent) {
+      EXPECT_TRUE(recorder.WaitCount(connect, INTERNET_STATUS_HANDLE_CLOSING, 1));
+    }
+  }
+  InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &before, sizeof before);
 }
 
 // The lowest free value is handed out, once HANDLE_CLOSING has been made

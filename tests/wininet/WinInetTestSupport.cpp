@@ -163,6 +163,66 @@ void KeepOpenServer::Serve(int fd) {
   }
 }
 
+SilentServer::SilentServer() {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(listen(listener_, 64), 0);
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+SilentServer::~SilentServer() {
+  shutdown(listener_, SHUT_RDWR);
+  if (acceptor_.joinable()) acceptor_.join();
+  close(listener_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int fd : connections_) shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& t : threads_) t.join();
+  for (int fd : connections_) close(fd);
+}
+
+int SilentServer::accepted() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int>(connections_.size());
+}
+
+bool SilentServer::WaitAccepted(int n) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, kDeadline, [&] { return static_cast<int>(connections_.size()) >= n; });
+}
+
+bool SilentServer::WaitEnded(int n, std::chrono::milliseconds within) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, within, [&] { return ended_ >= n; });
+}
+
+void SilentServer::Accept() {
+  for (;;) {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    connections_.push_back(fd);
+    threads_.emplace_back([this, fd] { Serve(fd); });
+    cv_.notify_all();
+  }
+}
+
+void SilentServer::Serve(int fd) {
+  char buffer[1024];
+  while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  ++ended_;
+  cv_.notify_all();
+}
+
 int RefusingPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

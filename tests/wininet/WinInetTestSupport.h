@@ -107,6 +107,35 @@ class KeepOpenServer {
   std::thread acceptor_;
 };
 
+// Takes every connection on loopback, reads what comes and never answers:
+// a server that holds back its head for ever. Counts the connections the
+// client has ended.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+  int accepted();
+  // Until n connections have been accepted; false at the deadline.
+  bool WaitAccepted(int n);
+  // Until n connections have been ended by the client; false at `within`.
+  bool WaitEnded(int n, std::chrono::milliseconds within);
+
+ private:
+  void Accept();
+  void Serve(int fd);
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int ended_ = 0;
+  std::vector<int> connections_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
 // A port on loopback where nothing listens.
 int RefusingPort();
 
