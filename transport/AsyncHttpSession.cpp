@@ -23,9 +23,11 @@ namespace {
 // Nothing behind the host's back: a redirect would carry the cookie to
 // whatever host it names, WinInet's cookie jar would send a server's cookies
 // to later commands, and its URL cache would keep every answer in the clear.
+// No Pragma header is asked for: no proxy caches the answer to a POST, and
+// keeping it out of the cache already asks proxies for no-cache.
 const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
                             INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
-                            INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+                            INTERNET_FLAG_NO_CACHE_WRITE;
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 // The response headers the library reads.
 const char* const kRecordedHeaders[] = {"QK_Error"};

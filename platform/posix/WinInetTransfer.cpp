@@ -88,6 +88,16 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
     // "Name;" is libcurl's way of sending a header with an empty value.
     add(h.second.empty() ? h.first + ";" : h.first + ": " + h.second);
   }
+  // WinInet's own cache headers, after the caller's and only where the
+  // caller gave none: no-cache asked of proxies whenever the answer is to
+  // stay out of the cache.
+  if ((r.flags & INTERNET_FLAG_PRAGMA_NOCACHE) && !r.headers.Has("Pragma")) {
+    add("Pragma: no-cache");
+  }
+  if ((r.flags & (INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) &&
+      !r.headers.Has("Cache-Control")) {
+    add("Cache-Control: no-cache");
+  }
   for (const char* name : {"Accept", "Expect", "Content-Type"}) {
     if (!r.headers.Has(name)) add(std::string(name) + ":");
   }

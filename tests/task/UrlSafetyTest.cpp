@@ -133,6 +133,33 @@ TEST_F(TaskTest, NoNameLeavesItsSegmentAfterCanonicalisation) {
   m_svc.Disconnect();
 }
 
+// Ordinary names reach the server as the plain URL carries them: only the
+// blank is escaped, by canonicalisation's own rule; "+=;,@!$'()*" stay.
+// ('&' is left to canonicalisation too, but Wine's escapes it: the names
+// here are the ones every WinInet sends alike.)
+TEST_F(TaskTest, OrdinaryNamesKeepTheirBytesOnTheWire) {
+  ASSERT_TRUE(m_svc.Connect("example.com:8080", "cookie"));
+  struct Case {
+    const char* pszModule;
+    const char* pszCommand;
+    const char* pszPath;
+  };
+  const Case cases[] = {
+      {"my mod+x", "c=d", "/DORevEdo/my%20mod+x/c=d.qksvr"},
+      {"a;b,c", "@!$'()*", "/DORevEdo/a;b,c/@!$'()*.qksvr"},
+      {"v1.2", "get-all_items~", "/DORevEdo/v1.2/get-all_items~.qksvr"},
+      {"..x", "x..", "/DORevEdo/..x/x...qksvr"},
+      {"a/b", "%41", "/DORevEdo/a%2Fb/%2541.qksvr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszModule);
+    DORevEdo::CCmdTask* pTask = NewTask(c.pszModule, c.pszCommand);
+    INTERNET_PORT nPort = 0;
+    EXPECT_EQ(c.pszPath, PathOnTheWire(pTask->GetRequestUrl(), &nPort));
+  }
+  m_svc.Disconnect();
+}
+
 // A URL beyond the session's buffer is refused, never cut: a cut one names
 // another resource. The run reports one failure and sends nothing.
 TEST_F(UrlSafetyTest, LongUrlIsRefusedWithOneFailure) {

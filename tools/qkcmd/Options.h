@@ -37,6 +37,7 @@ struct Options {
   bool json = false;
   bool full = false;
   bool verbose = false;
+  bool quiet = false;  // -q: standard output only for -o -, standard error only the reason
   bool demo = false;
   TaskSpec task;
 };
