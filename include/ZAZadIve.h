@@ -131,9 +131,11 @@ class IQKCmdService {
 // and the library then runs without what could not be made.
 ZAZADIVE_API int zaZadIveInit(HWND hWnd, const CString& strDataDir, const CString& strAppName,
                               const CString& strLang);
-// 1 when stored. 0 for a server that is not host[:port][/prefix] (the
-// prefix made of URL-safe segments: "host:8080/api" serves commands under
-// http://host:8080/api/DORevEdo/...) or a cookie holding a control
+// 1 when stored. 0 for a server that is not [http://|https://]host[:port][/prefix]
+// (the prefix made of URL-safe segments, one trailing '/' dropped:
+// "host:8080/api" serves commands under http://host:8080/api/DORevEdo/...,
+// "https://host:8443/api" the same over TLS; without a scheme, port 443
+// means TLS) or a cookie holding a control
 // character or a space; the library is then disconnected, server and
 // cookie cleared, until the next successful connect.
 ZAZADIVE_API int zaZadIveConnect(const CString& strServer, const CString& strCookie);

@@ -138,7 +138,8 @@ typedef struct zaz_notify {
  * the worker thread. lang may be null. ZAZ_E_STATE when already started. */
 ZAZ_C_API int ZAZ_CALL zaz_init(void* window, const char* data_dir, const char* app_name,
                                 const char* lang);
-/* server: host[:port][/prefix]; cookie may be null. ZAZ_E_REFUSED for a
+/* server: [http://|https://]host[:port][/prefix], as zaZadIveConnect takes
+ * it (https: TLS on any port; no scheme: TLS on port 443); cookie may be null. ZAZ_E_REFUSED for a
  * malformed server or a cookie with a control character or a space; the
  * library is then disconnected. */
 ZAZ_C_API int ZAZ_CALL zaz_connect(const char* server, const char* cookie);
@@ -225,8 +226,9 @@ ZAZ_C_API const char* ZAZ_CALL zaz_version(void);
 
 /* Trust for TLS: a PEM file of CA certificates that is trusted beside the
  * system's store (Linux; under Windows the system store alone decides, and
- * ZAZ_E_REFUSED is returned). Null or "": the system store alone. Takes
- * effect for runs that start afterwards. */
+ * ZAZ_E_REFUSED is returned for a file). Null or "": the system store alone (and
+ * $SSL_CERT_FILE, when set, is that file). ZAZ_E_ARG for a file that cannot
+ * be read. Takes effect for runs that start afterwards. */
 ZAZ_C_API int ZAZ_CALL zaz_set_ca_file(const char* path);
 /* Credentials for a proxy that asks for them (407); null user: none. The
  * password is kept in memory only and never logged. */

@@ -2,11 +2,12 @@
 # Installs what is missing, builds every target and runs every suite: the
 # native build, ThreadSanitizer, AddressSanitizer+UBSan, and the 32-bit
 # Windows build under Wine. Fails if any suite fails.
-# Usage: scripts/test.sh [native|tsan|asan|fuzz|windows]...   (default: all)
+# Usage: [JOBS=N] scripts/test.sh [native|tsan|asan|fuzz|windows]...   (default: all)
+# JOBS: parallel build and test jobs (default: the number of processors).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 suites=("$@")
 [[ ${#suites[@]} -eq 0 ]] && suites=(native tsan asan fuzz windows)

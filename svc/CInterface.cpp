@@ -11,6 +11,7 @@
 #include "svc/CTaskHandles.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
+#include "transport/NetworkSettings.h"
 #include "transport/RunThreadPool.h"
 
 namespace DORevEdo {
@@ -95,6 +96,24 @@ ZAZ_C_API int ZAZ_CALL zaz_set_log_keep_days(int32_t days) {
   if (days < 0) return ZAZ_E_ARG;
   g_Log.SetKeepDays(days);
   return ZAZ_OK;
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_set_ca_file(const char* path) {
+  return CallGuarded([&] {
+#if defined(_WIN32)
+    // The system store alone is what Windows trusts anyway.
+    return path == nullptr || *path == '\0' ? ZAZ_OK : ZAZ_E_REFUSED;
+#else
+    return CNetworkSettings::SetCaFile(path) ? ZAZ_OK : ZAZ_E_ARG;
+#endif
+  });
+}
+
+ZAZ_C_API int ZAZ_CALL zaz_set_proxy_credentials(const char* user, const char* password) {
+  return CallGuarded([&] {
+    g_networkSettings.SetProxyCredentials(CString(user), CString(password));
+    return ZAZ_OK;
+  });
 }
 
 ZAZ_C_API int ZAZ_CALL zaz_set_max_transfers(int32_t count) {

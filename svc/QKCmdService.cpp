@@ -186,10 +186,10 @@ void CQKCmdService::ClearEventSinks() {
 }
 
 BOOL CQKCmdService::Connect(const CString& strServer, const CString& strCookie) {
-  const char* pszRefused = !IsServerAddress(strServer) ? "the server is not host[:port][/prefix]"
-                           : !IsCookieValue(strCookie)
-                               ? "the cookie holds a control character or a space"
-                               : nullptr;
+  const char* pszRefused =
+      !IsServerAddress(strServer) ? "the server is not [http://|https://]host[:port][/prefix]"
+      : !IsCookieValue(strCookie) ? "the cookie holds a control character or a space"
+                                  : nullptr;
   if (pszRefused != nullptr) {
     // Staying connected would send the next request with the old cookie to
     // the old server, which is not what the host asked for. Neither value

@@ -76,7 +76,7 @@ class CQKCmdService : public IQKCmdService,
   // TRUE once Init has created any of its threads or the queue.
   BOOL IsStarted();
   // Stores both and marks the service connected. A server that is not
-  // host[:port][/prefix] or a cookie with a control character or a space is
+  // [http://|https://]host[:port][/prefix] or a cookie with a control character or a space is
   // refused: the service is then disconnected (both cleared, the refusal
   // logged without the values) and FALSE returned.
   BOOL Connect(const CString& strServer, const CString& strCookie);

@@ -8,6 +8,7 @@
 #include "support/ParamBuilder.h"
 #include "task/CmdTask.h"
 #include "task/ITaskService.h"
+#include "task/ServerSetting.h"
 #include "task/UrlSegment.h"
 
 namespace DORevEdo {
@@ -25,7 +26,7 @@ CString CCmdTask::FormatRequestUrl(const CString& strServer) {
     strCommand = EncodeUrlSegment(m_strCommand);
   }
   CString strUrl;
-  strUrl.Format("http://%s/DORevEdo/%s/%s.qksvr", static_cast<LPCSTR>(strServer),
+  strUrl.Format("%s/DORevEdo/%s/%s.qksvr", static_cast<LPCSTR>(ServerBaseUrl(strServer)),
                 static_cast<LPCSTR>(strModule), static_cast<LPCSTR>(strCommand));
   return strUrl;
 }

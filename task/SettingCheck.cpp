@@ -1,5 +1,7 @@
 #include "task/SettingCheck.h"
 
+#include "task/ServerSetting.h"
+
 namespace DORevEdo {
 
 namespace {
@@ -62,8 +64,9 @@ BOOL IsCookieValue(const CString& strCookie) {
 }
 
 BOOL IsServerAddress(const CString& strServer) {
-  const char* p = strServer;
-  const int n = strServer.GetLength();
+  const CString strAddress = StripServerScheme(strServer, nullptr);
+  const char* p = strAddress;
+  const int n = strAddress.GetLength();
   int i = 0;
   if (n > 0 && p[0] == '[') {
     i = 1;

@@ -14,12 +14,13 @@ BOOL HasLineBreakOrNul(const CString& strValue);
 // character (below 0x20, or 0x7F) and no space. Empty is fine.
 BOOL IsCookieValue(const CString& strCookie);
 
-// TRUE for host[:port][/prefix]: a host name or IPv4 address made of
+// TRUE for [http://|https://]host[:port][/prefix][/]: a host name or IPv4 address made of
 // letters, digits, '-', '.' and '_', or an IPv6 literal in brackets,
 // optionally followed by ':' and a port of 1 to 65535, then optionally a
 // path prefix of segments, each '/' and one or more of the URL's unreserved
-// characters (letters, digits, '-', '.', '_', '~'), none "." or "..". No
-// scheme, user, query, blank, empty segment or trailing '/'.
+// characters (letters, digits, '-', '.', '_', '~'), none "." or "..". One
+// trailing '/' is dropped. No other scheme, no user, query, blank or empty
+// segment.
 BOOL IsServerAddress(const CString& strServer);
 
 }  // namespace DORevEdo

@@ -7,10 +7,8 @@ namespace DORevEdo {
 namespace {
 
 bool StaysLiteral(unsigned char ch) {
-  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
-    return true;
-  }
-  return ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == ' ';
+  if (IsControlByte(ch) || ch >= 0x80) return false;
+  return ch != '/' && ch != '\\' && ch != '?' && ch != '#' && ch != '%';
 }
 
 }  // namespace

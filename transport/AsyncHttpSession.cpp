@@ -10,6 +10,7 @@
 #include "transport/AsyncSessionMap.h"
 #include "transport/ClosingHandles.h"
 #include "transport/HeaderPairs.h"
+#include "transport/NetworkSettings.h"
 
 #ifndef ERROR_INTERNET_TIMEOUT
 #define ERROR_INTERNET_TIMEOUT 12002
@@ -23,10 +24,33 @@ namespace {
 // Nothing behind the host's back: a redirect would carry the cookie to
 // whatever host it names, WinInet's cookie jar would send a server's cookies
 // to later commands, and its URL cache would keep every answer in the clear.
+// No Pragma header is asked for: no proxy caches the answer to a POST, and
+// keeping it out of the cache already asks proxies for no-cache.
 const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
                             INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
-                            INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+                            INTERNET_FLAG_NO_CACHE_WRITE;
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+// The response headers the library reads.
+const char* const kRecordedHeaders[] = {"QK_Error"};
+// The headers the head is judged by: its lengths, and those any real server
+// sends, so that WinInet's made-up head for an answer without a status line,
+// which has none, is told apart.
+const char* const kJudgedHeaders[] = {"Content-Length", "Content-Type", "Transfer-Encoding",
+                                      "Connection",     "Date",         "Server",
+                                      "QK_Error"};
+// More lengths than this are not asked for one by one.
+const DWORD kMaxRepeats = 16;
+
+// Whether a "Name: value" line is one of the recorded headers.
+bool IsRecorded(const std::string& line) {
+  const size_t nColon = line.find(':');
+  if (nColon == std::string::npos) return false;
+  for (const char* pszName : kRecordedHeaders) {
+    if (nColon == std::strlen(pszName) && _strnicmp(line.c_str(), pszName, nColon) == 0)
+      return true;
+  }
+  return false;
+}
 const DWORD kMinConnsPerServer = 10;
 // How much later than the run's time-out WinInet's own bounds come.
 const DWORD kWinInetTimeoutLagMs = 500;
@@ -246,28 +270,48 @@ CString CAsyncHttpSession::GetResponseHeader(const CString& strName) {
   return CString();
 }
 
-int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTERNET_PORT* pnPort) {
+namespace {
+
+// Splits pszUrl (nLength bytes) into its parts; FALSE when it is no URL.
+// The host buffer holds nHostSize bytes, the path nPathSize.
+BOOL SplitUrl(const char* pszUrl, DWORD nLength, char* pszHost, DWORD nHostSize, char* pszPath,
+              DWORD nPathSize, URL_COMPONENTSA* pComponents) {
+  std::memset(pComponents, 0, sizeof(*pComponents));
+  pComponents->dwStructSize = sizeof(*pComponents);
+  pComponents->lpszHostName = pszHost;
+  pComponents->dwHostNameLength = nHostSize;
+  pComponents->lpszUrlPath = pszPath;
+  pComponents->dwUrlPathLength = nPathSize;
+  // No decoding flag: the path keeps its escapes, so an escaped '/' or '?'
+  // in a segment stays part of that segment on the wire.
+  return InternetCrackUrlA(pszUrl, nLength, 0, pComponents);
+}
+
+}  // namespace
+
+int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTERNET_PORT* pnPort,
+                                BOOL* pbSecure) {
+  char szHost[HOST_BUFFER_SIZE];
+  char szPath[URL_BUFFER_SIZE];
+  URL_COMPONENTSA given;
+  if (!SplitUrl(pszUrl, static_cast<DWORD>(std::strlen(pszUrl)), szHost, HOST_BUFFER_SIZE, szPath,
+                URL_BUFFER_SIZE, &given))
+    return 0;
+
   char szCanonical[URL_BUFFER_SIZE];
   DWORD nLength = URL_BUFFER_SIZE;
   if (!InternetCanonicalizeUrlA(pszUrl, szCanonical, &nLength, ICU_BROWSER_MODE)) return 0;
   if (nLength >= URL_BUFFER_SIZE) return 0;
   std::memcpy(pszUrl, szCanonical, nLength + 1);
 
-  char szHost[HOST_BUFFER_SIZE];
-  char szPath[URL_BUFFER_SIZE];
+  char szCanonicalHost[HOST_BUFFER_SIZE];
   URL_COMPONENTSA components;
-  std::memset(&components, 0, sizeof(components));
-  components.dwStructSize = sizeof(components);
-  components.lpszHostName = szHost;
-  components.dwHostNameLength = HOST_BUFFER_SIZE;
-  components.lpszUrlPath = szPath;
-  components.dwUrlPathLength = URL_BUFFER_SIZE;
-  // No decoding flag: the path keeps its escapes, so an escaped '/' or '?'
-  // in a segment stays part of that segment on the wire.
-  if (!InternetCrackUrlA(pszUrl, nLength, 0, &components)) return 0;
+  if (!SplitUrl(pszUrl, nLength, szCanonicalHost, HOST_BUFFER_SIZE, szPath, URL_BUFFER_SIZE,
+                &components))
+    return 0;
 
   int nResult = 0;
-  switch (components.nScheme) {
+  switch (given.nScheme) {
     case INTERNET_SCHEME_FTP:
       nResult = 1;
       break;
@@ -279,14 +323,15 @@ int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTE
       return 0;
   }
   if (pszHost != nullptr) {
-    std::memcpy(pszHost, szHost, components.dwHostNameLength);
-    pszHost[components.dwHostNameLength] = '\0';
+    std::memcpy(pszHost, szHost, given.dwHostNameLength);
+    pszHost[given.dwHostNameLength] = '\0';
   }
   if (pszPath != nullptr) {
     std::memcpy(pszPath, szPath, components.dwUrlPathLength);
     pszPath[components.dwUrlPathLength] = '\0';
   }
-  if (pnPort != nullptr) *pnPort = components.nPort;
+  if (pnPort != nullptr) *pnPort = given.nPort;
+  if (pbSecure != nullptr) *pbSecure = given.nScheme == INTERNET_SCHEME_HTTPS ? TRUE : FALSE;
   return nResult;
 }
 
@@ -298,6 +343,10 @@ void CAsyncHttpSession::RecordHeaders(const std::string& raw) {
     size_t nLineEnd = nEnd;
     if (nLineEnd > nAt && raw[nLineEnd - 1] == '\r') --nLineEnd;
     if (nLineEnd == nAt) break;  // the empty line ends the head
+    if (!IsRecorded(raw.substr(nAt, nLineEnd - nAt))) {
+      nAt = nEnd + 1;
+      continue;
+    }
     line.assign(raw.begin() + static_cast<std::ptrdiff_t>(nAt),
                 raw.begin() + static_cast<std::ptrdiff_t>(nLineEnd));
     line.push_back('\0');
@@ -334,17 +383,46 @@ BOOL QueryText(HINTERNET hRequest, DWORD nLevel, size_t nMax, std::string* pText
   return TRUE;
 }
 
+// The nIndex-th header of that name; FALSE when there is none.
+BOOL QueryHeader(HINTERNET hRequest, const char* pszName, DWORD nIndex, std::string* pValue) {
+  std::vector<char> buffer(CResponseHeadCheck::MAX_LINE + 2, '\0');
+  std::strncpy(buffer.data(), pszName, buffer.size() - 1);
+  DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
+  DWORD nAt = nIndex;
+  if (!HttpQueryInfoA(hRequest, HTTP_QUERY_CUSTOM, buffer.data(), &nLength, &nAt)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return FALSE;
+    // Longer than any line the rules let pass: handed on as too long.
+    pValue->assign(CResponseHeadCheck::MAX_LINE + 1, 'x');
+    return TRUE;
+  }
+  if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
+  pValue->assign(buffer.data(), nLength);
+  return TRUE;
+}
+
 }  // namespace
 
 CResponseHeadCheck::Result CAsyncHttpSession::QueryHead(HINTERNET hRequest, std::string* pRaw) {
-  if (!QueryText(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, CResponseHeadCheck::MAX_HEAD, pRaw))
-    pRaw->clear();
   std::string status;
   std::string version;
+  std::string text;
   std::string length;
   const BOOL bStatus = QueryText(hRequest, HTTP_QUERY_STATUS_CODE, 64, &status);
   const BOOL bVersion = QueryText(hRequest, HTTP_QUERY_VERSION, 64, &version);
   const BOOL bLength = QueryText(hRequest, HTTP_QUERY_CONTENT_LENGTH, 64, &length);
+  QueryText(hRequest, HTTP_QUERY_STATUS_TEXT, CResponseHeadCheck::MAX_LINE, &text);
+  // The head is put together from the headers the rules look at, each asked
+  // for by name: the raw text of a head of many lines takes time that grows
+  // with their square under Wine, past every bound of the run.
+  *pRaw = version + " " + status + (text.empty() ? "" : " " + text) + "\r\n";
+  for (const char* pszName : kJudgedHeaders) {
+    for (DWORD nIndex = 0; nIndex < kMaxRepeats; ++nIndex) {
+      std::string value;
+      if (!QueryHeader(hRequest, pszName, nIndex, &value)) break;
+      *pRaw += std::string(pszName) + ": " + value + "\r\n";
+    }
+  }
+  *pRaw += "\r\n";
   return CResponseHeadCheck::Judge(*pRaw, bStatus ? status.c_str() : nullptr,
                                    bVersion ? version.c_str() : nullptr,
                                    bLength ? length.c_str() : nullptr);
@@ -566,11 +644,11 @@ BOOL CAsyncHttpSession::Connect(HINTERNET hInternet, const char* pszHost, INTERN
   return TRUE;
 }
 
-BOOL CAsyncHttpSession::OpenRequest(HINTERNET hConnect, const char* pszPath, INTERNET_PORT nPort,
+BOOL CAsyncHttpSession::OpenRequest(HINTERNET hConnect, const char* pszPath, BOOL bSecure,
                                     BOOL bPost, HINTERNET* phRequest) {
   m_bOpeningRequest = TRUE;
   DWORD nFlags = kRequestFlags;
-  if (nPort == INTERNET_DEFAULT_HTTPS_PORT) nFlags |= INTERNET_FLAG_SECURE;
+  if (bSecure) nFlags |= INTERNET_FLAG_SECURE;
   HINTERNET hRequest = HttpOpenRequestA(hConnect, bPost ? "POST" : "GET", pszPath, "HTTP/1.1", NULL,
                                         NULL, nFlags, reinterpret_cast<DWORD_PTR>(this));
   if (hRequest != NULL) {
@@ -616,6 +694,7 @@ BOOL CAsyncHttpSession::Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyL
     HttpAddRequestHeadersA(hRequest, kContentType, sizeof(kContentType) - 1, HTTP_ADDREQ_FLAG_ADD);
   }
   ApplyTimeouts(hRequest);
+  g_networkSettings.ApplyTo(hRequest);
   // WinInet may read the body after the call has returned: it goes out from
   // the block, which outlives the request handle.
   std::vector<BYTE>& body = m_pBlock->body;
@@ -785,7 +864,8 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   char szHost[HOST_BUFFER_SIZE] = {};
   char szPath[URL_BUFFER_SIZE] = {};
   INTERNET_PORT nPort = 0;
-  if (CrackUrl(szUrl, szHost, szPath, &nPort) != 2) return EndRun(FALSE);
+  BOOL bSecure = FALSE;
+  if (CrackUrl(szUrl, szHost, szPath, &nPort, &bSecure) != 2) return EndRun(FALSE);
   // A name under .invalid never resolves: it is not asked of any resolver.
   if (IsReservedInvalidName(szHost)) {
     FailRun(WinInetFailure(ERROR_INTERNET_NAME_NOT_RESOLVED));
@@ -795,7 +875,7 @@ void CAsyncHttpSession::SendRequest(const char* pszUrl, const char* pszUser,
   HINTERNET hConnect = NULL;
   HINTERNET hRequest = NULL;
   if (!Connect(hInternet, szHost, nPort, pszUser, pszPassword, &hConnect)) return;
-  if (!OpenRequest(hConnect, szPath, nPort, nBodyLength != 0, &hRequest)) return;
+  if (!OpenRequest(hConnect, szPath, bSecure, nBodyLength != 0, &hRequest)) return;
   if (!Send(hRequest, pBody, nBodyLength)) return;
   if (!Answer(hRequest)) return;
   Stream(hRequest);

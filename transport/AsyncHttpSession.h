@@ -78,13 +78,17 @@ class CAsyncHttpSession {
   // the line in place.
   void ParseResponseHeaderLine(char* pszLine);
   // The first response header of this run whose name matches ignoring
-  // case, or "".
+  // case, or "": of those the library reads (QK_Error), recorded as the
+  // head comes in.
   CString GetResponseHeader(const CString& strName);
 
   // Canonicalises pszUrl (a URL_BUFFER_SIZE buffer) in place and splits it.
   // 2 for http and https, 1 for ftp, 0 otherwise or on failure. The host
-  // buffer holds HOST_BUFFER_SIZE bytes, the path URL_BUFFER_SIZE.
-  int CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTERNET_PORT* pnPort);
+  // buffer holds HOST_BUFFER_SIZE bytes, the path URL_BUFFER_SIZE. The
+  // host, port and scheme come from the URL as given: canonicalisation (in
+  // Wine at least) escapes an IPv6 address's brackets.
+  int CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTERNET_PORT* pnPort,
+               BOOL* pbSecure = nullptr);
 
   // Bounds every wait of each later run: connecting, and each wait for the
   // answer to make progress; 0: no bound. An answer that keeps arriving is
@@ -141,7 +145,7 @@ class CAsyncHttpSession {
   BOOL BeginRun(HINTERNET* phInternet);
   BOOL Connect(HINTERNET hInternet, const char* pszHost, INTERNET_PORT nPort, const char* pszUser,
                const char* pszPassword, HINTERNET* phConnect);
-  BOOL OpenRequest(HINTERNET hConnect, const char* pszPath, INTERNET_PORT nPort, BOOL bPost,
+  BOOL OpenRequest(HINTERNET hConnect, const char* pszPath, BOOL bSecure, BOOL bPost,
                    HINTERNET* phRequest);
   BOOL Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyLength);
   BOOL Answer(HINTERNET hRequest);

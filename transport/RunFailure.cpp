@@ -26,6 +26,9 @@ enum : DWORD {
   kErrCertInvalid = 12169,
   kErrCertRevoked = 12170,
   kErrDecodingFailed = 12175,
+  // Socket errors that Wine's WinInet passes on as they are.
+  kWsaTimedOut = 10060,
+  kWsaConnRefused = 10061,
 };
 
 struct KindName {
@@ -85,7 +88,10 @@ FailureKind TimeoutKind(RunPhase phase) {
 FailureKind WinInetKind(DWORD nError, RunPhase phase) {
   switch (nError) {
     case kErrTimeout:
+    case kWsaTimedOut:
       return TimeoutKind(phase);
+    case kWsaConnRefused:
+      return FailureKind::kRefused;
     case kErrNameNotResolved:
       return FailureKind::kUnknownHost;
     case kErrCannotConnect:
@@ -96,8 +102,9 @@ FailureKind WinInetKind(DWORD nError, RunPhase phase) {
       return FailureKind::kTlsName;
     case kErrCertDate:
       return FailureKind::kTlsExpired;
-    case kErrSecurityChannel:
     case kErrDecodingFailed:
+      return FailureKind::kEncoding;
+    case kErrSecurityChannel:
     case kErrClientCert:
     case kErrCertErrors:
     case kErrCertRevocationFailed:

@@ -1,5 +1,5 @@
-// The sample's list view: one row per task and event, updated in place when
-// the same event comes again, so that a periodic task does not grow the list.
+// The sample's list view: one row per event of a task, newest at the end,
+// the oldest dropped beyond kMaxRows so a periodic task cannot fill memory.
 #ifndef ZAZ_EXAMPLES_GUI_HOST_EVENTLIST_H_
 #define ZAZ_EXAMPLES_GUI_HOST_EVENTLIST_H_
 
@@ -10,25 +10,25 @@
 
 class EventList {
  public:
-  enum Column { kTask, kEvent, kData, kCount, kColumns };
+  enum Column { kTime, kTask, kEvent, kSize, kFirstBytes, kColumns };
+  static const int kMaxRows = 1000;
 
-  // Creates the list view as a child filling hParent; false when it cannot.
-  bool Create(HWND hParent);
-  void Resize(int width, int height);
+  // Creates the list view as a child of hParent; false when it cannot.
+  bool Create(HWND hParent, HFONT hFont);
+  void Move(int left, int top, int width, int height);
 
-  // Adds the row (task, event) with data, or gives an existing one the new
-  // data and one more in its count.
-  void Report(const std::string& task, const std::string& event, const std::string& data);
+  // Adds a row stamped with the local time; taskId is kept with it.
+  void Add(long taskId, const std::string& task, const std::string& event, const std::string& size,
+           const std::string& firstBytes);
+  void Clear();
+  // The task id of the selected row, or -1.
+  long SelectedTaskId() const;
 
-  // What the list view holds, read back through its own messages: each row
-  // as its cells, column by column.
+  // What the list view holds, read back through ListView_GetItemText: each
+  // row as its cells, column by column.
   std::vector<std::vector<std::string>> ReadRows() const;
 
  private:
-  int FindRow(const std::string& task, const std::string& event) const;
-  std::string CellText(int row, int column) const;
-  void SetCellText(int row, int column, const std::string& text);
-
   HWND m_hList = nullptr;
 };
 

@@ -4,9 +4,10 @@
 
 namespace {
 
-// A part's bytes as one short line: the list shows text, not binary.
-std::string Printable(const BYTE* pData, UINT nLength) {
-  const UINT kShown = 60;
+// The first bytes of a part as one short line: the list shows text, and
+// anything else as dots.
+std::string FirstBytes(const BYTE* pData, UINT nLength) {
+  const UINT kShown = 64;
   std::string text;
   for (UINT i = 0; i < nLength && i < kShown; ++i) {
     const unsigned char c = pData[i];
@@ -18,69 +19,65 @@ std::string Printable(const BYTE* pData, UINT nLength) {
 
 }  // namespace
 
-void ListSink::Watch(DORevEdo::ICmdTask* pTask, const std::string& name) {
+void ListSink::Watch(DORevEdo::ICmdTask* pTask, const std::string& name, long mode) {
   Watched& watched = m_tasks[pTask->GetTaskId()];
   watched.pTask = pTask;
   watched.name = name;
+  watched.mode = mode;
 }
 
-void ListSink::Forget(DORevEdo::ICmdTask* pTask) { m_tasks.erase(pTask->GetTaskId()); }
+void ListSink::Forget(long taskId) { m_tasks.erase(taskId); }
 
-int ListSink::CompleteAnswers(const std::string& name) const {
-  const Watched* watched = Find(name);
-  return watched != nullptr ? watched->completeAnswers : 0;
+ListSink::Watched* ListSink::Find(long taskId) {
+  auto it = m_tasks.find(taskId);
+  return it != m_tasks.end() ? &it->second : nullptr;
 }
 
-int ListSink::Statuses(const std::string& name) const {
-  const Watched* watched = Find(name);
-  return watched != nullptr ? watched->statuses : 0;
+const ListSink::Watched* ListSink::Find(long taskId) const {
+  auto it = m_tasks.find(taskId);
+  return it != m_tasks.end() ? &it->second : nullptr;
 }
 
 void ListSink::OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
   // Every sink hears every task of the service: keep to our own.
-  auto it = m_tasks.find(nTaskId);
-  if (it == m_tasks.end()) return;
-  Watched& watched = it->second;
+  Watched* watched = Find(nTaskId);
+  if (watched == nullptr) return;
 
   char event[64];
   std::snprintf(event, sizeof event, "part %ld/%ld%s", nSeqNo, nTotalNo,
                 bComplete ? " complete" : "");
-  // The record only says that the part is there; its bytes are fetched as a
-  // copy that the host frees. Expiry does not matter for showing it.
-  std::string data;
+  // The record only says that the part is there; its bytes come as a copy
+  // that the host frees. Expiry does not matter for showing it.
+  std::string size = "-";
+  std::string firstBytes = "(no data)";
   BYTE* pData = nullptr;
   UINT nLength = 0;
-  if (watched.pTask->GetData(nSeqNo, &pData, &nLength, TRUE)) {
-    data = Printable(pData, nLength);
+  if (watched->pTask->GetData(nSeqNo, &pData, &nLength, TRUE)) {
+    size = std::to_string(nLength);
+    firstBytes = FirstBytes(pData, nLength);
     delete[] pData;
-  } else {
-    data = "(no data)";
   }
-  if (bComplete) ++watched.completeAnswers;
-  m_list.Report(watched.name, event, data);
+  ++m_parts;
+  if (bComplete) ++watched->completeAnswers;
+  m_list.Add(nTaskId, watched->name, event, size, firstBytes);
   m_onEvent();
 }
 
 void ListSink::OnCmdStatus(long nTaskId, long nCode, const CString& strText) {
-  auto it = m_tasks.find(nTaskId);
-  if (it == m_tasks.end()) return;
-  Watched& watched = it->second;
+  // Task 0 is the library itself, telling of a folder it could not use.
+  Watched* watched = Find(nTaskId);
+  if (watched == nullptr && nTaskId != 0) return;
 
   char event[32];
   std::snprintf(event, sizeof event, "status %ld", nCode);
-  std::string text = Printable(reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strText)),
-                               static_cast<UINT>(strText.GetLength()));
-  // 304 comes without a text: the server's answer has not changed since the
-  // one the task holds. Other codes say what went wrong.
+  const auto* pText = reinterpret_cast<const BYTE*>(static_cast<LPCSTR>(strText));
+  std::string text = FirstBytes(pText, static_cast<UINT>(strText.GetLength()));
+  // 304 comes without a text: the answer has not changed since the one the
+  // task holds.
   if (text.empty() && nCode == 304) text = "unchanged";
-  ++watched.statuses;
-  m_list.Report(watched.name, event, text);
+  ++m_statuses;
+  if (watched != nullptr) ++watched->statuses;
+  m_list.Add(nTaskId, watched != nullptr ? watched->name : "(library)", event,
+             std::to_string(strText.GetLength()), text);
   m_onEvent();
-}
-
-const ListSink::Watched* ListSink::Find(const std::string& name) const {
-  for (const auto& entry : m_tasks) {
-    if (entry.second.name == name) return &entry.second;
-  }
-  return nullptr;
 }

@@ -1,58 +1,56 @@
-// gui-host: a sample host of the library with a window. A list view shows,
-// as they arrive, the parts and statuses of three tasks of module "sample".
-// Against a server run as `qkcmd-server --fixtures examples/gui-host/fixtures`:
-//   gui-host [--check] [--data DIR] HOST:PORT
-// The cookie, if the server wants one, comes from QKCMD_COOKIE.
+// gui-host: a sample host of the library with a window. Started without
+// arguments it opens its window; Server > Connect and Task > Add do the
+// rest. Help > Command line lists the options that connect and add tasks at
+// start, as the test does:
+//   gui-host --server 127.0.0.1:8080 --once sample/report:all --quit-after-complete
 #include <windows.h>
 // commctrl.h needs the types of windows.h.
 #include <commctrl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "SampleWindow.h"
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "StartOptions.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: gui-host [--check] [--data DIR] HOST:PORT\n");
-  return 2;
-}
-
-std::string DefaultDataDir() {
-  char temp[MAX_PATH] = {};
-  const DWORD length = GetTempPathA(MAX_PATH, temp);
-  return std::string(temp, length > 0 && length < MAX_PATH ? length : 0) + "zaz-gui-host";
+bool Unattended(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quit-after-complete") == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SampleWindow::Options options;
-  options.dataDir = DefaultDataDir();
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--check") == 0) {
-      options.check = true;
-    } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
-      options.dataDir = argv[++i];
-    } else if (argv[i][0] != '-' && options.server.empty()) {
-      options.server = argv[i];
-    } else {
-      return Usage();
-    }
-  }
-  if (options.server.empty()) return Usage();
-  if (const char* cookie = std::getenv("QKCMD_COOKIE")) options.cookie = cookie;
-
-  // The list view lives in comctl32, which has to be told to register it.
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/,
+                   int nCmdShow) {
+  // The list view and the status bar live in comctl32, which has to be
+  // told to register them.
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
-  SampleWindow window(options);
-  int exitCode = 1;
-  if (window.Open()) exitCode = window.Run();
-  window.Close();
-  return exitCode;
+  StartOptions options;
+  std::string error;
+  if (!ParseStartOptions(__argc, __argv, options, error)) {
+    // A run that nobody watches gets no box to wait on: the reason goes to
+    // standard error, where its caller looks.
+    if (Unattended(__argc, __argv)) {
+      std::fprintf(stderr, "gui-host: %s\n", error.c_str());
+      return 2;
+    }
+    MessageBoxA(nullptr, error.c_str(), "gui-host", MB_OK | MB_ICONERROR);
+    ShowUsage(nullptr);
+    return 2;
+  }
+  if (options.showUsage) {
+    ShowUsage(nullptr);
+    return 0;
+  }
+  MainWindow window(options);
+  if (!window.Open(nCmdShow)) return 1;
+  return window.Run();
 }

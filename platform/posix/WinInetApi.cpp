@@ -250,6 +250,24 @@ BOOL WINAPI HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHea
   request->proxyBypass = internet->proxyBypass;
   request->user = connect->user;
   request->password = connect->password;
+  // The nearest handle that has the setting gives it.
+  for (const Object* h :
+       {static_cast<const Object*>(request.get()), static_cast<const Object*>(connect.get()),
+        static_cast<const Object*>(internet.get())}) {
+    if (h->decodingSet) {
+      request->decodeAnswer = h->decoding;
+      break;
+    }
+  }
+  for (const Object* h :
+       {static_cast<const Object*>(request.get()), static_cast<const Object*>(connect.get()),
+        static_cast<const Object*>(internet.get())}) {
+    if (h->proxyUserSet || h->proxyPasswordSet) {
+      request->proxyUserName = h->proxyUser;
+      request->proxyUserPassword = h->proxyPassword;
+      break;
+    }
+  }
   request->connectTimeoutMs = request->timeouts.connectMs;
   request->sendPending = request->async;
   if (request->async) engine.StartWaiting(*request);

@@ -53,6 +53,14 @@ struct Object {
   DWORD_PTR context = 0;
   INTERNET_STATUS_CALLBACK callback = nullptr;
   Timeouts timeouts;
+  // INTERNET_OPTION_HTTP_DECODING, _PROXY_USERNAME and _PROXY_PASSWORD as
+  // set on this handle; a request takes the nearest set one at its send.
+  bool decodingSet = false;
+  bool decoding = false;
+  bool proxyUserSet = false;
+  std::string proxyUser;
+  bool proxyPasswordSet = false;
+  std::string proxyPassword;
   // Closed: InternetCloseHandle was called; the value fails every call, but
   // notifications go on as WinInet's do. Finished: HANDLE_CLOSING is on its
   // way, nothing is queued after it. Retired: it has been made; the value
@@ -106,6 +114,9 @@ struct RequestObject : Object {
   std::string proxyBypass;
   std::string user;
   std::string password;
+  std::string proxyUserName;
+  std::string proxyUserPassword;
+  bool decodeAnswer = false;
   DWORD connectTimeoutMs = 0;
 
   // The exchange. At most one operation is pending at a time.

@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include <memory>
+#include <string>
 
 #include "WinInetEngine.h"
 
@@ -49,6 +50,43 @@ Timeouts* TimeoutsFor(Engine& engine, HINTERNET h, DWORD* error) {
   return &object->timeouts;
 }
 
+bool IsPerHandleSetting(DWORD option) {
+  return option == INTERNET_OPTION_HTTP_DECODING || option == INTERNET_OPTION_PROXY_USERNAME ||
+         option == INTERNET_OPTION_PROXY_PASSWORD;
+}
+
+// The decoding switch and the proxy's credentials, kept on the handle.
+BOOL SetHandleSetting(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) {
+  if (h == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (option == INTERNET_OPTION_HTTP_DECODING && length < sizeof(BOOL)) {
+    return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
+  }
+  Engine& engine = Engine::Get();
+  Engine::Lock lock = engine.Hold();
+  if (engine.shutDown()) return Fail(ERROR_INTERNET_SHUTDOWN);
+  std::shared_ptr<Object> object = engine.FindAny(h);
+  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (option == INTERNET_OPTION_HTTP_DECODING) {
+    BOOL on = FALSE;
+    memcpy(&on, buffer, sizeof(BOOL));
+    object->decodingSet = true;
+    object->decoding = on != FALSE;
+  } else {
+    const char* text = static_cast<const char*>(buffer);
+    const std::string value(text, strnlen(text, length));
+    if (option == INTERNET_OPTION_PROXY_USERNAME) {
+      object->proxyUserSet = true;
+      object->proxyUser = value;
+    } else {
+      object->proxyPasswordSet = true;
+      object->proxyPassword = value;
+    }
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 }  // namespace
 
 BOOL WINAPI InternetQueryOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
@@ -80,6 +118,9 @@ BOOL WINAPI InternetQueryOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpB
 
 BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
                                DWORD dwBufferLength) {
+  if (IsPerHandleSetting(dwOption)) {
+    return SetHandleSetting(hInternet, dwOption, lpBuffer, dwBufferLength);
+  }
   if (dwOption != INTERNET_OPTION_MAX_CONNS_PER_SERVER && !IsTimeout(dwOption)) {
     return Fail(ERROR_INTERNET_INVALID_OPTION);
   }

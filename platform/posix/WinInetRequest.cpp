@@ -116,10 +116,7 @@ Note RequestNote(const RequestPtr& request, DWORD status) {
 }
 
 void HeadersArrived(Engine& engine, const RequestPtr& request) {
-  Note received = RequestNote(request, INTERNET_STATUS_RESPONSE_RECEIVED);
-  received.info = Note::Info::kCount;
-  received.count = static_cast<DWORD>(request->head.bytes());
-  engine.Queue(received);
+  // Its bytes were reported line by line as they came (Transfer::OnHeader).
   request->waitingSince = Engine::Clock::now();
   CompleteSend(engine, request, 0);
   engine.Changed();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "WinInetRequest.h"
+#include "WinInetTrust.h"
 
 namespace zaz_wininet {
 
@@ -31,8 +32,9 @@ DWORD ErrorFromCurl(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
-    case CURLE_BAD_CONTENT_ENCODING:
       return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_BAD_CONTENT_ENCODING:  // only met when the answer is decoded
+      return ERROR_INTERNET_DECODING_FAILED;
     case CURLE_PEER_FAILED_VERIFICATION:
       return ERROR_INTERNET_INVALID_CA;
     case CURLE_SSL_CONNECT_ERROR:
@@ -88,7 +90,19 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
     // "Name;" is libcurl's way of sending a header with an empty value.
     add(h.second.empty() ? h.first + ";" : h.first + ": " + h.second);
   }
-  for (const char* name : {"Accept", "Expect", "Content-Type"}) {
+  // WinInet's own cache headers, after the caller's and only where the
+  // caller gave none: no-cache asked of proxies whenever the answer is to
+  // stay out of the cache.
+  if ((r.flags & INTERNET_FLAG_PRAGMA_NOCACHE) && !r.headers.Has("Pragma")) {
+    add("Pragma: no-cache");
+  }
+  if ((r.flags & (INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE)) &&
+      !r.headers.Has("Cache-Control")) {
+    add("Cache-Control: no-cache");
+  }
+  // Decoding asks libcurl for any encoding, but its Accept-Encoding stays
+  // home: WinInet decodes what comes without asking for it.
+  for (const char* name : {"Accept", "Expect", "Content-Type", "Accept-Encoding"}) {
     if (!r.headers.Has(name)) add(std::string(name) + ":");
   }
   if (!ok) {
@@ -128,6 +142,17 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   } else if (r.accessType == INTERNET_OPEN_TYPE_PROXY) {
     set(CURLOPT_PROXY, r.proxy.c_str());
     if (!r.proxyBypass.empty()) set(CURLOPT_NOPROXY, r.proxyBypass.c_str());
+  }
+  if (r.decodeAnswer) set(CURLOPT_ACCEPT_ENCODING, "");
+  const std::string caFile = ExtraCaFile();
+  // CURLOPT_CAPATH stays libcurl's: the system's store is trusted as well.
+  if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
+  if (!r.proxyUserName.empty()) {
+    set(CURLOPT_PROXYUSERNAME, r.proxyUserName.c_str());
+    set(CURLOPT_PROXYPASSWORD, r.proxyUserPassword.c_str());
+    // Basic, sent with the first request: a proxy's 407 would otherwise
+    // reach the header callback as the answer before libcurl asks again.
+    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
   if (!r.user.empty()) {
     set(CURLOPT_USERNAME, r.user.c_str());
@@ -270,7 +295,8 @@ void Transfer::Ended(CURLcode result) {
     head_.MakeUp(false);
     Announce();
   }
-  DWORD error = ErrorFromCurl(result);
+  DWORD error =
+      result == CURLE_PEER_FAILED_VERIFICATION ? VerificationError(easy_) : ErrorFromCurl(result);
   const ResponseHead& head = request_->head;
   // libcurl gives up on a status line of another version, and on a header
   // line past its own limit, where WinInet would hand the head up (its

@@ -50,8 +50,8 @@
 //     INTERNET_STATUS_REQUEST_SENT, once the connection is made, just
 //     before the request goes out (all three at once); info: none.
 //   INTERNET_STATUS_RESPONSE_RECEIVED, each time bytes of the answer arrive
-//     from the network (each line of the head, each piece of the body, and
-//     the whole head once it is in), and with 0 when a read found the
+//     from the network (each line of the head, each piece of the body),
+//     and with 0 when a read found the
 //     connection closed by the server; info: DWORD byte count. Each line
 //     of the head also restarts the receive time-out.
 //   INTERNET_STATUS_REQUEST_COMPLETE, as above.
@@ -197,6 +197,9 @@ typedef struct {
 #define INTERNET_OPTION_CONNECT_TIMEOUT 2
 #define INTERNET_OPTION_SEND_TIMEOUT 5
 #define INTERNET_OPTION_RECEIVE_TIMEOUT 6
+#define INTERNET_OPTION_PROXY_USERNAME 43
+#define INTERNET_OPTION_PROXY_PASSWORD 44
+#define INTERNET_OPTION_HTTP_DECODING 65
 #define INTERNET_OPTION_MAX_CONNS_PER_SERVER 73
 
 #define IRF_ASYNC 0x00000001u
@@ -288,6 +291,7 @@ typedef struct {
 #define ERROR_HTTP_HEADER_ALREADY_EXISTS (INTERNET_ERROR_BASE + 155)
 #define ERROR_HTTP_REDIRECT_FAILED (INTERNET_ERROR_BASE + 156)
 #define ERROR_INTERNET_SECURITY_CHANNEL_ERROR (INTERNET_ERROR_BASE + 157)
+#define ERROR_INTERNET_DECODING_FAILED (INTERNET_ERROR_BASE + 175)
 
 // ---------------------------------------------------------------- functions
 
@@ -317,8 +321,23 @@ INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallbackA(HINTERNET hInternet,
 // ERROR_INSUFFICIENT_BUFFER with the size.
 BOOL WINAPI InternetQueryOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
                                  LPDWORD lpdwBufferLength);
+//
+// Set only: INTERNET_OPTION_HTTP_DECODING (a BOOL: a gzip or deflate
+// Content-Encoding of the answer is decoded, and the encoding's own errors
+// end the read with ERROR_INTERNET_DECODING_FAILED; no Accept-Encoding is
+// sent for it), and INTERNET_OPTION_PROXY_USERNAME / _PROXY_PASSWORD
+// (text of dwBufferLength characters at most, for a proxy that answers
+// 407; they go as Basic credentials with the first request), on any handle; a request takes the
+// ones of its nearest handle that has them when it is sent.
 BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
                                DWORD dwBufferLength);
+
+// Linux only: a PEM file of CA certificates trusted beside the system's
+// store, for requests sent afterwards; null or "" for the system store
+// alone (then $SSL_CERT_FILE, when set, is that file). FALSE with
+// ERROR_FILE_NOT_FOUND for a file that cannot be read. Windows has no such
+// call: there the system store alone decides.
+BOOL WINAPI ZazInternetSetCaFile(LPCSTR lpszPemFile);
 
 // Escapes blanks, controls, bytes from 0x7F up and < > " { } | ^ ` [ ] in
 // the path (ICU_ENCODE_SPACES_ONLY: blanks only; ICU_NO_ENCODE: nothing),

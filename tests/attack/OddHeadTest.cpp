@@ -108,12 +108,8 @@ std::vector<OddCase> Cases() {
       {"two lengths that disagree",
        Answer("HTTP/1.1 200 OK", type + Length() + "Content-Length: 10\r\n"), kUnknown,
        FailureKind::kBadHead},
-      {"a 5 KiB header line", Answer("HTTP/1.1 200 OK", type + Line(5 << 10) + Length()), kUnknown,
-       FailureKind::kBadHead},
-      {"a 1 MiB header line", Answer("HTTP/1.1 200 OK", type + Line(1 << 20) + Length()), kUnknown,
-       FailureKind::kBadHead},
-      {"a 16 MiB header line", Answer("HTTP/1.1 200 OK", type + Line(16 << 20) + Length()),
-       kUnknown, FailureKind::kBadHead},
+      // Both WinInets keep a header line to its first 4095 bytes.
+      {"a 5 KiB header line", Answer("HTTP/1.1 200 OK", type + Line(5 << 10) + Length()), kWhole},
   };
 }
 

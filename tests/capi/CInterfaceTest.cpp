@@ -346,6 +346,24 @@ TEST_F(CInterfaceTest, LogDaysKeptAreSetBeforeInit) {
   EXPECT_EQ(zaz_set_log_keep_days(14), ZAZ_OK);
 }
 
+// A CA file is taken where the platform lets the library choose its trust
+// (Linux), once it can be read; under Windows only the system store is.
+TEST_F(CInterfaceTest, ACaFileIsTakenOnlyWhereThePlatformAllowsIt) {
+  const auto pem = m_dir / "ca.pem";
+  std::filesystem::create_directories(m_dir);
+  std::ofstream(pem) << "-----BEGIN CERTIFICATE-----\n";
+  const std::string missing = (m_dir / "missing.pem").string();
+#if defined(_WIN32)
+  EXPECT_EQ(zaz_set_ca_file(pem.string().c_str()), ZAZ_E_REFUSED);
+  EXPECT_EQ(zaz_set_ca_file(missing.c_str()), ZAZ_E_REFUSED);
+#else
+  EXPECT_EQ(zaz_set_ca_file(missing.c_str()), ZAZ_E_ARG);
+  EXPECT_EQ(zaz_set_ca_file(pem.string().c_str()), ZAZ_OK);
+#endif
+  EXPECT_EQ(zaz_set_ca_file(""), ZAZ_OK);
+  EXPECT_EQ(zaz_set_ca_file(nullptr), ZAZ_OK);
+}
+
 // A host that mixes the interfaces may stop the library with the C++ call:
 // the C handles end with it all the same.
 TEST_F(CInterfaceTest, HandlesEndWithTheCxxFiniToo) {

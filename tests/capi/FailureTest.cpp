@@ -4,11 +4,13 @@
 // nothing at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -256,6 +258,27 @@ TEST_F(FailureTest, EachCauseHasItsClassBesideTheFixedText) {
     EXPECT_EQ(zaz_task_release(pTask), ZAZ_OK);
   }
   testsocket::Close(hClosed);
+}
+
+// A head of 100,000 lines at once: refused as too large, cut off by its
+// deadline while WinInet is still taking it in, or taken, and then its one
+// byte of body is no part; ended with one status either way, long before
+// anyone could read all its lines one by one.
+TEST_F(FailureTest, AHeaderFloodEndsInOneStatus) {
+  ScriptServer server([](ScriptServer::Connection& c) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int n = 0; n < 100000; ++n) head += "X-Flood-" + std::to_string(n) + ": 1\r\n";
+    c.Send(head + "Content-Length: 1\r\n\r\nx");
+  });
+  ASSERT_EQ(zaz_connect(server.Address().c_str(), "cookie"), ZAZ_OK);
+  zaz_task* pTask = NewTask([](zaz_task* p) { EXPECT_EQ(zaz_task_set_timeout(p, 2000), ZAZ_OK); });
+  const RunEnd end = RunToEnd(pTask);
+  EXPECT_EQ(end.nCode, 500);
+  const int32_t kinds[] = {ZAZ_FAIL_HEAD_TIMEOUT, ZAZ_FAIL_BAD_HEAD, ZAZ_FAIL_CONNECTION,
+                           ZAZ_FAIL_CUT};
+  EXPECT_NE(std::find(std::begin(kinds), std::end(kinds), end.failure.kind), std::end(kinds))
+      << zaz_failure_name(end.failure.kind) << ": " << end.failure.text;
+  EXPECT_EQ(m_ends.Of(IdOf(pTask)).size(), 1u);
 }
 
 // A run that ends well leaves no failure behind, also after one that failed.

@@ -46,29 +46,33 @@ TEST(AnswerProgressTest, ResetStartsTheNextAnswerAfresh) {
   EXPECT_EQ(progress.EndedEarly(), "answer ended after part 1 of 2");
 }
 
-// A once run without --duration used to wait for ever when no report came.
-TEST(AnswerProgressTest, OnceRunsWaitNoLongerThanTheirTimeout) {
+// A once run's own wait must outlast the library's bounds (the head within
+// two time-outs of the send, then no silence longer than one), so that the
+// library's report always comes first; the other modes end by --count or
+// --duration alone.
+TEST(AnswerProgressTest, OnceSafetyNetOutlastsTheLibrarysBounds) {
   const struct {
     long runMode;
     long timeoutMs;
     double duration;
-    long long expectedMs;
+    bool net;
+    long long durationMs;
   } cases[] = {
-      {0, 2000, 0, 3000},  // once: the timeout and a second for the library's report
-      {0, 120000, 0, 121000},
-      {0, 20000, 1.5, 1500},  // a shorter --duration wins
-      {0, 2000, 60, 3000},
-      {1, 2000, 0, 0},  // periodic and refresh runs go on until --duration or --count
-      {1, 2000, 2.5, 2500},
-      {2, 2000, 0, 0},
+      {0, 1500, 0, true, 0},  {0, 120000, 0, true, 0},     {0, 20000, 1.5, true, 1500},
+      {1, 2000, 0, false, 0}, {1, 2000, 2.5, false, 2500}, {2, 2000, 0, false, 0},
   };
   for (const auto& c : cases) {
     qkcmd::TaskSpec spec;
     spec.runMode = c.runMode;
     spec.timeoutMs = c.timeoutMs;
     spec.duration = c.duration;
-    EXPECT_EQ(qkcmd::WaitLimit(spec), milliseconds(c.expectedMs))
-        << c.runMode << " " << c.timeoutMs << " " << c.duration;
+    const milliseconds net = qkcmd::OnceSafetyNet(spec);
+    if (c.net) {
+      EXPECT_GT(net, milliseconds(3 * c.timeoutMs)) << c.timeoutMs;
+    } else {
+      EXPECT_EQ(net, milliseconds(0)) << c.runMode;
+    }
+    EXPECT_EQ(qkcmd::DurationLimit(spec), milliseconds(c.durationMs)) << c.duration;
   }
 }
 

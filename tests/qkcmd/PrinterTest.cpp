@@ -51,7 +51,7 @@ Event Part(long seq, long total, const std::string& data) {
 
 TEST(PrinterTest, JsonKeysComeInTheirDocumentedOrder) {
   Captured out;
-  Printer printer({true, false, false}, out.file());
+  Printer printer({true, false, false, false}, out.file());
   printer.Print(Part(1, 1, "hi"));
   Event status;
   status.kind = Event::Kind::kStatus;
@@ -74,7 +74,7 @@ TEST(PrinterTest, ALongTextIsCutToAPreviewWhoseNoteStartsItsOwnLine) {
   const std::string data = text + "tail line\n";
   {
     Captured out;
-    Printer printer({false, false, false}, out.file());
+    Printer printer({false, false, false, false}, out.file());
     printer.Print(Part(1, 2, data));
     const std::string printed = out.Text();
     EXPECT_NE(printed.find("\n... (10 more bytes"), std::string::npos) << printed;
@@ -83,7 +83,7 @@ TEST(PrinterTest, ALongTextIsCutToAPreviewWhoseNoteStartsItsOwnLine) {
   }
   {
     Captured out;
-    Printer printer({false, true, false}, out.file());
+    Printer printer({false, true, false, false}, out.file());
     printer.Print(Part(1, 2, data));
     const std::string printed = out.Text();
     EXPECT_NE(printed.find(data), std::string::npos);
@@ -91,12 +91,43 @@ TEST(PrinterTest, ALongTextIsCutToAPreviewWhoseNoteStartsItsOwnLine) {
   }
 }
 
-TEST(PrinterTest, WithTheAnswerOnStandardOutputPrintsNothing) {
-  Captured out;
-  Printer printer({false, false, true}, out.file());
-  printer.Print(Part(1, 1, "data"));
-  printer.Note("a note");
-  EXPECT_EQ(out.Text(), "");
+// Where each kind of event goes: -q prints nothing, -o keeps the parts off
+// both streams and puts the status line on the error stream, --json stays
+// on standard output whatever -o says.
+TEST(PrinterTest, EachStyleSendsEventsToTheirStream) {
+  Event unchanged;
+  unchanged.kind = Event::Kind::kStatus;
+  unchanged.code = 304;
+  const struct {
+    const char* name;
+    PrintStyle style;
+    const char* out;
+    const char* errors;
+  } cases[] = {
+      {"plain",
+       {false, false, false, false},
+       "part 1/1, 4 bytes (complete)\ndata\nunchanged (304)\na note\n",
+       ""},
+      {"-o", {false, false, false, true}, "", "unchanged (304)\n"},
+      {"-q", {false, false, true, false}, "", ""},
+      {"-q -o", {false, false, true, true}, "", ""},
+      {"--json -q", {true, false, true, false}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured out, errors;
+    Printer printer(c.style, out.file(), errors.file());
+    printer.Print(Part(1, 1, "data"));
+    printer.Print(unchanged);
+    printer.Note("a note");
+    EXPECT_EQ(out.Text(), c.out);
+    EXPECT_EQ(errors.Text(), c.errors);
+  }
+  Captured out, errors;
+  Printer json({true, false, false, true}, out.file(), errors.file());
+  json.Print(unchanged);
+  EXPECT_EQ(out.Text(), "{\"event\":\"status\",\"task\":0,\"code\":304,\"text\":\"\"}\n");
+  EXPECT_EQ(errors.Text(), "");
 }
 
 TEST(PrinterTest, GroupsThousands) {
@@ -151,12 +182,18 @@ TEST(ServerAddressTest, SplitsHostPortAndPrefixWithBracketedIPv6) {
     const char* host;
     int port;
     const char* prefix;
+    bool secure;
   } good[] = {
-      {"example.com", "example.com", 80, ""},
-      {"127.0.0.1:8080", "127.0.0.1", 8080, ""},
-      {"[::1]:1", "::1", 1, ""},
-      {"[::1]", "::1", 80, ""},
-      {"host:81/api/v2", "host", 81, "/api/v2"},
+      {"example.com", "example.com", 80, "", false},
+      {"127.0.0.1:8080", "127.0.0.1", 8080, "", false},
+      {"[::1]:1", "::1", 1, "", false},
+      {"[::1]", "::1", 80, "", false},
+      {"host:81/api/v2", "host", 81, "/api/v2", false},
+      {"host:81/api/", "host", 81, "/api", false},
+      {"host:443", "host", 443, "", true},
+      {"https://host", "host", 443, "", true},
+      {"HTTPS://[::1]:8443/x", "::1", 8443, "/x", true},
+      {"http://host:443", "host", 443, "", false},
   };
   for (const auto& c : good) {
     SCOPED_TRACE(c.text);
@@ -166,13 +203,14 @@ TEST(ServerAddressTest, SplitsHostPortAndPrefixWithBracketedIPv6) {
     EXPECT_EQ(address.host, c.host);
     EXPECT_EQ(address.port, c.port);
     EXPECT_EQ(address.prefix, c.prefix);
+    EXPECT_EQ(address.secure, c.secure);
   }
   const struct {
     const char* text;
     const char* error;
   } bad[] = {
-      {"http://host", "scheme"}, {"host:0", "port"}, {"host:65536", "port"}, {"host:", "port"},
-      {"host:8x", "port"},       {"", "not HOST"},   {":80", "not HOST"},
+      {"ftp://host", "scheme ftp"}, {"host:0", "port"},  {"host:65536", "port"}, {"host:", "port"},
+      {"host:8x", "port"},          {"", "HOST[:PORT]"}, {":80", "HOST[:PORT]"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.text);

@@ -5,9 +5,10 @@ set -u
 server_bin=$1
 qkcmd_bin=$2
 emulator=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
-trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "$server_pid" ${recorder_pid:+"$recorder_pid"} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 passed=0
 failed=0
 
@@ -39,9 +40,11 @@ qk_in() {
   local data=$1
   shift
   # shellcheck disable=SC2086  # no emulator is no word
-  timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out.raw" 2>"$work/err" </dev/null
+  timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" "$@" >"$work/out.raw" 2>"$work/err.raw" </dev/null
   rc=$?
-  tr -d '\r' <"$work/out.raw" >"$work/out"  # Windows consoles end lines with CR LF
+  # Windows consoles end lines with CR LF.
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
 }
 # qk ARGS...: runs qkcmd with a fresh data directory.
 qk() {
@@ -69,11 +72,19 @@ echo '{"parts": ["a"], "faults": "stall"}' >"$work/fixtures/mock/stalled.json"
 echo '{"parts": ["a"], "http_status": 503, "qk_error": "try later"}' >"$work/fixtures/mock/busy.json"
 echo '{"parts": ["a", "b"], "faults": "bad-checksum=2"}' >"$work/fixtures/mock/damaged.json"
 echo '{"code": 500, "desc": "no such shop"}' >"$work/fixtures/mock/refused.json"
+# A crashed server: HTTP 500, with and without a text of its own.
+echo '{"parts": ["a"], "faults": "status=500:boom"}' >"$work/fixtures/mock/crashed.json"
+echo '{"parts": ["a"], "faults": "status=500"}' >"$work/fixtures/mock/mute.json"
 # A text whose first 4,096 bytes end with a line break, and one that drips
 # in for well over a second.
 preview_head=$(printf '%.0s123456789\\n' $(seq 409))
 printf '{"parts": ["%s12345\\ntail of the text\\n"], "gzip": false}\n' "$preview_head" >"$work/fixtures/mock/long.json"
 drip_text=$(printf 'd%.0s' $(seq 3000))
+# Eight parts that flow for about three seconds, never silent for long:
+# far longer than --timeout in all, and each piece well within it.
+flow_part=$(printf 'f%.0s' $(seq 200))
+flow_parts=$(printf '"%s",' $(for _ in 1 2 3 4 5 6 7 8; do echo "$flow_part"; done))
+echo "{\"parts\": [${flow_parts%,}], \"gzip\": false, \"faults\": \"drip=50:100\"}" >"$work/fixtures/mock/flowing.json"
 echo "{\"parts\": [\"$drip_text\"], \"gzip\": false, \"faults\": \"drip=100:50\"}" >"$work/fixtures/mock/drip.json"
 secret="s3cr3t-cookie-$$"
 exec 3< <(QKCMD_SERVER_COOKIE="$secret" exec "$server_bin" --port 0 --fixtures "$work/fixtures" 2>"$work/server.log")
@@ -115,14 +126,55 @@ done
 end
 
 begin "-o FILE holds the parts joined, -o - puts only them on standard output"
-qk -s "$addr" -b all -o "$(native_path "$work/joined.bin")" demo quotes
-expect_rc 0
 cat "$work/parts/1.bin" "$work/parts/2.bin" "$work/parts/3.bin" "$work/parts/4.bin" >"$work/expected.bin"
-cmp -s "$work/joined.bin" "$work/expected.bin" || fail "the file is not the four parts joined"
-expect_out 'part 4/4'
-qk -s "$addr" -b all -o - demo quotes
+# Each way of writing the answer: where the bytes must be, and what else
+# standard output and standard error may hold.
+output_cases=(
+  "file|-o $(native_path "$work/joined.bin")"
+  "file|-q -o $(native_path "$work/joined.bin")"
+  "stdout|-o -"
+  "stdout|-q -o -"
+)
+for entry in "${output_cases[@]}"; do
+  IFS='|' read -r where args <<<"$entry"
+  rm -f "$work/joined.bin"
+  # shellcheck disable=SC2086
+  qk -s "$addr" -b all $args demo quotes
+  expect_rc 0
+  if [[ $where == file ]]; then
+    cmp -s "$work/joined.bin" "$work/expected.bin" || fail "$args: the file is not the four parts joined"
+    [[ -s "$work/out.raw" ]] && fail "$args: standard output is not empty"
+  else
+    cmp -s "$work/out.raw" "$work/expected.bin" || fail "$args: standard output is not just the four parts joined"
+  fi
+  [[ -s "$work/err" ]] && fail "$args: standard error is not empty"
+done
+# A status with -o: its line on standard error, nothing on standard output.
+qk -s "$addr" -b x -o "$(native_path "$work/joined.bin")" mock unchanged
 expect_rc 0
-cmp -s "$work/out.raw" "$work/expected.bin" || fail "standard output is not just the four parts joined"
+[[ -s "$work/out.raw" ]] && fail "-o: the status went to standard output"
+expect_err '^unchanged (304)$'
+qk -s "$addr" -b x -q -o - mock unchanged
+expect_rc 0
+[[ -s "$work/out.raw" || -s "$work/err" ]] && fail "-q -o -: a status line was printed"
+end
+
+begin "-q: nothing but the reason of a failure"
+qk -s "$addr" -q -b hello demo echo
+expect_rc 0
+[[ -s "$work/out.raw" || -s "$work/err" ]] && fail "-q printed something"
+qk -s "$addr" -q -v -b boom demo fail
+expect_rc 1
+[[ -s "$work/out.raw" ]] && fail "-q printed on standard output"
+[[ $(wc -l <"$work/err") -eq 1 ]] || fail "expected the reason alone on standard error"
+expect_err 'status 500: boom'
+end
+
+begin "a once run waits while its answer flows, past --timeout in all"
+qk -s "$addr" --json -b x --timeout 800 mock flowing
+expect_rc 0
+[[ $(json_lines) -eq 8 ]] || fail "expected all eight parts"
+expect_out '"seq":8,"total":8,"complete":true'
 end
 
 begin "a failing command: status 500 and exit 1"
@@ -216,11 +268,13 @@ failure_cases=(
   "4|connection refused|-s 127.0.0.1:1 demo echo"
   "4|cannot reach the server|-s [::1]:1 demo echo"
   "4|unknown host|-s no-such-host.invalid demo echo"
-  "3|timeout|-s $addr --timeout 1500 mock stalled"
+  "3|no answer within the timeout of 1500 ms|-s $addr --timeout 1500 mock stalled"
   "5|HTTP status 503: try later|-s $addr mock busy"
   "6|answer ended after part [123] of 4|-s $addr mock cut"
   "6|damaged|-s $addr mock damaged"
   "1|status 500: no such shop|-s $addr mock refused"
+  "5|HTTP status 500: boom|-s $addr mock crashed"
+  "5|HTTP status 500$|-s $addr mock mute"
   "2|interval|-s $addr -m periodic mock hello"
 )
 for entry in "${failure_cases[@]}"; do
@@ -233,6 +287,32 @@ for entry in "${failure_cases[@]}"; do
   [[ $(grep -c '^qkcmd: ' "$work/err") -eq 1 ]] || fail "expected one qkcmd line on stderr"
   end
 done
+
+# Both builds send one request: the bytes a recording server gets, in a
+# form that leaves out only what may differ (the port, the order of the
+# headers WinInet adds itself, the token and the ETag time).
+begin "the request on the wire is the one expected"
+mkdir -p "$work/wire"
+exec 4< <(exec python3 "$here/record_request.py" serve "$work/wire")
+recorder_pid=$!
+if read -r -t 30 -u 4 line && [[ "$line" == listening* ]]; then
+  QKCMD_COOKIE=wire-cookie qk -s "${line##* }" -b 'the body' -k key1 -u uid1 --app wire \
+    --lang EN 'my mod+x' 'c=d;e,f'
+  expect_rc 5
+  if [[ -s "$work/wire/1.bin" ]]; then
+    python3 "$here/record_request.py" show "$work/wire/1.bin" >"$work/wire.txt"
+    diff -u "$here/expected_request.txt" "$work/wire.txt" >"$work/wire.diff" ||
+      fail "the request differs: $(cat "$work/wire.diff")"
+  else
+    fail "no request was recorded"
+  fi
+  [[ -e "$work/wire/2.bin" ]] && fail "more than one request"
+else
+  fail "the recording server did not start: $line"
+fi
+kill "$recorder_pid" 2>/dev/null
+wait "$recorder_pid" 2>/dev/null
+end
 
 begin "the cookie never appears in any output or log file"
 qk -s "$addr" -v --json -b all -k quotes demo quotes
@@ -257,12 +337,12 @@ cmp -s "$work/window.json" "$work/worker.json" || fail "the two deliveries diffe
 [[ -s "$work/worker.json" ]] || fail "no events"
 end
 
-begin "JSON lines keep their keys in the documented order"
+begin "JSON lines keep their keys in the documented order, the task numbered from 1"
 qk -s "$addr" --json -b "hello" demo echo
-grep -qE '^\{"event":"result","task":-?[0-9]+,"seq":1,"total":1,"complete":true,"fetched":true,"bytes":5,"data":"aGVsbG8="\}$' "$work/out" ||
+grep -qE '^\{"event":"result","task":1,"seq":1,"total":1,"complete":true,"fetched":true,"bytes":5,"data":"aGVsbG8="\}$' "$work/out" ||
   fail "the result line's keys are out of order"
 qk -s "$addr" --json -b "boom" demo fail
-grep -qE '^\{"event":"status","task":-?[0-9]+,"code":500,"text":"boom"\}$' "$work/out" ||
+grep -qE '^\{"event":"status","task":1,"code":500,"text":"boom"\}$' "$work/out" ||
   fail "the status line's keys are out of order"
 end
 
@@ -322,6 +402,8 @@ qk_in "$last_data" -s "$addr" -v -b all -k vq demo quotes
 expect_err 'from the cache'
 qk -s "$addr" -v -b x mock busy
 expect_err 'HTTP status 503'
+qk -s "$addr" -v -b x mock mute
+expect_err 'answer 1: .*HTTP status 500, from the server'
 end
 
 begin "a data folder that cannot be made: a warning, no folders made above it"
@@ -346,6 +428,16 @@ begin "--version on both tools"
 qk --version
 expect_rc 0
 expect_out '^qkcmd [0-9]*\.[0-9]*\.[0-9]*$'
+expect_out '^library [0-9]*\.[0-9]*\.[0-9]*$'
+if [[ -n "$emulator" ]]; then
+  expect_out '^target windows-i686$'
+  expect_out '^inflater zlib$'
+  expect_out '^TLS schannel (WinInet)$'
+else
+  expect_out '^target linux-'
+  expect_out '^inflater libdeflate$'
+  expect_out '^TLS [A-Za-z]'
+fi
 qk --help
 expect_rc 0
 expect_out '4 server unreachable, 5 HTTP status, 6 answer cut short'
@@ -359,12 +451,16 @@ end
 usage_cases=(
   "COMMAND after MODULE demo is missing|-s $addr -b hi demo"
   "at least 1, not 0|-s $addr -b hi -n 0 demo echo"
-  "has a scheme|-s http://$addr -b hi demo echo"
+  "has the scheme ftp|-s ftp://$addr -b hi demo echo"
+  "cannot read the proxy password file|--proxy-user u --proxy-password-file $work/none -s $addr -b hi demo echo"
+  "needs --proxy-user|--proxy-password-file $work/none -s $addr -b hi demo echo"
   "never taken from the command line|--cookie X -s $addr -b hi demo echo"
   "is a folder|--cookie-file $work -s $addr -b hi demo echo"
   "does not exist|--cookie-file $work/none -s $addr -b hi demo echo"
   "port of the server|-s host:0 -b hi demo echo"
   "takes MODULE and COMMAND|-s $addr -b hi demo echo extra"
+  "unknown option --bogus|-s $addr -b hi --bogus demo echo"
+  "unknown option -Z|-s $addr -b hi -Z demo echo"
   "both want standard output|-s $addr -b hi --json -o - demo echo"
   "at least 1, not 0|-s $addr -b hi --max-time 0 demo echo"
   "at least 1, not x|-s $addr -b hi --speed-limit x demo echo"

@@ -75,6 +75,34 @@ TEST(FaultListTest, RefusesWhatItCannotRead) {
   }
 }
 
+TEST(FaultListTest, SaysWhatEachFaultNeeds) {
+  struct Case {
+    const char* item;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"close-after=x", "needs a byte count"},
+           Case{"stall=1", "takes no value"},
+           Case{"drip", "needs a piece size"},
+           Case{"drip=4:x", "needs a delay in milliseconds"},
+           Case{"bad-checksum=0", "needs a frame number"},
+           Case{"garbage=", "takes no value"},
+           Case{"slow-headers", "needs milliseconds"},
+           Case{"status=1:busy", "needs an HTTP status"},
+           Case{"redirect=", "needs a URL and maybe a 3xx status"},
+           Case{"set-cookie=\x01", "needs a cookie text"},
+           Case{"cut-after-frame=x", "needs a frame count"},
+           Case{"short-length=1", "takes no value"},
+           Case{"pause=3600001", "needs milliseconds"},
+           Case{"Stall", "unknown fault"},
+       }) {
+    Faults faults;
+    std::string error;
+    EXPECT_FALSE(qkserver::ParseFaults(c.item, &faults, &error)) << c.item;
+    EXPECT_EQ(error, "fault '" + std::string(c.item) + "': " + c.reason);
+  }
+}
+
 TEST(FaultListTest, ListForOneCommandOrForAll) {
   qkserver::FaultSpec spec;
   std::string error;

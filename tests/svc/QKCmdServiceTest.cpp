@@ -321,15 +321,18 @@ TEST_F(QKCmdServiceTest, ConnectRefusingAServerOrCookieDisconnects) {
       {"host:65536", "c"},
       {"host:8a", "c"},
       {"host:8a/api", "c"},
-      {"http://host", "c"},
       {"user@host", "c"},
       {"a b", "c"},
       {"host?x", "c"},
       {"host/api?x", "c"},
       {"host/a b", "c"},
-      {"host/api/", "c"},
       {"host//api", "c"},
-      {"host/", "c"},
+      {"host/api//", "c"},
+      {"ftp://host", "c"},
+      {"https://", "c"},
+      {"https:/host", "c"},
+      {"http://http://host", "c"},
+      {"https://user@host", "c"},
       {"host/./api", "c"},
       {"host/..", "c"},
       {"host/%2e", "c"},
@@ -355,9 +358,22 @@ TEST_F(QKCmdServiceTest, ConnectRefusingAServerOrCookieDisconnects) {
     EXPECT_STREQ(m_service->GetServer(), "");
     EXPECT_STREQ(m_service->GetCookie(), "");
   }
-  const char* good[] = {"example.com", "127.0.0.1:8080",  "[::1]:80",         "host_name:65535",
-                        "h:1",         "host:8080/api",   "host/a/b-c_d.e~f", "[::1]:80/x",
-                        "host/..a",    "host/.well-known"};
+  const char* good[] = {"example.com",
+                        "127.0.0.1:8080",
+                        "[::1]:80",
+                        "host_name:65535",
+                        "h:1",
+                        "host:8080/api",
+                        "host/a/b-c_d.e~f",
+                        "[::1]:80/x",
+                        "host/..a",
+                        "host/.well-known",
+                        "host/",
+                        "host:8080/api/",
+                        "http://host",
+                        "https://host:8443/api",
+                        "HTTPS://[::1]/",
+                        "https://h:443"};
   for (const char* psz : good) {
     EXPECT_TRUE(m_service->Connect(psz, "k=v;other")) << psz;
     EXPECT_TRUE(m_service->IsConnected());

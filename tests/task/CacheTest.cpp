@@ -246,7 +246,7 @@ TEST_F(CacheTest, FileWithPartsBeyondItsCountIsNotServed) {
   pReader->SetBody("x", 1);
   ASSERT_TRUE(pReader->Start());  // not connected: the file alone could answer
   // No part of the file: the run goes on to a server, and there is none.
-  EXPECT_TRUE(m_sink.WaitForCount(1));
+  ASSERT_TRUE(m_sink.WaitForCount(1));
   const std::vector<Event> events = Settled();
   ASSERT_EQ(1u, events.size());
   EXPECT_TRUE(events[0].bStatus);

@@ -158,6 +158,7 @@ TEST_F(TaskTest, UrlKeepsServerAndBlanksAndEncodesTheRest) {
   } cases[] = {
       {"mod", "cmd", "http://example.com:8080/DORevEdo/mod/cmd.qksvr"},
       {"my mod", "do it", "http://example.com:8080/DORevEdo/my mod/do it.qksvr"},
+      {"my mod+x", "c&d=e", "http://example.com:8080/DORevEdo/my mod+x/c&d=e.qksvr"},
       {"a/b", "c?d#e", "http://example.com:8080/DORevEdo/a%2Fb/c%3Fd%23e.qksvr"},
       {"50%", "x", "http://example.com:8080/DORevEdo/50%25/x.qksvr"},
       {"a\\..\\b", "%2e%2e", "http://example.com:8080/DORevEdo/a%5C..%5Cb/%252e%252e.qksvr"},

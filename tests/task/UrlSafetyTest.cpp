@@ -133,6 +133,33 @@ TEST_F(TaskTest, NoNameLeavesItsSegmentAfterCanonicalisation) {
   m_svc.Disconnect();
 }
 
+// Ordinary names reach the server as the plain URL carries them: only the
+// blank is escaped, by canonicalisation's own rule; "+=;,@!$'()*" stay.
+// ('&' is left to canonicalisation too, but Wine's escapes it: the names
+// here are the ones every WinInet sends alike.)
+TEST_F(TaskTest, OrdinaryNamesKeepTheirBytesOnTheWire) {
+  ASSERT_TRUE(m_svc.Connect("example.com:8080", "cookie"));
+  struct Case {
+    const char* pszModule;
+    const char* pszCommand;
+    const char* pszPath;
+  };
+  const Case cases[] = {
+      {"my mod+x", "c=d", "/DORevEdo/my%20mod+x/c=d.qksvr"},
+      {"a;b,c", "@!$'()*", "/DORevEdo/a;b,c/@!$'()*.qksvr"},
+      {"v1.2", "get-all_items~", "/DORevEdo/v1.2/get-all_items~.qksvr"},
+      {"..x", "x..", "/DORevEdo/..x/x...qksvr"},
+      {"a/b", "%41", "/DORevEdo/a%2Fb/%2541.qksvr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszModule);
+    DORevEdo::CCmdTask* pTask = NewTask(c.pszModule, c.pszCommand);
+    INTERNET_PORT nPort = 0;
+    EXPECT_EQ(c.pszPath, PathOnTheWire(pTask->GetRequestUrl(), &nPort));
+  }
+  m_svc.Disconnect();
+}
+
 // A URL beyond the session's buffer is refused, never cut: a cut one names
 // another resource. The run reports one failure and sends nothing.
 TEST_F(UrlSafetyTest, LongUrlIsRefusedWithOneFailure) {
@@ -163,6 +190,53 @@ TEST_F(UrlSafetyTest, LongUrlIsRefusedWithOneFailure) {
     EXPECT_EQ(500, events[i].nA);
   }
   EXPECT_EQ(pShort->GetTaskId(), events.back().nTaskId);
+}
+
+// The server setting decides the scheme, host, port and prefix that the
+// session connects with: https on any port, no scheme meaning TLS on 443
+// alone, a bracketed address kept whole, one trailing '/' dropped.
+TEST_F(TaskTest, ServerSettingGivesSchemeHostPortAndPrefix) {
+  const struct {
+    const char* pszServer;
+    const char* pszHost;
+    INTERNET_PORT nPort;
+    BOOL bSecure;
+    const char* pszPrefix;
+  } cases[] = {
+      {"example.com", "example.com", 80, FALSE, ""},
+      {"example.com:443", "example.com", 443, TRUE, ""},
+      {"example.com:8443", "example.com", 8443, FALSE, ""},
+      {"https://example.com:8443/api/", "example.com", 8443, TRUE, "/api"},
+      {"HTTPS://example.com", "example.com", 443, TRUE, ""},
+      {"http://example.com:443", "example.com", 443, FALSE, ""},
+      {"http://example.com/a/b", "example.com", 80, FALSE, "/a/b"},
+      {"example.com/api/", "example.com", 80, FALSE, "/api"},
+      {"[::1]", "[::1]", 80, FALSE, ""},
+      {"[::1]:18760", "[::1]", 18760, FALSE, ""},
+      {"https://[::1]/x", "[::1]", 443, TRUE, "/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszServer);
+    ASSERT_TRUE(m_svc.Connect(c.pszServer, "cookie"));
+    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd");
+    const CString strUrl = pTask->GetRequestUrl();
+    std::vector<char> url(CAsyncHttpSession::URL_BUFFER_SIZE, '\0');
+    std::copy(strUrl.GetString(), strUrl.GetString() + strUrl.GetLength(), url.begin());
+    std::vector<char> host(CAsyncHttpSession::HOST_BUFFER_SIZE, '\0');
+    std::vector<char> path(CAsyncHttpSession::URL_BUFFER_SIZE, '\0');
+    INTERNET_PORT nPort = 0;
+    BOOL bSecure = !c.bSecure;
+    CAsyncHttpSession session;
+    ASSERT_EQ(2, session.CrackUrl(url.data(), host.data(), path.data(), &nPort, &bSecure))
+        << strUrl.GetString();
+    EXPECT_STREQ(c.pszHost, host.data());
+    EXPECT_EQ(c.nPort, nPort);
+    EXPECT_EQ(c.bSecure, bSecure);
+    EXPECT_EQ(std::string(c.pszPrefix) + "/DORevEdo/mod/cmd.qksvr", path.data());
+    // The log names the URL with the scheme that is used.
+    EXPECT_EQ(0, strUrl.Find(c.bSecure ? "https://" : "http://")) << strUrl.GetString();
+  }
+  m_svc.Disconnect();
 }
 
 }  // namespace

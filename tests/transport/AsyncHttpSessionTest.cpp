@@ -121,14 +121,15 @@ TEST_F(AsyncHttpSessionTest, StatusesOtherThan200And304EndWithoutReadingTheBody)
   session.Close();
 }
 
+// Only the headers the library reads are kept, and only those of the last
+// run.
 TEST_F(AsyncHttpSessionTest, EachRunRecordsOnlyItsOwnResponseHeaders) {
   Send("/one");
-  EXPECT_EQ("a", std::string(m_session.GetResponseHeader("x-one")));
-  EXPECT_EQ("first", std::string(m_session.GetResponseHeader("QK_Error")));
-  Send("/two");
+  EXPECT_EQ("first", std::string(m_session.GetResponseHeader("qk_error")));
   EXPECT_EQ("", std::string(m_session.GetResponseHeader("X-One")));
+  Send("/two");
   EXPECT_EQ("", std::string(m_session.GetResponseHeader("QK_Error")));
-  EXPECT_EQ("b", std::string(m_session.GetResponseHeader("X-Two")));
+  EXPECT_EQ("", std::string(m_session.GetResponseHeader("X-Two")));
   EXPECT_EQ((Calls{"begin", "status 200", "data", "end", "begin", "status 200", "data", "end"}),
             m_handler.Folded());
 }

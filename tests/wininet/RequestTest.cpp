@@ -150,6 +150,38 @@ TEST(Request, HeaderModifiers) {
   EXPECT_EQ(Header(seen[0], "Content-Type"), "<none>");
 }
 
+// ADD_IF_NEW adds a name not yet there; REPLACE with ADD changes one that
+// is there rather than adding it a second time.
+TEST(Request, HeaderModifiersOnNewAndPresentNames) {
+  TestServer server;
+  server.http().Post("/h", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("", "text/plain");
+  });
+  Recorder recorder;
+  Client client(&recorder);
+  HINTERNET request = client.Request(server.port(), "POST", "/h");
+  struct Step {
+    const char* text;
+    DWORD modifiers;
+  };
+  const Step steps[] = {
+      {"N: 1", HTTP_ADDREQ_FLAG_ADD_IF_NEW},
+      {"P: 1", HTTP_ADDREQ_FLAG_ADD},
+      {"P: 2", HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.text);
+    EXPECT_TRUE(HttpAddRequestHeadersA(request, s.text, static_cast<DWORD>(-1), s.modifiers));
+  }
+  EXPECT_EQ(client.Send(request, "x").dwError, 0u);
+
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(Header(seen[0], "N"), "1");
+  EXPECT_EQ(Header(seen[0], "P"), "2");
+  EXPECT_EQ(seen[0].headers.count("P"), 1u);
+}
+
 TEST(Request, StatusAndRawHeaders) {
   TestServer server;
   server.http().Post("/missing", [](const httplib::Request&, httplib::Response& res) {

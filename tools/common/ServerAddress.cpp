@@ -1,5 +1,6 @@
 #include "tools/common/ServerAddress.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #if defined(_WIN32)
@@ -74,18 +75,22 @@ bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
 
 }  // namespace
 
-bool ParseServerAddress(const std::string& text, ServerAddress& address, std::string& error) {
-  if (text.find("://") != std::string::npos) {
-    error = "the server " + text + " has a scheme; give it as HOST[:PORT][/PREFIX], e.g. " +
-            text.substr(text.find("://") + 3);
+bool ParseServerAddress(const std::string& given, ServerAddress& address, std::string& error) {
+  const size_t schemeEnd = given.find("://");
+  std::string scheme = schemeEnd == std::string::npos ? std::string() : given.substr(0, schemeEnd);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (schemeEnd != std::string::npos && scheme != "http" && scheme != "https") {
+    error = "the server " + given + " has the scheme " + given.substr(0, schemeEnd) +
+            "; give it as [http://|https://]HOST[:PORT][/PREFIX]";
     return false;
   }
+  const std::string text = schemeEnd == std::string::npos ? given : given.substr(schemeEnd + 3);
   const size_t slash = text.find('/');
   const std::string authority = text.substr(0, slash);
   std::string portText;
-  int port = 80;
+  int port = scheme == "https" ? 443 : 80;
   if (SplitPort(authority, portText) && !ParsePort(portText, port)) {
-    error = "the port of the server " + text + " is not a number from 1 to 65535";
+    error = "the port of the server " + given + " is not a number from 1 to 65535";
     return false;
   }
   std::string host, path;
@@ -94,12 +99,15 @@ bool ParseServerAddress(const std::string& text, ServerAddress& address, std::st
   const std::string url = "http://" + authority + (portText.empty() ? ":80" : "") +
                           (slash == std::string::npos ? std::string() : text.substr(slash));
   if (authority.empty() || !SplitUrl(url, host, path)) {
-    error = "the server " + text + " is not HOST[:PORT][/PREFIX]";
+    error = "the server " + given + " is not [http://|https://]HOST[:PORT][/PREFIX]";
     return false;
   }
   address.host = StripBrackets(host);
   address.port = port;
+  // One trailing '/' is dropped, as the library drops it.
+  if (path.size() > 1 && path.back() == '/' && path[path.size() - 2] != '/') path.pop_back();
   address.prefix = path == "/" ? std::string() : path;
+  address.secure = scheme == "https" || (scheme.empty() && port == 443);
   return true;
 }
 

@@ -156,6 +156,66 @@ std::string CookieWord(const RequestRecord& r) {
   return *r.cookieMatched ? "cookie:matched" : "cookie:rejected";
 }
 
+// One streamed answer: frames go out one at a time, shaped by the faults.
+struct Outgoing {
+  Answer answer;
+  Faults faults;
+  RequestRecord record;
+  size_t nextFrame = 0;
+  int frameNo = 0;
+  Bytes pending;
+  size_t pendingPos = 0;
+  size_t sent = 0;
+
+  std::optional<Bytes> NextFrame() {
+    if (nextFrame < answer.frames.size()) return std::move(answer.frames[nextFrame++]);
+    if (answer.generator) return answer.generator();
+    return std::nullopt;
+  }
+
+  bool CutReached() const { return faults.cutAfterFrame && frameNo >= *faults.cutAfterFrame; }
+
+  bool PendingSent() const { return pendingPos == pending.size(); }
+
+  // Makes `frame` the pending piece, spoilt or led by noise as the faults say.
+  void Load(Bytes frame) {
+    if (++frameNo == faults.badChecksumFrame && frame.size() > 1) frame[1]++;
+    pending.clear();
+    pendingPos = 0;
+    if (faults.garbage) pending.append(kGarbage, kGarbageSize);
+    pending += frame;
+  }
+
+  // How much of the pending piece the next write may carry.
+  size_t WriteSize() const {
+    size_t n = pending.size() - pendingPos;
+    if (faults.dripBytes > 0) n = std::min(n, faults.dripBytes);
+    if (faults.closeAfter) n = std::min(n, *faults.closeAfter - sent);
+    return n;
+  }
+
+  // Makes every frame now, for an answer whose length goes out first, and
+  // returns the length it announces: kShortBy beyond what will be sent.
+  size_t MakeAllFrames() {
+    std::vector<Bytes> frames;
+    try {
+      while (auto frame = NextFrame()) frames.push_back(std::move(*frame));
+    } catch (const std::exception&) {
+      // what could be made goes out, still short of the length
+    }
+    answer.frames = std::move(frames);
+    answer.generator = nullptr;
+    nextFrame = 0;
+    size_t length = kShortBy;
+    for (const Bytes& frame : answer.frames) length += frame.size();
+    if (faults.garbage) length += answer.frames.size() * kGarbageSize;
+    return length;
+  }
+};
+
+// What loading the next frame came to.
+enum class FrameStep { kReady, kEnd, kAbort };
+
 }  // namespace
 
 struct CommandServer::Impl {
@@ -174,6 +234,11 @@ struct CommandServer::Impl {
             httplib::Response& res);
   void Stream(RequestRecord record, const Faults& faults, Answer answer, const Peer& peer,
               httplib::Response& res);
+  // Writes the next piece of a streamed answer. False ends the connection
+  // at once; a clean end of the body calls sink.done().
+  bool Pump(Outgoing& out, const Peer& peer, httplib::DataSink& sink);
+  FrameStep LoadNextFrame(Outgoing& out);
+  bool WritePiece(Outgoing& out, httplib::DataSink& sink);
   // Holds a stalled answer until the server stops or its client goes away:
   // a stall must not keep its worker from the requests after it.
   void Stall(const Peer& peer);
@@ -391,28 +456,6 @@ void CommandServer::Impl::Send(RequestRecord record, const Faults& faults, Answe
   Stream(std::move(record), faults, std::move(answer), peer, res);
 }
 
-namespace {
-
-// One streamed answer: frames go out one at a time, shaped by the faults.
-struct Outgoing {
-  Answer answer;
-  Faults faults;
-  RequestRecord record;
-  size_t nextFrame = 0;
-  int frameNo = 0;
-  Bytes pending;
-  size_t pendingPos = 0;
-  size_t sent = 0;
-
-  std::optional<Bytes> NextFrame() {
-    if (nextFrame < answer.frames.size()) return std::move(answer.frames[nextFrame++]);
-    if (answer.generator) return answer.generator();
-    return std::nullopt;
-  }
-};
-
-}  // namespace
-
 void CommandServer::Impl::Stall(const Peer& peer) {
   const int fd = ConnectionSocket(port, peer);
   {
@@ -429,75 +472,71 @@ void CommandServer::Impl::Stall(const Peer& peer) {
   stalled.erase(fd);
 }
 
+bool CommandServer::Impl::Pump(Outgoing& out, const Peer& peer, httplib::DataSink& sink) {
+  if (out.faults.stall) {
+    Stall(peer);
+    return false;
+  }
+  if (out.PendingSent()) {
+    switch (LoadNextFrame(out)) {
+      case FrameStep::kAbort:
+        return false;
+      case FrameStep::kEnd:
+        sink.done();
+        return true;
+      case FrameStep::kReady:
+        break;
+    }
+  }
+  return WritePiece(out, sink);
+}
+
+FrameStep CommandServer::Impl::LoadNextFrame(Outgoing& out) {
+  const Faults& f = out.faults;
+  std::optional<Bytes> frame;
+  if (!out.CutReached()) {
+    try {
+      frame = out.NextFrame();
+    } catch (const std::exception&) {
+      return FrameStep::kAbort;  // a frame that cannot be made ends the answer short
+    }
+  }
+  if (!frame) {
+    // Short of the announced length, or the close that ends a body without
+    // one.
+    return f.shortLength || f.cutAfterFrame ? FrameStep::kAbort : FrameStep::kEnd;
+  }
+  if (out.frameNo > 0 && f.pause.count() > 0 && stop.WaitFor(f.pause)) return FrameStep::kAbort;
+  out.Load(std::move(*frame));
+  return FrameStep::kReady;
+}
+
+bool CommandServer::Impl::WritePiece(Outgoing& out, httplib::DataSink& sink) {
+  const Faults& f = out.faults;
+  const size_t n = out.WriteSize();
+  // Noted before the write, so that a client holding the frame always finds
+  // its time in the log.
+  if (out.pendingPos + n == out.pending.size()) requests.NoteFrameSent(out.record.serial);
+  if (n > 0 && !sink.write(out.pending.data() + out.pendingPos, n)) return false;
+  out.pendingPos += n;
+  out.sent += n;
+  if (f.closeAfter && out.sent >= *f.closeAfter) return false;
+  return !(f.dripBytes > 0 && stop.WaitFor(f.dripDelay));
+}
+
 void CommandServer::Impl::Stream(RequestRecord record, const Faults& faults, Answer answer,
                                  const Peer& peer, httplib::Response& res) {
   auto out = std::make_shared<Outgoing>();
   out->answer = std::move(answer);
   out->faults = faults;
   out->record = std::move(record);
-  // Writes the next piece of the answer. False ends the connection at once;
-  // a clean end of the body calls sink.done().
-  auto pump = [this, out, peer](httplib::DataSink& sink) -> bool {
-    const Faults& f = out->faults;
-    if (f.stall) {
-      Stall(peer);
-      return false;
-    }
-    if (out->pendingPos == out->pending.size()) {
-      std::optional<Bytes> frame;
-      if (!f.cutAfterFrame || out->frameNo < *f.cutAfterFrame) {
-        try {
-          frame = out->NextFrame();
-        } catch (const std::exception&) {
-          return false;  // a frame that cannot be made ends the answer short
-        }
-      }
-      if (!frame) {
-        // Short of the announced length, or the close that ends a body
-        // without one.
-        if (f.shortLength || f.cutAfterFrame) return false;
-        sink.done();
-        return true;
-      }
-      if (out->frameNo > 0 && f.pause.count() > 0 && stop.WaitFor(f.pause)) return false;
-      if (++out->frameNo == f.badChecksumFrame && frame->size() > 1) (*frame)[1]++;
-      out->pending.clear();
-      out->pendingPos = 0;
-      if (f.garbage) out->pending.append(kGarbage, kGarbageSize);
-      out->pending += *frame;
-    }
-    size_t n = out->pending.size() - out->pendingPos;
-    if (f.dripBytes > 0) n = std::min(n, f.dripBytes);
-    if (f.closeAfter) n = std::min(n, *f.closeAfter - out->sent);
-    // Noted before the write, so that a client holding the frame always
-    // finds its time in the log.
-    if (out->pendingPos + n == out->pending.size()) requests.NoteFrameSent(out->record.serial);
-    if (n > 0 && !sink.write(out->pending.data() + out->pendingPos, n)) return false;
-    out->pendingPos += n;
-    out->sent += n;
-    if (f.closeAfter && out->sent >= *f.closeAfter) return false;
-    if (f.dripBytes > 0 && stop.WaitFor(f.dripDelay)) return false;
-    return true;
-  };
+  auto pump = [this, out, peer](httplib::DataSink& sink) { return Pump(*out, peer, sink); };
   auto done = [this, out](bool success) { LogLine(out->record, out->sent, success); };
 
   if (faults.shortLength) {
-    // The length is announced up front, so the whole answer is made first.
-    std::vector<Bytes> frames;
-    try {
-      while (auto frame = out->NextFrame()) frames.push_back(std::move(*frame));
-    } catch (const std::exception&) {
-      // what could be made goes out, still short of the length
-    }
-    out->answer.frames = std::move(frames);
-    out->answer.generator = nullptr;
-    out->nextFrame = 0;
-    size_t length = kShortBy;
-    for (const Bytes& frame : out->answer.frames) length += frame.size();
-    if (faults.garbage) length += out->answer.frames.size() * kGarbageSize;
     res.set_content_provider(
-        length, kFrameType, [pump](size_t, size_t, httplib::DataSink& sink) { return pump(sink); },
-        done);
+        out->MakeAllFrames(), kFrameType,
+        [pump](size_t, size_t, httplib::DataSink& sink) { return pump(sink); }, done);
   } else if (faults.cutAfterFrame) {
     // No length and no chunks: the body ends where the connection closes,
     // so the answer is whole as far as HTTP goes.

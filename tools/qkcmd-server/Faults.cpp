@@ -1,6 +1,8 @@
 #include "tools/qkcmd-server/Faults.h"
 
 #include <charconv>
+#include <optional>
+#include <utility>
 
 namespace qkserver {
 namespace {
@@ -43,74 +45,124 @@ bool ParseRedirect(std::string_view value, Faults* f) {
   return true;
 }
 
+// One fault's value: `value` is set when the item had an '=' (even an
+// empty one). Returns why the value does not fit, or nullptr.
+using ValueParser = const char* (*)(std::optional<std::string_view> value, Faults* f);
+
+// "TEXT" or "TEXT:REST", REST empty without a colon.
+std::pair<std::string_view, std::string_view> SplitColon(std::string_view value) {
+  const size_t colon = value.find(':');
+  if (colon == std::string_view::npos) return {value, {}};
+  return {value.substr(0, colon), value.substr(colon + 1)};
+}
+
+// A fault that takes no value.
+template <bool Faults::*kFlag>
+const char* Flag(std::optional<std::string_view> value, Faults* f) {
+  if (value) return "takes no value";
+  f->*kFlag = true;
+  return nullptr;
+}
+
+// A fault whose value is milliseconds, at most an hour.
+template <std::chrono::milliseconds Faults::*kDelay>
+const char* Millis(std::optional<std::string_view> value, Faults* f) {
+  long long n = 0;
+  if (!value || !Number(*value, 3600000, &n)) return "needs milliseconds";
+  f->*kDelay = std::chrono::milliseconds(n);
+  return nullptr;
+}
+
+const char* CloseAfter(std::optional<std::string_view> value, Faults* f) {
+  long long n = 0;
+  if (!value || !Number(*value, 1LL << 40, &n)) return "needs a byte count";
+  f->closeAfter = static_cast<size_t>(n);
+  return nullptr;
+}
+
+const char* Drip(std::optional<std::string_view> value, Faults* f) {
+  const auto [size, delay] = SplitColon(value.value_or(std::string_view()));
+  long long n = 0;
+  if (!value || !Number(size, 1 << 20, &n) || n == 0) return "needs a piece size";
+  f->dripBytes = static_cast<size_t>(n);
+  if (delay.empty()) return nullptr;
+  if (!Number(delay, 3600000, &n)) return "needs a delay in milliseconds";
+  f->dripDelay = std::chrono::milliseconds(n);
+  return nullptr;
+}
+
+const char* BadChecksum(std::optional<std::string_view> value, Faults* f) {
+  long long n = 1;
+  if (value && (!Number(*value, 1 << 30, &n) || n == 0)) return "needs a frame number";
+  f->badChecksumFrame = static_cast<int>(n);
+  return nullptr;
+}
+
+const char* Status(std::optional<std::string_view> value, Faults* f) {
+  const auto [code, text] = SplitColon(value.value_or(std::string_view()));
+  long long n = 0;
+  if (!value || !Number(code, 999, &n) || n < 100) return "needs an HTTP status";
+  f->httpStatus = static_cast<int>(n);
+  f->statusError = std::string(text);
+  return nullptr;
+}
+
+const char* Redirect(std::optional<std::string_view> value, Faults* f) {
+  if (!value || !ParseRedirect(*value, f)) return "needs a URL and maybe a 3xx status";
+  return nullptr;
+}
+
+const char* SetCookie(std::optional<std::string_view> value, Faults* f) {
+  if (!value || value->empty() || !HeaderSafe(*value)) return "needs a cookie text";
+  f->setCookie = std::string(*value);
+  return nullptr;
+}
+
+const char* CutAfterFrame(std::optional<std::string_view> value, Faults* f) {
+  long long n = 0;
+  if (!value || !Number(*value, 1 << 30, &n)) return "needs a frame count";
+  f->cutAfterFrame = static_cast<int>(n);
+  return nullptr;
+}
+
+struct FaultKind {
+  std::string_view name;
+  ValueParser parse;
+};
+
+constexpr FaultKind kFaultKinds[] = {
+    {"close-after", CloseAfter},
+    {"stall", Flag<&Faults::stall>},
+    {"drip", Drip},
+    {"bad-checksum", BadChecksum},
+    {"garbage", Flag<&Faults::garbage>},
+    {"slow-headers", Millis<&Faults::slowHeaders>},
+    {"status", Status},
+    {"redirect", Redirect},
+    {"set-cookie", SetCookie},
+    {"cut-after-frame", CutAfterFrame},
+    {"short-length", Flag<&Faults::shortLength>},
+    {"pause", Millis<&Faults::pause>},
+};
+
+// "NAME" or "NAME=VALUE".
 bool ParseOne(std::string_view item, Faults* f, std::string* error) {
-  std::string_view name = item, value;
-  bool hasValue = false;
+  std::string_view name = item;
+  std::optional<std::string_view> value;
   if (size_t eq = item.find('='); eq != std::string_view::npos) {
     name = item.substr(0, eq);
     value = item.substr(eq + 1);
-    hasValue = true;
   }
-  auto bad = [&](const char* why) {
-    *error = "fault '" + std::string(item) + "': " + why;
-    return false;
-  };
-  long long n = 0;
-  if (name == "close-after") {
-    if (!hasValue || !Number(value, 1LL << 40, &n)) return bad("needs a byte count");
-    f->closeAfter = static_cast<size_t>(n);
-  } else if (name == "stall") {
-    if (hasValue) return bad("takes no value");
-    f->stall = true;
-  } else if (name == "drip") {
-    std::string_view size = value, delay;
-    if (size_t colon = value.find(':'); colon != std::string_view::npos) {
-      size = value.substr(0, colon);
-      delay = value.substr(colon + 1);
+  const char* why = "unknown fault";
+  for (const FaultKind& kind : kFaultKinds) {
+    if (kind.name == name) {
+      why = kind.parse(value, f);
+      break;
     }
-    if (!hasValue || !Number(size, 1 << 20, &n) || n == 0) return bad("needs a piece size");
-    f->dripBytes = static_cast<size_t>(n);
-    if (!delay.empty()) {
-      if (!Number(delay, 3600000, &n)) return bad("needs a delay in milliseconds");
-      f->dripDelay = std::chrono::milliseconds(n);
-    }
-  } else if (name == "bad-checksum") {
-    n = 1;
-    if (hasValue && (!Number(value, 1 << 30, &n) || n == 0)) return bad("needs a frame number");
-    f->badChecksumFrame = static_cast<int>(n);
-  } else if (name == "garbage") {
-    if (hasValue) return bad("takes no value");
-    f->garbage = true;
-  } else if (name == "slow-headers") {
-    if (!hasValue || !Number(value, 3600000, &n)) return bad("needs milliseconds");
-    f->slowHeaders = std::chrono::milliseconds(n);
-  } else if (name == "status") {
-    std::string_view code = value, text;
-    if (size_t colon = value.find(':'); colon != std::string_view::npos) {
-      code = value.substr(0, colon);
-      text = value.substr(colon + 1);
-    }
-    if (!hasValue || !Number(code, 999, &n) || n < 100) return bad("needs an HTTP status");
-    f->httpStatus = static_cast<int>(n);
-    f->statusError = std::string(text);
-  } else if (name == "redirect") {
-    if (!hasValue || !ParseRedirect(value, f)) return bad("needs a URL and maybe a 3xx status");
-  } else if (name == "set-cookie") {
-    if (!hasValue || value.empty() || !HeaderSafe(value)) return bad("needs a cookie text");
-    f->setCookie = std::string(value);
-  } else if (name == "cut-after-frame") {
-    if (!hasValue || !Number(value, 1 << 30, &n)) return bad("needs a frame count");
-    f->cutAfterFrame = static_cast<int>(n);
-  } else if (name == "short-length") {
-    if (hasValue) return bad("takes no value");
-    f->shortLength = true;
-  } else if (name == "pause") {
-    if (!hasValue || !Number(value, 3600000, &n)) return bad("needs milliseconds");
-    f->pause = std::chrono::milliseconds(n);
-  } else {
-    return bad("unknown fault");
   }
-  return true;
+  if (why == nullptr) return true;
+  *error = "fault '" + std::string(item) + "': " + why;
+  return false;
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "AnswerProgress.h"
 
-#include <algorithm>
-
 #include "ZAZadIve.h"
 
 namespace qkcmd {
 namespace {
 
-constexpr std::chrono::milliseconds kLibraryReportGrace{1000};
+constexpr long long kNetTimeouts = 4;
 
 }  // namespace
 
@@ -27,17 +25,13 @@ std::string AnswerProgress::EndedEarly() const {
          std::to_string(total_);
 }
 
-std::chrono::milliseconds WaitLimit(const TaskSpec& spec) {
-  std::chrono::milliseconds limit{0};
-  if (spec.duration > 0) {
-    limit = std::chrono::milliseconds(static_cast<long long>(spec.duration * 1000));
-  }
-  if (spec.runMode == DORevEdo::CMD_RUN_ONCE) {
-    const std::chrono::milliseconds once =
-        std::chrono::milliseconds(spec.timeoutMs) + kLibraryReportGrace;
-    limit = limit.count() > 0 ? std::min(limit, once) : once;
-  }
-  return limit;
+std::chrono::milliseconds OnceSafetyNet(const TaskSpec& spec) {
+  if (spec.runMode != DORevEdo::CMD_RUN_ONCE) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(kNetTimeouts * spec.timeoutMs);
+}
+
+std::chrono::milliseconds DurationLimit(const TaskSpec& spec) {
+  return std::chrono::milliseconds(static_cast<long long>(spec.duration * 1000));
 }
 
 }  // namespace qkcmd

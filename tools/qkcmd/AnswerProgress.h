@@ -29,10 +29,14 @@ class AnswerProgress {
   long total_ = 0;
 };
 
-// How long a run may wait for its answers in all; zero for no limit. A once
-// run waits at most its request timeout, plus a second for the library's own
-// timeout report to arrive first; --duration, when shorter, wins.
-std::chrono::milliseconds WaitLimit(const TaskSpec& spec);
+// How long a once run waits for the library's one report after the last
+// sign of its answer (the start, a part): several time-outs. The library
+// itself bounds the silence of an answer by the time-out and its head by
+// two, so it always reports first; this only ends a run whose report was
+// lost. Zero for the other run modes, which end by --count or --duration.
+std::chrono::milliseconds OnceSafetyNet(const TaskSpec& spec);
+// --duration as a limit on the whole run; zero for none.
+std::chrono::milliseconds DurationLimit(const TaskSpec& spec);
 
 }  // namespace qkcmd
 

@@ -129,7 +129,7 @@ int RunDemo(const Options& opts) {
   std::error_code ec;
   std::filesystem::create_directory(dataDir, ec);
 
-  Printer printer({opts.json, false, false});
+  Printer printer({opts.json, false, false, false});
   ProgressLine progress(false);
   Host host(opts.delivery, printer, progress, nullptr, opts.verbose);
   if (!host.Start(dataDir, "qkcmd-demo", opts.lang, address, "demo-cookie", error)) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "DataFolder.h"
+#include "FailureOutcome.h"
 #include "ZAZadIve_c.h"
 
 namespace qkcmd {
@@ -82,8 +83,8 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
       return false;
     }
   }
-  // The log tells the kinds of failure apart, so it is followed always;
-  // -v only echoes it.
+  // The log tells whether the cache answered and when the request went
+  // out (for -v), and why a connection was refused.
   logMirror_.Enable(LogFolderOf(dataDir), verbose_, [this](const std::string& line) {
     const bool requested = facts_.requestAtMs >= 0;
     facts_.Take(line, taskId_);
@@ -102,11 +103,13 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
   if (!DORevEdo::zaZadIveConnect(CString(server.c_str()),
                                  CString(cookie.data(), static_cast<int>(cookie.size())))) {
     logMirror_.Pump();
-    error = "the library refused the connection settings: " +
-            (facts_.refusedConnect.empty()
-                 ? std::string("the server must be HOST[:PORT][/PREFIX] and the cookie must "
-                               "hold no control character or space")
-                 : facts_.refusedConnect);
+    error =
+        "the library refused the connection settings: " +
+        (facts_.refusedConnect.empty()
+             ? std::string(
+                   "the server must be [http://|https://]HOST[:PORT][/PREFIX] and the cookie must "
+                   "hold no control character or space")
+             : facts_.refusedConnect);
     return false;
   }
   DORevEdo::zaZadIveGetService()->AddEventSink(this);
@@ -146,9 +149,11 @@ bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error, 
   zaz_task_set_min_speed(bounds, static_cast<int32_t>(spec.speedLimit),
                          static_cast<int32_t>(spec.speedTime));
   task->SetBody(spec.body.data(), static_cast<UINT>(spec.body.size()));
-  bool ok = Drive(task, spec, result, error);
+  const long serial = ++lastSerial_;
+  bool ok = Drive(task, serial, spec, result, error);
   if (keep && ok) {
     kept_ = task;
+    keptSerial_ = serial;
     keptSpec_ = spec;
   } else {
     task->Release();
@@ -162,7 +167,7 @@ bool Host::RunAgain(RunResult& result, std::string& error) {
     return false;
   }
   kept_->Cancel();
-  return Drive(kept_, keptSpec_, result, error);
+  return Drive(kept_, keptSerial_, keptSpec_, result, error);
 }
 
 void Host::ReleaseKept() {
@@ -170,23 +175,22 @@ void Host::ReleaseKept() {
   kept_ = nullptr;
 }
 
-bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& result,
+bool Host::Drive(DORevEdo::ICmdTask* task, long serial, const TaskSpec& spec, RunResult& result,
                  std::string& error) {
   spec_ = &spec;
   result_ = &result;
   result = RunResult{};
   done_ = false;
-  // A run whose answer never comes (a report lost on the way) must still
-  // end: a once run waits no longer than its timeout.
-  const std::chrono::milliseconds limit = WaitLimit(spec);
-  haveDeadline_ = limit.count() > 0;
-  deadlineIsTimeout_ =
-      haveDeadline_ &&
-      (spec.duration <= 0 ||
-       limit < std::chrono::milliseconds(static_cast<long long>(spec.duration * 1000)));
+  // A once run ends on the library's report, which its own bounds make
+  // sure of; the safety net only ends one whose report was lost, and it
+  // starts again with every part, so an answer still coming is never cut.
   auto now = std::chrono::steady_clock::now();
   lastAnswerAt_ = now;
-  if (haveDeadline_) deadline_ = now + limit;
+  net_ = OnceSafetyNet(spec);
+  netEnd_ = now + net_;
+  const std::chrono::milliseconds duration = DurationLimit(spec);
+  haveDuration_ = duration.count() > 0;
+  durationEnd_ = now + duration;
   facts_ = RunFacts{};
   firstPartAtMs_ = -1;
   answerStartAtMs_ = NowTimeOfDayMs();
@@ -195,6 +199,7 @@ bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& resu
     std::lock_guard<std::mutex> lock(taskMutex_);
     task_ = task;
     taskId_ = task->GetTaskId();
+    taskSerial_ = serial;
   }
 
   bool ok = task->Start();
@@ -218,6 +223,7 @@ bool Host::Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& resu
     std::lock_guard<std::mutex> lock(taskMutex_);
     task_ = nullptr;
     taskId_ = 0;
+    taskSerial_ = 0;
   }
   progressLine_.Clear();
   logMirror_.Pump();
@@ -273,13 +279,13 @@ LRESULT CALLBACK Host::WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam
 void Host::OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
   Event event;
   event.kind = Event::Kind::kResult;
-  event.task = nTaskId;
   event.seq = nSeqNo;
   event.total = nTotalNo;
   event.complete = bComplete != 0;
   {
     std::lock_guard<std::mutex> lock(taskMutex_);
     if (!task_ || nTaskId != taskId_) return;  // a task of an earlier run
+    event.task = taskSerial_;
     BYTE* data = nullptr;
     UINT length = 0;
     if (task_->GetData(nSeqNo, &data, &length, TRUE)) {
@@ -294,12 +300,12 @@ void Host::OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete)
 void Host::OnCmdStatus(long nTaskId, long nCode, const CString& strText) {
   Event event;
   event.kind = Event::Kind::kStatus;
-  event.task = nTaskId;
   event.code = nCode;
   event.text.assign(static_cast<const char*>(strText), static_cast<size_t>(strText.GetLength()));
   {
     std::lock_guard<std::mutex> lock(taskMutex_);
     if (!task_ || nTaskId != taskId_) return;
+    event.task = taskSerial_;
   }
   Deliver(std::move(event));
 }
@@ -326,6 +332,7 @@ void Host::Handle(const Event& event) {
     result_->outputError = error;
   }
   if (event.kind == Event::Kind::kResult) {
+    netEnd_ = std::chrono::steady_clock::now() + net_;
     result_->progress.OnPart(event.seq, event.total);
     progressLine_.Part(event.seq, event.total, event.data.size(), std::chrono::steady_clock::now());
     if (firstPartAtMs_ < 0) firstPartAtMs_ = NowTimeOfDayMs();
@@ -349,9 +356,16 @@ void Host::EndAnswer(const Event& event) {
   end.text = event.text;
   end.partsInOrder = result_->progress.partsInOrder();
   end.total = result_->progress.total();
+  end.timeoutMs = spec_->timeoutMs;
   result_->lastAnswerCode = end.code;
-  result_->outcome = Classify(end, facts_);
-  if (verbose_) Describe(event, result_->outcome);
+  // The library keeps the class of a run's failure before it reports the
+  // status, so it is there for this one.
+  zaz_failure failure{};
+  if (!end.complete && zaz_task_last_failure(static_cast<int32_t>(taskId_), &failure) != ZAZ_OK) {
+    failure = zaz_failure{};
+  }
+  result_->outcome = FromFailure(end, failure);
+  if (verbose_) Describe(end, failure, result_->outcome);
   result_->progress.Reset();
   progressLine_.AnswerEnds();
   facts_ = RunFacts{};
@@ -359,7 +373,24 @@ void Host::EndAnswer(const Event& event) {
   answerStartAtMs_ = NowTimeOfDayMs();
 }
 
-void Host::Describe(const Event& event, const Outcome& outcome) {
+namespace {
+
+// The HTTP status the answer came with, as far as the run got to know it.
+std::string HttpStatusOf(const AnswerEnd& end, const zaz_failure& failure) {
+  if (failure.kind == ZAZ_FAIL_HTTP_STATUS || failure.kind == ZAZ_FAIL_PROXY_AUTH) {
+    return std::to_string(failure.code);
+  }
+  if (end.code == 304) return "304";
+  const bool answered =
+      end.complete || end.partsInOrder > 0 || failure.kind == ZAZ_FAIL_SERVER_STATUS ||
+      failure.kind == ZAZ_FAIL_DAMAGED || failure.kind == ZAZ_FAIL_TOO_LARGE ||
+      failure.kind == ZAZ_FAIL_ENCODING || (failure.kind == ZAZ_FAIL_NONE && end.code != 500);
+  return answered ? "200" : "none";
+}
+
+}  // namespace
+
+void Host::Describe(const AnswerEnd& end, const zaz_failure& failure, const Outcome& outcome) {
   const long now = NowTimeOfDayMs();
   auto since = [](long from, long to) {
     if (from < 0 || to < 0) return std::string("-");
@@ -367,10 +398,7 @@ void Host::Describe(const Event& event, const Outcome& outcome) {
     if (ms < 0) ms += 24L * 3600 * 1000;  // past midnight
     return std::to_string(ms) + " ms";
   };
-  std::string http = facts_.httpStatus != 0 ? std::to_string(facts_.httpStatus)
-                     : !facts_.headersSeen  ? std::string("none")
-                     : event.kind == Event::Kind::kStatus && event.code == 304 ? "304"
-                                                                               : "200";
+  const std::string http = HttpStatusOf(end, failure);
   const bool fromCache = result_->progress.partsInOrder() > 0 && !facts_.requestSent;
   const long start = facts_.requestAtMs >= 0 ? facts_.requestAtMs : answerStartAtMs_;
   std::fprintf(stderr,
@@ -385,13 +413,16 @@ void Host::Describe(const Event& event, const Outcome& outcome) {
 
 void Host::OnTick() {
   if (done_ || !result_) return;
-  if (haveDeadline_ && std::chrono::steady_clock::now() >= deadline_) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool netEnded = net_.count() > 0 && now >= netEnd_;
+  if (netEnded || (haveDuration_ && now >= durationEnd_)) {
     result_->timedOut = true;
-    result_->timeoutEnded = deadlineIsTimeout_;
+    result_->timeoutEnded = netEnded;
+    result_->waitedMs = static_cast<long>(net_.count());
     done_ = true;
     return;
   }
-  progressLine_.Tick(std::chrono::steady_clock::now(), SecondsToNextRun());
+  progressLine_.Tick(now, SecondsToNextRun());
   logMirror_.Pump();
 }
 

@@ -19,13 +19,15 @@
 #include "ProgressLine.h"
 #include "RunFacts.h"
 #include "ZAZadIve.h"
+#include "ZAZadIve_c.h"
 
 namespace qkcmd {
 
 struct RunResult {
   long answers = 0;
-  bool timedOut = false;      // --duration, or a once run's --timeout, ended first
-  bool timeoutEnded = false;  // it was the once run's --timeout
+  bool timedOut = false;      // --duration, or a once run's safety net, ended first
+  bool timeoutEnded = false;  // it was the once run's safety net: no report came
+  long waitedMs = 0;          // how long the safety net waited after the last part
   long lastAnswerCode = -1;   // 200 complete result, 304, 500; -1 none
   Outcome outcome;            // of the last answer
   std::string outputError;    // why -o or --output-dir could not be written
@@ -46,9 +48,11 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   // reason.
   bool Start(const std::string& dataDir, const std::string& app, const std::string& lang,
              const std::string& server, const std::string& cookie, std::string& error);
-  // Runs one task until spec.count answers (a once run: its one answer) or
-  // spec.duration seconds (a once run: at most its timeout), then releases it. Returns false with a
-  // reason when the task could not be started. With keep, the task stays for RunAgain.
+  // Runs one task until spec.count answers (a once run: the library's one
+  // report) or spec.duration seconds, then releases it. Returns false with a
+  // reason when the task could not be started. With keep, the task stays
+  // for RunAgain. Each task gets the next serial (1, 2, ...) as its id in the
+  // events, the same on every system.
   bool RunTask(const TaskSpec& spec, RunResult& result, std::string& error, bool keep = false);
   // Cancels the kept task (so that its next request is composed afresh, with
   // the ETag time of its last answer) and starts it again.
@@ -65,12 +69,13 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   void Handle(const Event& event);
   void OnTick();
   void Deliver(Event event);
-  bool Drive(DORevEdo::ICmdTask* task, const TaskSpec& spec, RunResult& result, std::string& error);
+  bool Drive(DORevEdo::ICmdTask* task, long serial, const TaskSpec& spec, RunResult& result,
+             std::string& error);
   void LoopWindow();
   void LoopWorker();
   long SecondsToNextRun() const;
   void EndAnswer(const Event& event);
-  void Describe(const Event& event, const Outcome& outcome);
+  void Describe(const AnswerEnd& end, const zaz_failure& failure, const Outcome& outcome);
 
   Delivery delivery_;
   Printer& printer_;
@@ -78,7 +83,7 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   AnswerOutput* output_;
   bool verbose_;
   LogMirror logMirror_;
-  RunFacts facts_;             // of the answer in progress, from the log
+  RunFacts facts_;             // of the answer in progress, from the log (for -v)
   long firstPartAtMs_ = -1;    // local time of day of its first part
   long answerStartAtMs_ = -1;  // ... of its start as qkcmd saw it
   HWND hWnd_ = nullptr;
@@ -87,7 +92,10 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   // The task being run; the sink may look at it from the worker thread.
   std::mutex taskMutex_;
   DORevEdo::ICmdTask* task_ = nullptr;
-  long taskId_ = 0;
+  long taskId_ = 0;      // the library's
+  long taskSerial_ = 0;  // qkcmd's, in the events
+  long lastSerial_ = 0;
+  long keptSerial_ = 0;
   DORevEdo::ICmdTask* kept_ = nullptr;
   TaskSpec keptSpec_;
 
@@ -100,10 +108,11 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   const TaskSpec* spec_ = nullptr;
   RunResult* result_ = nullptr;
   bool done_ = false;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point durationEnd_;
+  bool haveDuration_ = false;
+  std::chrono::milliseconds net_{0};  // a once run's safety net; zero: none
+  std::chrono::steady_clock::time_point netEnd_;
   std::chrono::steady_clock::time_point lastAnswerAt_;
-  bool haveDeadline_ = false;
-  bool deadlineIsTimeout_ = false;  // the once run's --timeout, not --duration
 
   class Ticker;
   std::unique_ptr<Ticker> ticker_;

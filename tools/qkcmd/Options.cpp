@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Outcome.h"
+#include "Version.h"
 #include "tools/common/ServerAddress.h"
 
 namespace qkcmd {
@@ -110,15 +111,15 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.footer(
       "Exit status: 0 complete or unchanged, 1 the command failed at the server, 2 usage "
       "error,\n3 time-out, 4 server unreachable, 5 HTTP status, 6 answer cut short or damaged, "
-      "7 other\nfailure; the reason is one line on standard error.");
-  app.set_version_flag("--version", std::string("qkcmd ") + ZAZ_VERSION,
-                       "Print the version and exit");
+      "7 other\nfailure, 8 TLS; the reason is one line on standard error.");
+  app.set_version_flag("--version", VersionText(), "Print the version and exit");
 
   std::string cookieFile, cookieArg, bodyFile, mode = "once", delivery = "window";
   long count = -1;
   std::string module, command;
 
-  app.add_option("-s,--server", opts.server, "Command server, HOST[:PORT][/PREFIX]");
+  app.add_option("-s,--server", opts.server,
+                 "Command server, [http://|https://]HOST[:PORT][/PREFIX]");
   app.add_option("--cookie-file", cookieFile,
                  "File whose first line is the cookie (else $QKCMD_COOKIE); never printed");
   auto* cookieOpt = app.add_option("--cookie", cookieArg)->group("");
@@ -140,8 +141,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.add_option("-i,--interval", opts.task.intervalMs, "Period of a periodic task, milliseconds")
       ->check(AtLeast(0));
   app.add_option("--timeout", opts.task.timeoutMs,
-                 "Request timeout, milliseconds; a once run waits no longer for its answer "
-                 "(and a second for the library's report)")
+                 "Request timeout, milliseconds: the longest the connection or the answer may "
+                 "stay silent")
       ->check(AtLeast(1))
       ->capture_default_str();
   app.add_option("--max-time", opts.task.maxTimeMs,
@@ -177,6 +178,16 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.add_flag("-v,--verbose", opts.verbose,
                "The library's log lines on standard error, and for each answer its HTTP "
                "status, source (server or cache), timings and the log file");
+  app.add_flag("-q,--quiet", opts.quiet,
+               "Nothing on standard output but the answer of -o -, nothing on standard error but "
+               "the reason of a failure");
+  app.add_option("--cacert", opts.network.caFile,
+                 "PEM file of CA certificates trusted beside the system's store (Linux)");
+  app.add_option("--proxy-user", opts.network.proxyUser,
+                 "User for a proxy that asks for credentials (407)");
+  app.add_option("--proxy-password-file", opts.network.passwordFile,
+                 "File whose first line is the proxy's password (else $QKCMD_PROXY_PASSWORD); "
+                 "never printed");
   app.add_option("MODULE", module, "Module of the command (or 'demo')");
   app.add_option("COMMAND", command, "Command name");
 
@@ -185,6 +196,9 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ExtrasError& e) {
+    for (const std::string& extra : app.remaining()) {
+      if (extra.size() > 1 && extra[0] == '-') return UsageError("unknown option " + extra);
+    }
     return UsageError(std::string(e.what()) +
                       "; qkcmd takes MODULE and COMMAND, the rest goes in options");
   } catch (const CLI::ParseError& e) {
@@ -211,7 +225,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
                       " is missing (qkcmd [options] MODULE COMMAND; 'qkcmd demo' alone, "
                       "without --server or a body, runs the built-in demo)");
   }
-  if (opts.server.empty()) return UsageError("--server HOST[:PORT][/PREFIX] is required");
+  if (opts.server.empty())
+    return UsageError("--server [http://|https://]HOST[:PORT][/PREFIX] is required");
   qktools::ServerAddress address;
   std::string error;
   if (!qktools::ParseServerAddress(opts.server, address, error)) return UsageError(error);
@@ -223,6 +238,8 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   } else if (const char* env = std::getenv("QKCMD_COOKIE")) {
     opts.cookie = env;
   }
+
+  if (!ResolveProxyPassword(opts.network, error)) return UsageError(error);
 
   if (!bodyFile.empty()) {
     bool ok;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "NetworkOptions.h"
+
 namespace qkcmd {
 
 enum class Delivery { kWindow, kWorker };
@@ -37,7 +39,9 @@ struct Options {
   bool json = false;
   bool full = false;
   bool verbose = false;
+  bool quiet = false;  // -q: standard output only for -o -, standard error only the reason
   bool demo = false;
+  NetworkOptions network;
   TaskSpec task;
 };
 

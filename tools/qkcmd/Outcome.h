@@ -1,25 +1,23 @@
-// How one answer ended, as qkcmd's exit status and a one-line reason. The
-// library reports every failure as a status; what kind of failure it was is
-// read from the status text, the parts that came, and the log.
+// How one answer ended: qkcmd's exit statuses, the answer's end as the sink
+// saw it, and the outcome (FailureOutcome.h makes it).
 #ifndef QKCMD_OUTCOME_H_
 #define QKCMD_OUTCOME_H_
 
 #include <string>
-
-#include "RunFacts.h"
 
 namespace qkcmd {
 
 // qkcmd's exit statuses; README.md lists them.
 enum ExitCode : int {
   kExitOk = 0,             // a complete answer, or unchanged (304)
-  kExitCommandFailed = 1,  // the server answered status 500 with its text
+  kExitCommandFailed = 1,  // the server answered the command with a failure status
   kExitUsage = 2,          // a bad command line or an unusable file or folder
   kExitTimeout = 3,        // no (whole) answer within --timeout, or --duration ran out
-  kExitUnreachable = 4,    // connection refused, unknown host, no route
-  kExitHttpStatus = 5,     // an HTTP status other than 200 and 304
+  kExitUnreachable = 4,    // connection refused, unknown host, proxy unreachable
+  kExitHttpStatus = 5,     // an HTTP status other than 200 and 304, 500 included
   kExitBrokenAnswer = 6,   // the answer ended early or was damaged
   kExitFailed = 7,         // a failure the library gave no reason for
+  kExitTls = 8,            // TLS: an untrusted certificate, a name that does not match
 };
 
 // The end of an answer as the sink saw it.
@@ -29,14 +27,13 @@ struct AnswerEnd {
   std::string text;       // and its text
   long partsInOrder = 0;  // parts 1..K came before it ended
   long total = 0;         // as the parts announced it
+  long timeoutMs = 0;     // the task's time-out
 };
 
 struct Outcome {
   int exitCode = kExitOk;
   std::string reason;  // empty for kExitOk
 };
-
-Outcome Classify(const AnswerEnd& end, const RunFacts& facts);
 
 }  // namespace qkcmd
 

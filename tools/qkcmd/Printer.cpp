@@ -48,16 +48,22 @@ bool IsPrintableUtf8(const std::string& s) {
   return true;
 }
 
-Printer::Printer(PrintStyle style, std::FILE* out) : style_(style), out_(out) {}
+Printer::Printer(PrintStyle style, std::FILE* out, std::FILE* errors)
+    : style_(style), out_(out), errors_(errors) {}
 
 void Printer::Print(const Event& event) {
   if (style_.quiet) return;
   if (style_.json) {
     PrintJson(event);
-  } else {
-    PrintText(event);
+    std::fflush(out_);
+    return;
   }
-  std::fflush(out_);
+  // With -o the answer's bytes go to the file (or are standard output
+  // itself); how the answer ended is still worth a line.
+  std::FILE* out = style_.answerElsewhere ? errors_ : out_;
+  if (style_.answerElsewhere && event.kind == Event::Kind::kResult) return;
+  PrintText(event, out);
+  std::fflush(out);
 }
 
 void Printer::PrintJson(const Event& event) {
@@ -82,16 +88,16 @@ void Printer::PrintJson(const Event& event) {
   std::fprintf(out_, "%s\n", line.c_str());
 }
 
-void Printer::PrintText(const Event& event) {
+void Printer::PrintText(const Event& event, std::FILE* out) {
   if (event.kind == Event::Kind::kStatus) {
     if (event.code == 304) {
-      std::fputs("unchanged (304)\n", out_);
+      std::fputs("unchanged (304)\n", out);
     } else {
-      std::fprintf(out_, "error %ld: %s\n", event.code, event.text.c_str());
+      std::fprintf(out, "error %ld: %s\n", event.code, event.text.c_str());
     }
     return;
   }
-  std::fprintf(out_, "part %ld/%ld, %s bytes%s%s\n", event.seq, event.total,
+  std::fprintf(out, "part %ld/%ld, %s bytes%s%s\n", event.seq, event.total,
                GroupThousands(event.data.size()).c_str(), event.complete ? " (complete)" : "",
                event.fetched ? "" : " (not available)");
   if (!event.data.empty()) PrintPreview(event.data);
@@ -120,7 +126,7 @@ void Printer::PrintPreview(const std::string& data) {
 }
 
 void Printer::Note(const std::string& line) {
-  if (style_.json || style_.quiet) return;
+  if (style_.json || style_.quiet || style_.answerElsewhere) return;
   std::fprintf(out_, "%s\n", line.c_str());
   std::fflush(out_);
 }

@@ -11,13 +11,14 @@ namespace qkcmd {
 
 struct PrintStyle {
   bool json = false;
-  bool full = false;   // whole text parts, not a preview
-  bool quiet = false;  // standard output carries the answer itself (-o -)
+  bool full = false;             // whole text parts, not a preview
+  bool quiet = false;            // -q: nothing at all
+  bool answerElsewhere = false;  // -o: no part lines; status lines go to errors
 };
 
 class Printer {
  public:
-  explicit Printer(PrintStyle style, std::FILE* out = stdout);
+  explicit Printer(PrintStyle style, std::FILE* out = stdout, std::FILE* errors = stderr);
 
   void Print(const Event& event);
   // A plain line in readable mode (titles, notes); nothing with --json.
@@ -27,11 +28,12 @@ class Printer {
 
  private:
   void PrintJson(const Event& event);
-  void PrintText(const Event& event);
+  void PrintText(const Event& event, std::FILE* out);
   void PrintPreview(const std::string& data);
 
   PrintStyle style_;
   std::FILE* out_;
+  std::FILE* errors_;
 };
 
 // "1,234"

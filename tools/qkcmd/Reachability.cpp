@@ -68,10 +68,6 @@ bool ConnectWithin(const addrinfo* ai, int timeoutMs) {
 
 }  // namespace
 
-bool CanConnect(const std::string& server, std::string& reason) {
-  return ConnectTimeMs(server, reason) >= 0;
-}
-
 double ConnectTimeMs(const std::string& server, std::string& reason) {
   qktools::ServerAddress address;
   if (!qktools::ParseServerAddress(server, address, reason)) return -1;

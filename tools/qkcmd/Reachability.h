@@ -1,5 +1,4 @@
-// A plain TCP connect to the server, used to tell "cannot reach the server"
-// apart from other failures after a run failed.
+// A plain TCP connect to the server, for the connect time that -v shows.
 #ifndef QKCMD_REACHABILITY_H_
 #define QKCMD_REACHABILITY_H_
 
@@ -7,13 +6,9 @@
 
 namespace qkcmd {
 
-// server is HOST[:PORT][/PREFIX] (port 80 when absent). False with a reason
-// when no connection could be made within a few seconds.
-bool CanConnect(const std::string& server, std::string& reason);
-
-// How long a TCP connection to the server takes, in ms, on a connection of
-// qkcmd's own (the library reports no such time); -1 with a reason when
-// none is made.
+// server is [http://|https://]HOST[:PORT][/PREFIX] (port 80, or 443 for https, when absent). How
+// long a TCP connection to the server takes, in ms, on a connection of qkcmd's own (the library
+// reports no such time); -1 with a reason when none is made.
 double ConnectTimeMs(const std::string& server, std::string& reason);
 
 }  // namespace qkcmd

@@ -2,18 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace qkcmd {
 namespace {
-
-// The number in "<label>[N]" after label, or 0.
-long NumberAfter(const std::string& line, const std::string& label) {
-  size_t at = line.find(label);
-  if (at == std::string::npos) return 0;
-  return std::strtol(line.c_str() + at + label.size(), nullptr, 10);
-}
 
 bool Has(const std::string& line, const std::string& text) {
   return line.find(text) != std::string::npos;
@@ -46,23 +38,11 @@ long NowTimeOfDayMs() {
 
 void RunFacts::Take(const std::string& line, long taskId) {
   const std::string task = "[" + std::to_string(taskId) + "]";
-  // "task 7 failed: refused (WinInet 12029)", "task 7 failed: HTTP status 503".
-  const std::string failed = "task " + std::to_string(taskId) + " failed: ";
-  if (Has(line, failed)) {
-    if (long status = NumberAfter(line, failed + "HTTP status "); status > 0) httpStatus = status;
-    if (long error = NumberAfter(line, "(WinInet "); error > 0) connectError = error;
-  }
-  if (Has(line, task + "Frame CheckSum Error") ||
-      (Has(line, task + "part ") && Has(line, " refused: "))) {
-    damagedFrame = true;
-  }
-  // The request's line is written as it goes out; the run's states come in
-  // one line as the run ends.
+  // The request's line is written as it goes out.
   if (Has(line, task + "HttpRequest URL[")) {
     requestSent = true;
     requestAtMs = LineTimeOfDayMs(line);
   }
-  if (Has(line, " run ") && Has(line, "connecting -> streaming")) headersSeen = true;
   const std::string refused = "Connect refused, disconnected: ";
   if (size_t at = line.find(refused); at != std::string::npos) {
     refusedConnect = line.substr(at + refused.size());

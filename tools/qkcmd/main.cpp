@@ -15,11 +15,13 @@
 
 namespace {
 
+bool g_quiet = false;  // -q: only the reason of a failure on standard error
+
 void Warn(const std::string& warning) {
-  if (!warning.empty()) std::fprintf(stderr, "qkcmd: warning: %s\n", warning.c_str());
+  if (!warning.empty() && !g_quiet) std::fprintf(stderr, "qkcmd: warning: %s\n", warning.c_str());
 }
 
-// How the run ended: its own deadline first, then the last answer.
+// How the run ended: its safety net or --duration first, then the last answer.
 qkcmd::Outcome RunOutcome(const qkcmd::Options& opts, const qkcmd::RunResult& r) {
   const qkcmd::TaskSpec& spec = opts.task;
   if (r.timedOut && (r.answers == 0 || (spec.count > 0 && r.answers < spec.count))) {
@@ -29,18 +31,15 @@ qkcmd::Outcome RunOutcome(const qkcmd::Options& opts, const qkcmd::RunResult& r)
                                                 std::to_string(r.progress.total())
                                           : std::string();
       return {qkcmd::kExitTimeout, "no answer" + sofar + " within the timeout of " +
-                                       std::to_string(spec.timeoutMs) + " ms"};
+                                       std::to_string(spec.timeoutMs) +
+                                       " ms, and no report from the library within " +
+                                       std::to_string(r.waitedMs) + " ms"};
     }
     return {qkcmd::kExitTimeout, "--duration ended after " + std::to_string(r.answers) + " of " +
                                      std::to_string(spec.count) + " answers"};
   }
   if (r.answers == 0) return {qkcmd::kExitFailed, "the run ended without an answer"};
-  qkcmd::Outcome outcome = r.outcome;
-  std::string why;
-  if (outcome.exitCode == qkcmd::kExitFailed && !qkcmd::CanConnect(opts.server, why)) {
-    outcome = {qkcmd::kExitUnreachable, "cannot reach the server " + opts.server + ": " + why};
-  }
-  return outcome;
+  return r.outcome;
 }
 
 }  // namespace
@@ -50,25 +49,30 @@ int main(int argc, char** argv) {
   int rc = qkcmd::ParseOptions(argc, argv, opts);
   if (rc >= 0) return rc;
   if (opts.demo) return qkcmd::RunDemo(opts);
+  g_quiet = opts.quiet;
 
   qkcmd::AnswerOutput output(opts.outputFile, opts.outputDir,
                              opts.task.runMode != DORevEdo::CMD_RUN_ONCE);
   std::string error;
+  if (!qkcmd::ApplyNetworkOptions(opts.network, error)) {
+    std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
+    return qkcmd::kExitUsage;
+  }
   if (!output.Open(error)) {
     std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
     return qkcmd::kExitUsage;
   }
   Warn(qkcmd::PrepareDataFolder(opts.dataDir, opts.dataDirNamed));
 
-  qkcmd::Printer printer({opts.json, opts.full, opts.outputFile == "-"});
-  qkcmd::ProgressLine progress(!opts.json && qkcmd::StderrIsTerminal());
-  qkcmd::Host host(opts.delivery, printer, progress, &output, opts.verbose);
+  qkcmd::Printer printer({opts.json, opts.full, opts.quiet, !opts.outputFile.empty()});
+  qkcmd::ProgressLine progress(!opts.json && !opts.quiet && qkcmd::StderrIsTerminal());
+  qkcmd::Host host(opts.delivery, printer, progress, &output, opts.verbose && !opts.quiet);
   if (!host.Start(opts.dataDir, opts.app, opts.lang, opts.server, opts.cookie, error)) {
     std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
     return qkcmd::kExitUsage;
   }
   Warn(qkcmd::CheckLogFolder(qkcmd::LogFolderOf(opts.dataDir)));
-  if (opts.verbose) {
+  if (opts.verbose && !opts.quiet) {
     std::string why;
     const double connectMs = qkcmd::ConnectTimeMs(opts.server, why);
     if (connectMs >= 0) {
