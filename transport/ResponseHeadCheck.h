@@ -38,8 +38,8 @@ class CResponseHeadCheck {
     const char* pszWhy = "";  // for the log when HEAD_BAD
   };
 
-  // raw: the head as HTTP_QUERY_RAW_HEADERS_CRLF gives it (lines ended by
-  // CRLF, then an empty line); pszStatus, pszVersion and pszLength: the
+  // raw: the head as WinInet hands it up, or as much of it as the rules
+  // look at (lines ended by CRLF, then an empty line); pszStatus, pszVersion and pszLength: the
   // answers to HTTP_QUERY_STATUS_CODE, HTTP_QUERY_VERSION and
   // HTTP_QUERY_CONTENT_LENGTH, null when WinInet had none.
   static Result Judge(const std::string& raw, const char* pszStatus, const char* pszVersion,

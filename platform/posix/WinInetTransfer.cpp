@@ -128,6 +128,8 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   set(CURLOPT_MAXREDIRS, 10L);
   // An answer without a status line is WinInet's to make a head for.
   set(CURLOPT_HTTP09_ALLOWED, 1L);
+  // A proxy's answer to CONNECT is no part of the answer, as in WinInet.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
   // keeps any.
   if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && engine.cookies() != nullptr) {
