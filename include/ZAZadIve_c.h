@@ -215,9 +215,9 @@ ZAZ_C_API const char* ZAZ_CALL zaz_failure_name(int32_t kind);
  * heads are read when the answer's head is in (both "" when none came),
  * and only while zaz_set_keep_exchange is on (off by default; else both
  * are ""), at most 64 KiB of each: of a longer one, only the status line
- * (the answer's) and a line saying so. Kept before the run's first report; a run answered from the cache
- * leaves the exchange of the last run that went out. Both strings are freed
- * with zaz_free. ZAZ_E_ARG for an unknown id or null. */
+ * (the answer's) and a line saying so. Kept before the run's first report;
+ * a run answered from the cache leaves the exchange of the last run that
+ * went out. Both strings are freed with zaz_free. ZAZ_E_ARG for an unknown id or null. */
 ZAZ_C_API int ZAZ_CALL zaz_task_last_exchange(int32_t task_id, char** request_head,
                                               char** response_head, int32_t* ms_to_head);
 /* Whether runs that reach their head from now on keep its text (0: no). */

@@ -85,7 +85,8 @@ void CRunExchangeBook::BeginRun(long nKey) {
   m_exchanges[nKey] = RunExchange();
 }
 
-void CRunExchangeBook::NoteHead(long nKey, HINTERNET hRequest, long nMsToHead) {
+void CRunExchangeBook::NoteHead(long nKey, HINTERNET hRequest, long nMsToHead,
+                                const std::string& strBodyHead) {
   if (nKey == 0) return;
   RunExchange exchange;
   exchange.nMsToHead = nMsToHead;
@@ -93,6 +94,9 @@ void CRunExchangeBook::NoteHead(long nKey, HINTERNET hRequest, long nMsToHead) {
     exchange.requestHead = MaskSecrets(ReadRawHead(
         hRequest, HTTP_QUERY_RAW_HEADERS_CRLF | HTTP_QUERY_FLAG_REQUEST_HEADERS, false));
     exchange.responseHead = ReadRawHead(hRequest, HTTP_QUERY_RAW_HEADERS_CRLF, true);
+    if (exchange.responseHead.size() + strBodyHead.size() <= kMaxHeadBytes) {
+      exchange.responseHead += strBodyHead;
+    }
   }
   CMutexLock lock(m_cs);
   m_exchanges[nKey] = std::move(exchange);

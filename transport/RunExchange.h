@@ -41,7 +41,9 @@ class CRunExchangeBook {
   // Key 0 belongs to no task and is never kept.
   void BeginRun(long nKey);
   // The head of nKey's run is in: reads what is kept of it from hRequest.
-  void NoteHead(long nKey, HINTERNET hRequest, long nMsToHead);
+  // strBodyHead: the head that came in the body after an interim one
+  // (WinInet's head), kept after it; "" when none.
+  void NoteHead(long nKey, HINTERNET hRequest, long nMsToHead, const std::string& strBodyHead);
   // FALSE when no run of nKey has started since it was last forgotten.
   BOOL Find(long nKey, RunExchange* pExchange);
   // The task is gone; its id may come back for another.
