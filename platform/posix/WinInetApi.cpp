@@ -68,7 +68,7 @@ HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Obj
   Note created;
   HINTERNET h = nullptr;
   {
-    Engine::Lock lock = engine.Hold();
+    Engine::Lock lock(engine);
     DWORD error = 0;
     std::shared_ptr<Object> parent = engine.Find(hParent, parentKind, &error);
     if (parent == nullptr) return FailHandle(error);
@@ -81,7 +81,8 @@ HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Obj
   return h;
 }
 
-std::shared_ptr<RequestObject> FindRequest(Engine& engine, HINTERNET h, DWORD* error) {
+std::shared_ptr<RequestObject> FindRequest(Engine& engine, HINTERNET h, DWORD* error)
+    ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
   return std::static_pointer_cast<RequestObject>(engine.Find(h, Kind::kRequest, error));
 }
 
@@ -129,7 +130,7 @@ HINTERNET WINAPI InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpsz
   internet->async = (dwFlags & INTERNET_FLAG_ASYNC) != 0;
   Engine& engine = Engine::Get();
   DWORD error = 0;
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   HINTERNET h = engine.Add(internet, nullptr, &error);
   if (h == nullptr) return FailHandle(error);
   SetLastError(ERROR_SUCCESS);
@@ -139,7 +140,7 @@ HINTERNET WINAPI InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpsz
 INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallbackA(HINTERNET hInternet,
                                                            INTERNET_STATUS_CALLBACK lpfnCallback) {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   std::shared_ptr<Object> object = engine.shutDown() ? nullptr : engine.FindAny(hInternet);
   if (object == nullptr) {
     SetLastError(engine.shutDown() ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE);
@@ -200,7 +201,7 @@ BOOL WINAPI HttpAddRequestHeadersA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD
   if (lpszHeaders == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const DWORD length = TextLength(lpszHeaders, dwHeadersLength);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hRequest, &error);
   if (request == nullptr) return Fail(error);
@@ -213,7 +214,7 @@ BOOL WINAPI HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHea
                              LPVOID lpOptional, DWORD dwOptionalLength) {
   if (lpOptional == nullptr && dwOptionalLength != 0) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hRequest, &error);
   if (request == nullptr) return Fail(error);
@@ -287,7 +288,7 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffe
                            LPDWORD lpdwBufferLength, LPDWORD lpdwIndex) {
   if (lpdwBufferLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hRequest, &error);
   if (request == nullptr) return Fail(error);
@@ -347,7 +348,7 @@ BOOL WINAPI InternetReadFileExA(HINTERNET hFile, LPINTERNET_BUFFERSA lpBuffersOu
     return Fail(ERROR_INVALID_PARAMETER);
   }
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hFile, &error);
   if (request == nullptr) return Fail(error);
@@ -359,7 +360,7 @@ BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfByte
                                        DWORD dwFlags, DWORD_PTR /*dwContext*/) {
   if (dwFlags != 0) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hFile, &error);
   if (request == nullptr) return Fail(error);

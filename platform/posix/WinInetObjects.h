@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "AnnotatedMutex.h"
 #include "WinInetBodyBuffer.h"
 #include "WinInetRequestHeaders.h"
 #include "WinInetResponseHead.h"
@@ -20,6 +21,10 @@ namespace zaz_wininet {
 enum class Kind { kInternet, kConnect, kRequest };
 
 struct Object;
+
+// The engine's one lock (see WinInetEngine.h). It guards the engine's table
+// and every object in it.
+zaz_posix::Mutex& EngineMutex();
 
 // One status notification, copied so that it can be made without the lock.
 struct Note {

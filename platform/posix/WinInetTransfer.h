@@ -42,7 +42,7 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   // Lock held: hands the head to the request and announces it.
-  void Announce();
+  void Announce() ZAZ_REQUIRES(EngineMutex());
 
   Engine& engine_;
   std::shared_ptr<RequestObject> request_;
