@@ -50,7 +50,8 @@ bool IsToken(const std::string& s) {
   return true;
 }
 
-Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Object>& child) {
+Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Object>& child)
+    ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
   Note note;
   note.object = parent;
   note.context = child->context;
@@ -63,7 +64,8 @@ Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Ob
 
 // Enters a new connection or request handle below its parent and announces
 // it with HANDLE_CREATED, outside the table's lock.
-HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Object>& child) {
+HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Object>& child,
+                   DWORD_PTR context) {
   Engine& engine = Engine::Get();
   Note created;
   HINTERNET h = nullptr;
@@ -72,6 +74,7 @@ HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Obj
     DWORD error = 0;
     std::shared_ptr<Object> parent = engine.Find(hParent, parentKind, &error);
     if (parent == nullptr) return FailHandle(error);
+    child->context = context;
     h = engine.Add(child, parent, &error);
     if (h == nullptr) return FailHandle(error);
     created = CreatedNote(parent, child);
@@ -165,8 +168,7 @@ HINTERNET WINAPI InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName,
   connect->port = nServerPort;
   connect->user = Text(lpszUserName);
   connect->password = Text(lpszPassword);
-  connect->context = dwContext;
-  return AddChild(hInternet, Kind::kInternet, connect);
+  return AddChild(hInternet, Kind::kInternet, connect, dwContext);
 }
 
 HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lpszObjectName,
@@ -178,7 +180,6 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lp
   request->target = zaz_wininet::RequestTarget(lpszObjectName);
   request->version = Text(lpszVersion) == "HTTP/1.0" ? "HTTP/1.0" : "HTTP/1.1";
   request->flags = dwFlags;
-  request->context = dwContext;
   if (lpszReferrer != nullptr && lpszReferrer[0] != '\0') {
     const std::string line = std::string("Referer: ") + lpszReferrer;
     const DWORD error = request->headers.Apply(line.data(), line.size(), HTTP_ADDREQ_FLAG_ADD);
@@ -193,7 +194,7 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lp
     const DWORD error = request->headers.Apply(line.data(), line.size(), HTTP_ADDREQ_FLAG_ADD);
     if (error != 0) return FailHandle(ERROR_INVALID_PARAMETER);
   }
-  return AddChild(hConnect, Kind::kConnect, request);
+  return AddChild(hConnect, Kind::kConnect, request, dwContext);
 }
 
 BOOL WINAPI HttpAddRequestHeadersA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHeadersLength,

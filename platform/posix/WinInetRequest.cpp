@@ -5,7 +5,7 @@
 namespace zaz_wininet {
 namespace {
 
-Note CompletionNote(const RequestPtr& request, DWORD error) {
+Note CompletionNote(const RequestPtr& request, DWORD error) ZAZ_REQUIRES(EngineMutex()) {
   Note note = RequestNote(request, INTERNET_STATUS_REQUEST_COMPLETE);
   note.info = Note::Info::kResult;
   note.result.dwResult = error == 0 ? TRUE : FALSE;
@@ -41,7 +41,7 @@ DWORD TakeInto(Engine& engine, const RequestPtr& request, char* out, DWORD max)
   return n;
 }
 
-DWORD Available(const RequestObject& request) {
+DWORD Available(const RequestObject& request) ZAZ_REQUIRES(EngineMutex()) {
   return static_cast<DWORD>(std::min<size_t>(request.received.size(), kAvailableCap));
 }
 
@@ -97,11 +97,15 @@ bool WaitForChange(Engine& engine, Engine::Lock& lock, const RequestPtr& request
   return false;
 }
 
-bool HasBytesOrEnded(const RequestObject& r) { return !r.received.empty() || r.done; }
-bool HasHeadOrEnded(const RequestObject& r) { return r.head.complete() || r.done; }
+bool HasBytesOrEnded(const RequestObject& r) ZAZ_REQUIRES(EngineMutex()) {
+  return !r.received.empty() || r.done;
+}
+bool HasHeadOrEnded(const RequestObject& r) ZAZ_REQUIRES(EngineMutex()) {
+  return r.head.complete() || r.done;
+}
 
 // What a read or a query needs; 0 or the error code.
-DWORD CheckReadable(const RequestObject& request) {
+DWORD CheckReadable(const RequestObject& request) ZAZ_REQUIRES(EngineMutex()) {
   if (!request.sent || request.Pending() || (!request.head.complete() && !request.done)) {
     return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   }
@@ -111,7 +115,7 @@ DWORD CheckReadable(const RequestObject& request) {
 
 }  // namespace
 
-Note RequestNote(const RequestPtr& request, DWORD status) {
+Note RequestNote(const RequestPtr& request, DWORD status) ZAZ_REQUIRES(EngineMutex()) {
   Note note;
   note.object = request;
   note.context = request->context;

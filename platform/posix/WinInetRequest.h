@@ -18,7 +18,7 @@ using RequestPtr = std::shared_ptr<RequestObject>;
 constexpr DWORD kAvailableCap = 8192;
 
 // A notification for `request` itself.
-Note RequestNote(const RequestPtr& request, DWORD status);
+Note RequestNote(const RequestPtr& request, DWORD status) ZAZ_REQUIRES(EngineMutex());
 
 // The answer's status line and headers are in `request->head`.
 void HeadersArrived(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex());
