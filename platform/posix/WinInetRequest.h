@@ -24,9 +24,10 @@ Note RequestNote(const RequestPtr& request, DWORD status) ZAZ_REQUIRES(EngineMut
 void HeadersArrived(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex());
 
 // Body bytes from the network. False when they do not fit now: the
-// transfer must pause and hand them over again later.
-bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n)
-    ZAZ_REQUIRES(EngineMutex());
+// transfer must pause and hand them over again later. Forced bytes are
+// always taken (where libcurl cannot hand them over again).
+bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n,
+                 bool force = false) ZAZ_REQUIRES(EngineMutex());
 
 // The server closed the connection at the end of the answer; `readZero`
 // when that end was a read of 0 bytes (a body cut short or ended by the
