@@ -7,10 +7,10 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <new>
 #include <vector>
 
+#include "support/Mutex.h"
 #include "task/CacheFileWriter.h"
 #include "task/CacheTempFiles.h"
 #include "task/CmdTask.h"
@@ -54,9 +54,10 @@ BOOL FileHasLength(const CString& strPath, ULONGLONG nLength) {
 }
 
 // One writer of cache files at a time in this process, so that a sweep of a
-// folder never takes a temporary file that is still being written.
-std::mutex& CacheWriteLock() {
-  static std::mutex s_mx;
+// folder never takes a temporary file that is still being written. It
+// guards files on disk, not a field, so nothing is marked with it.
+CMutex& CacheWriteLock() {
+  static CMutex s_mx;
   return s_mx;
 }
 
@@ -224,7 +225,7 @@ BOOL CCmdTask::SaveCache() {
 
   // Written aside and moved over the old file: a crash, a failed write or
   // another task with the same key never leaves a torn file.
-  std::lock_guard<std::mutex> writing(CacheWriteLock());
+  CMutexLock writing(CacheWriteLock());
   RemoveStaleTempFiles(strDir);
   const CString strPath = GetCachePath();
   const CString strTemp = TempPathFor(strPath);
