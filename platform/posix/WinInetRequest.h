@@ -56,7 +56,8 @@ DWORD QueryAvailable(Engine& engine, Engine::Lock& lock, const RequestPtr& reque
 // first, then the caller's and the cache headers, then Content-Length),
 // each line ended by CRLF, then an empty line. Before the send, the line
 // and the caller's headers alone.
-std::string RawRequestHead(const RequestObject& request, const ConnectObject& connect);
+std::string RawRequestHead(const RequestObject& request, const ConnectObject& connect)
+    ZAZ_REQUIRES(EngineMutex());
 
 // Waits for a blocking send to end; 0 once the head is in, or an error code.
 DWORD WaitForHead(Engine& engine, Engine::Lock& lock, const RequestPtr& request)
