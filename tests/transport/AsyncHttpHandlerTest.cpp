@@ -63,10 +63,9 @@ class ObservedHandler : public CAsyncHttpHandler {
   explicit ObservedHandler(ByteCounter* pCounter) : m_pCounter(pCounter) {}
   ~ObservedHandler() override { Stop(3); }  // before this class's part goes
 
-  LONG OnData(const BYTE* pData, DWORD nCount) override {
-    const LONG nResult = CAsyncHttpHandler::OnData(pData, nCount);
+  void OnData(const BYTE* pData, DWORD nCount) override {
+    CAsyncHttpHandler::OnData(pData, nCount);
     m_pCounter->Add(nCount);
-    return nResult;
   }
 
  private:

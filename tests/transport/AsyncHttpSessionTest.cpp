@@ -74,14 +74,13 @@ TEST_F(AsyncHttpSessionTest, BodyArrivesInOrderInPiecesOfAtMost255Bytes) {
 class ClosingHandler : public RecordingHandler {
  public:
   explicit ClosingHandler(CAsyncHttpSession* pSession) : m_pSession(pSession) {}
-  LONG OnData(const BYTE* pData, DWORD nCount) override {
+  void OnData(const BYTE* pData, DWORD nCount) override {
     RecordingHandler::OnData(pData, nCount);
     if (!m_bClosed) {
       m_bClosed = true;
       StatusCallback(m_pSession->GetRequestHandle(), reinterpret_cast<DWORD_PTR>(m_pSession),
                      INTERNET_STATUS_CONNECTION_CLOSED, nullptr, 0);
     }
-    return 0;
   }
 
  private:
