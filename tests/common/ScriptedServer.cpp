@@ -246,6 +246,16 @@ bool ScriptedServer::WaitAccepted(int n, std::chrono::milliseconds deadline) {
   return m_cv.wait_for(lock, deadline, [&] { return m_nAccepted >= n; });
 }
 
+int ScriptedServer::AcceptedCount() {
+  std::lock_guard<std::mutex> lock(m_mx);
+  return m_nAccepted;
+}
+
+bool ScriptedServer::WaitEnded(int n, std::chrono::milliseconds deadline) {
+  std::unique_lock<std::mutex> lock(m_mx);
+  return m_cv.wait_for(lock, deadline, [&] { return m_nEnded >= n; });
+}
+
 bool ScriptedServer::WaitNoneOpen(std::chrono::milliseconds deadline) {
   std::unique_lock<std::mutex> lock(m_mx);
   return m_cv.wait_for(lock, deadline, [&] { return m_nEnded == m_nAccepted; });

@@ -46,7 +46,8 @@ class Connection {
   Connection(ScriptedServer* pServer, testsocket::Handle h) : m_pServer(pServer), m_h(h) {}
 
   // The next request on the connection, recorded by the server; false when
-  // the peer ends before a whole one came.
+  // the peer ends before a whole one came. A client that sends its next
+  // request before this one's answer is not served here.
   bool ReadRequest(Request* pRequest);
   // False once the peer has gone or the server is stopping.
   bool Send(const std::string& bytes);
@@ -110,8 +111,11 @@ class ScriptedServer {
   bool WaitForRequests(size_t n, std::chrono::milliseconds deadline);
   // Until n connections that carried a request have ended.
   bool WaitForAnswered(size_t n, std::chrono::milliseconds deadline);
+  int AcceptedCount();
   // Until n connections have been taken.
   bool WaitAccepted(int n, std::chrono::milliseconds deadline);
+  // Until n connections have ended.
+  bool WaitEnded(int n, std::chrono::milliseconds deadline);
   // Until every connection taken has ended.
   bool WaitNoneOpen(std::chrono::milliseconds deadline);
 
