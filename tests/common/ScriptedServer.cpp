@@ -120,15 +120,6 @@ bool Connection::SendAnswer(int nStatus, const std::vector<std::string>& headerL
   return SendHead(nStatus, lines) && Send(body);
 }
 
-bool Connection::SendPaced(const std::vector<std::string>& pieces,
-                           std::chrono::milliseconds pause) {
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i != 0 && !Pause(pause)) return false;
-    if (!Send(pieces[i])) return false;
-  }
-  return true;
-}
-
 bool Connection::Pause(std::chrono::milliseconds span) {
   std::unique_lock<std::mutex> lock(m_pServer->m_mx);
   return !m_pServer->m_cv.wait_for(lock, span, [this] { return m_pServer->m_bStopping; });

@@ -57,8 +57,6 @@ class Connection {
   // A whole answer with its Content-Length.
   bool SendAnswer(int nStatus, const std::vector<std::string>& headerLines,
                   const std::string& body);
-  // Each piece on its own, with the pause before every one but the first.
-  bool SendPaced(const std::vector<std::string>& pieces, std::chrono::milliseconds pause);
   // Waits that long; false at once when the server stops meanwhile.
   bool Pause(std::chrono::milliseconds span);
   // Until the server's Release (or at once after it); false at its end.
