@@ -53,6 +53,19 @@ BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs) {
          !r->closed;
 }
 
+BOOL WaitBodyBuffered(HINTERNET hRequest, size_t bytes, DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  DWORD error = 0;
+  auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
+  if (r == nullptr) return FALSE;
+  return engine.WaitUntil(lock, Deadline(timeoutMs),
+                          [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
+                            return r->closed || r->done || r->received.size() >= bytes;
+                          }) &&
+         !r->closed;
+}
+
 void EndInternalThreadWhenIdle() {
   Engine& engine = Engine::Get();
   Engine::Lock lock(engine);

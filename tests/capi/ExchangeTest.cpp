@@ -13,13 +13,15 @@
 #include <string>
 
 #include "ZAZadIve_c.h"
-#include "capi/ScriptServer.h"
+#include "common/ScriptedServer.h"
 #include "common/TestSocket.h"
 #include "tools/frames/Frames.h"
 
 namespace {
 
-using capitest::ScriptServer;
+using testserver::Connection;
+using testserver::Request;
+using testserver::ScriptedServer;
 
 constexpr auto kDeadline = std::chrono::seconds(30);  // generous: the waits end on events
 const char kCookie[] = "c00kie-that-must-stay-secret";
@@ -144,30 +146,30 @@ TEST_F(ExchangeTest, HeadsAsSentAndReceivedWithTheCookieMasked) {
   const struct {
     const char* pszName;
     bool bKeep;
-    ScriptServer::Script script;  // null: the closed port
-    bool bHead;                   // a head came
+    ScriptedServer::RequestScript script;  // null: the closed port
+    bool bHead;                            // a head came
     const char* pszResponseStart;
     const char* pszResponseHas;
   } cases[] = {
-      {"a whole answer", true, [](ScriptServer::Connection& c) { c.Send(WholeAnswer("")); }, true,
+      {"a whole answer", true, [](const Request&, Connection& c) { c.Send(WholeAnswer("")); }, true,
        "HTTP/1.1 200 OK\r\n", "X-Mark: kept\r\n"},
       {"an HTTP failure", true,
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          c.Send("HTTP/1.1 503 Busy\r\nQK_Error: later\r\nContent-Length: 0\r\n\r\n");
        },
        true, "HTTP/1.1 503 Busy\r\n", "QK_Error: later\r\n"},
       {"a head above the cap", true,
-       [&filler](ScriptServer::Connection& c) { c.Send(WholeAnswer(filler)); }, true,
+       [&filler](const Request&, Connection& c) { c.Send(WholeAnswer(filler)); }, true,
        "HTTP/1.1 200 OK\r\n(a head longer than 65536 bytes, not kept)\r\n\r\n", ""},
-      {"heads not asked for", false, [](ScriptServer::Connection& c) { c.Send(WholeAnswer("")); },
+      {"heads not asked for", false, [](const Request&, Connection& c) { c.Send(WholeAnswer("")); },
        true, "", ""},
       {"no head at all", true, nullptr, false, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     ASSERT_EQ(zaz_set_keep_exchange(c.bKeep ? 1 : 0), ZAZ_OK);
-    std::unique_ptr<ScriptServer> pServer;
-    if (c.script) pServer = std::make_unique<ScriptServer>(c.script);
+    std::unique_ptr<ScriptedServer> pServer;
+    if (c.script) pServer = std::make_unique<ScriptedServer>(c.script);
     const Seen seen = RunOnce(pServer ? pServer->Address() : closed);
     ASSERT_EQ(seen.nRc, ZAZ_OK);
     EXPECT_FALSE(Has(seen.request, kCookie));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "WinInetTestSupport.h"
+#include "common/ScriptedServer.h"
 
 namespace wininet_test {
 namespace {
@@ -157,10 +158,13 @@ TEST(Body, BodyCutShortEndsCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer server(c.answer);
+    // The same bytes for every request; the answer ends with the
+    // connection, whatever it announced.
+    testserver::ScriptedServer server(
+        [&c](const testserver::Request&, testserver::Connection& conn) { conn.Send(c.answer); });
     Recorder recorder;
     Client client(&recorder);
-    HINTERNET request = client.Request(server.port(), "GET", "/cut");
+    HINTERNET request = client.Request(server.Port(), "GET", "/cut");
     ASSERT_EQ(client.Send(request).dwError, 0u);
     DWORD error = 0;
     EXPECT_EQ(client.ReadAll(request, 255, &error), c.body);
@@ -218,17 +222,11 @@ class TwoPartBody : public ::testing::Test {
     ASSERT_EQ(client_.Send(request_, "x").dwError, 0u);
   }
 
-  // Waits until the first part is buffered: the first receive after the
-  // send's completion (the head's receives, line by line, come before it).
+  // Waits until the first part is buffered in the layer. The receives
+  // reported are no sign of it: the head's and the first part's may come
+  // in either order around the send's completion.
   void AwaitFirstPart() {
-    ASSERT_TRUE(recorder_.WaitFor(request_, [](const std::vector<Event>& events) {
-      bool sent = false;
-      for (const Event& e : events) {
-        if (sent && e.status == INTERNET_STATUS_RESPONSE_RECEIVED) return true;
-        sent = sent || e.status == INTERNET_STATUS_REQUEST_COMPLETE;
-      }
-      return false;
-    }));
+    ASSERT_TRUE(zaz_wininet_testing::WaitBodyBuffered(request_, kFirst, 20000));
   }
 
   Gate gate_;  // outlives the server's handlers that wait on it
