@@ -3,8 +3,8 @@
 //
 // Threads: the host calls the ICmdTask slots; the service's worker thread
 // runs HandleRequest; the timer thread runs CheckTimer; the handler's thread
-// calls the IRunTarget operations (DecodeFrames, TakeParseErrorReport,
-// IsAnswerEnded, GetAnswerProgress, NotifyStatus, ClearInProgress).
+// calls the IRunTarget operations (DecodeFrames, GetAnswerProgress,
+// NoteFailure, NotifyStatus, ClearInProgress).
 //
 // Locks: m_csExec serialises the executions (Run, Execute, CheckTimer,
 // CloseTransport and the handler's life); m_cs guards the settings, the
@@ -133,17 +133,15 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // Response decoding, on the handler's thread, one block at a time.
   // Decodes the complete frames at the front of the block and sets
   // *pnConsumed to the bytes that need not be offered again (noise and
-  // skipped frames included). TRUE also when no frame is complete yet;
-  // FALSE for a frame that fails its check, after which the caller reports
-  // "Parse Data Error!" and drops the block. A text frame longer than the
-  // largest frame (FrameFormat::kMaxFrameLength) is reported as "Parse Data
-  // Error!" itself and dropped, whether it is offered whole or still open;
-  // the caller offers at least that many bytes whenever it holds them.
-  BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override;
-  // TRUE once after a DecodeFrames call that itself reported "Parse Data
-  // Error!" (a frame longer than any frame can be), so that the handler
-  // counts it as the run's one failure.
-  BOOL TakeParseErrorReport() override;
+  // skipped frames included). The parts and a 304 are reported here; a
+  // failure is only returned, for the handler to report: a frame that fails
+  // its check (consumed up to its start), an error frame, a frame without
+  // a header line, a part that cannot be stored, and a text frame longer
+  // than the largest frame (FrameFormat::kMaxFrameLength), whether offered
+  // whole or still open (dropped); the caller offers at least that many
+  // bytes whenever it holds them. kAnswered once the answer has ended,
+  // kMore before.
+  DecodeOutcome DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override;
   // A new request run: the answer that comes from here on is a new one.
   // Execute calls it.
   void BeginRun();
@@ -153,13 +151,13 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // code, no header line at all, or a part that cannot be stored). A
   // code-200 frame without data, a part that leaves the answer incomplete,
   // a skipped frame leave it FALSE.
-  BOOL IsAnswerEnded() override;
+  BOOL IsAnswerEnded() { return m_bAnswerEnded != FALSE; }
   // The number of the last part stored since the current run began and the
   // part count reported with it; 0, 0 before the first.
   void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override;
   // TRUE when pFrame[0] is the sum of pFrame[1 .. nLength-1] modulo 256.
   static BOOL CheckSum(int nLength, const BYTE* pFrame);
-  BOOL ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
+  DecodeOutcome ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
   void NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete);
   void NotifyStatus(long nCode, const CString& strText) override;
 
@@ -213,17 +211,21 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // A refresh is tried again a minute from now on the steady clock, and
   // m_tmExpire says the same on the service's; m_cs held.
   void RetryInAMinute(CTime now) ZAZ_REQUIRES(m_cs);
-  // "Parse Data Error!" for a frame longer than any frame can be.
-  void ReportOversized();
+  // The failure of a frame longer than any frame can be; the answer ends.
+  DecodeOutcome Oversized();
+  // kAnswered once the run's answer has ended, kMore before.
+  DecodeOutcome SoFar() const;
   // Stores a code-200 part of the current run; see ProcessFrame.
-  BOOL StorePart(const FrameHeader& header, const BYTE* pData, int nData, BOOL bCompressed);
-  // Reports a part that cannot be stored: the run's answer ends there.
-  BOOL RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo);
+  DecodeOutcome StorePart(const FrameHeader& header, const BYTE* pData, int nData,
+                          BOOL bCompressed);
+  // Logs a part that cannot be stored and ends the run's answer there: the
+  // failure for the handler to report.
+  DecodeOutcome RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo);
   // Why Start refuses the settings of now; null when it does not.
   const char* StartRefusal();
   // ProcessFrame, with a failed allocation turned into the run's one
-  // "Parse Data Error!".
-  void ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
+  // failure.
+  DecodeOutcome ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
   // The inflated bytes that part nSeqNo may still take up in this run's
   // answer; m_cs held.
   size_t RunRoomFor(int nSeqNo) const ZAZ_REQUIRES(m_cs);
@@ -296,7 +298,6 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   std::atomic<unsigned> m_nRunGeneration;
   unsigned m_nDecodeGeneration;
   CFrameScanner m_scanner;
-  BOOL m_bParseErrorReported;  // since the last TakeParseErrorReport
   // The answer of the current run, for the handler; Execute resets them.
   std::atomic<LONG> m_bAnswerEnded;
   std::atomic<long> m_nLastSeqNo;

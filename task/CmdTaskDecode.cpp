@@ -8,6 +8,7 @@
 #include "outside/WZLog.h"
 #include "support/FrameScanner.h"
 #include "support/Random.h"
+#include "support/StatusTexts.h"
 #include "task/CmdTask.h"
 #include "task/FrameHeader.h"
 #include "task/ITaskService.h"
@@ -15,8 +16,6 @@
 namespace DORevEdo {
 
 namespace {
-
-const char kParseError[] = "Parse Data Error!";
 
 std::atomic<size_t> g_nMaxAnswerBytes{CCmdTask::kDefaultMaxAnswerBytes};
 std::atomic<long> g_nMaxAnswerParts{CCmdTask::kDefaultMaxAnswerParts};
@@ -33,22 +32,14 @@ BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
   return FrameFormat::CheckByte(pFrame + 1, static_cast<size_t>(nLength - 1)) == pFrame[0];
 }
 
-BOOL CCmdTask::IsAnswerEnded() { return m_bAnswerEnded != FALSE; }
-
 void CCmdTask::GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) {
   if (pnLastSeqNo != nullptr) *pnLastSeqNo = m_nLastSeqNo;
   if (pnTotalNo != nullptr) *pnTotalNo = m_nLastTotalNo;
 }
 
-BOOL CCmdTask::TakeParseErrorReport() {
-  const BOOL bReported = m_bParseErrorReported;
-  m_bParseErrorReported = FALSE;
-  return bReported;
-}
-
-BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
+DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
   *pnConsumed = 0;
-  if (pBuf == nullptr || nLength <= 0) return TRUE;
+  if (pBuf == nullptr || nLength <= 0) return SoFar();
 
   const unsigned nGeneration = m_nRunGeneration;
   if (nGeneration != m_nDecodeGeneration) {
@@ -63,70 +54,79 @@ BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
     if (frame.kind == FrameScan::kNone) {
       // Bytes outside any frame: dropped, so that they never fill the buffer.
       *pnConsumed = nLength;
-      return TRUE;
+      return SoFar();
     }
     if (frame.kind == FrameScan::kDropped) {
       nPos = frame.End();
       *pnConsumed = static_cast<int>(nPos);
-      if (!frame.bComplete) return TRUE;
+      if (!frame.bComplete) return SoFar();
       continue;
     }
     *pnConsumed = static_cast<int>(frame.nStart);
     if (!frame.bComplete) {
       // Only an open text frame can hold this many bytes: it will never
-      // complete in the handler's buffer. Reported once, then dropped up to
-      // its end.
+      // complete in the handler's buffer. The run fails there, and the
+      // frame is dropped up to its end.
       if (n - frame.nStart >= FrameFormat::kMaxFrameLength) {
-        ReportOversized();
         m_scanner.Drop();
         *pnConsumed = nLength;
+        return Oversized();
       }
-      return TRUE;
+      return SoFar();
     }
     nPos = frame.End();
     if (frame.kind != FrameScan::kBinary && frame.nLength > FrameFormat::kMaxFrameLength) {
       // Whether such a frame was offered whole or while it was still open
       // depends on how it arrived; it fares the same either way.
-      ReportOversized();
       *pnConsumed = static_cast<int>(nPos);
-      continue;
+      return Oversized();
     }
     // A binary mark inside a text frame can only be damage as well.
     if (frame.kind == FrameScan::kDamaged || !frame.CheckMatches(pBuf)) {
       g_Log(CWZLog::LVL_ERROR).Write("[%d]Frame CheckSum Error", static_cast<int>(m_nTaskId));
-      return FALSE;
+      return DecodeOutcome::Failed(
+          RunFailure::Of(FailureKind::kDamaged, 0, "a frame failed its check"),
+          StatusTexts::kParseError);
     }
     const BYTE* pPayload = pBuf + frame.PayloadOffset();
     const int nPayload = static_cast<int>(frame.PayloadLength());
+    DecodeOutcome outcome;
     if (frame.kind == FrameScan::kBinary) {
-      ProcessFrameSafely(pPayload, nPayload, TRUE);
+      outcome = ProcessFrameSafely(pPayload, nPayload, TRUE);
     } else if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
-      ProcessFrameSafely(pPayload, nPayload, FALSE);
+      outcome = ProcessFrameSafely(pPayload, nPayload, FALSE);
     }
     // Frames of other types are consumed too, so that they never stall the
     // frames behind them.
     *pnConsumed = static_cast<int>(nPos);
+    if (outcome.IsFailed()) return outcome;
   }
 }
 
-void CCmdTask::ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
+DecodeOutcome CCmdTask::SoFar() const {
+  return m_bAnswerEnded ? DecodeOutcome::Answered() : DecodeOutcome::More();
+}
+
+DecodeOutcome CCmdTask::ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength,
+                                           BOOL bCompressed) {
   // The sizes come from the server: memory that cannot be had ends the
   // answer, it never leaves the handler's thread as an exception.
   try {
-    ProcessFrame(pPayload, nPayloadLength, bCompressed);
+    return ProcessFrame(pPayload, nPayloadLength, bCompressed);
   } catch (const std::bad_alloc&) {
-    if (!m_bAnswerEnded)
-      RejectPart(FailureKind::kLocal, "out of memory", m_nLastSeqNo, m_nLastTotalNo);
+    if (m_bAnswerEnded) return SoFar();
+    return RejectPart(FailureKind::kLocal, "out of memory", m_nLastSeqNo, m_nLastTotalNo);
   }
 }
 
-void CCmdTask::ReportOversized() {
-  NoteFailure(RunFailure::Of(FailureKind::kTooLarge, 0, "a frame longer than any frame can be"));
-  NotifyStatus(500, kParseError);
-  m_bParseErrorReported = TRUE;
+DecodeOutcome CCmdTask::Oversized() {
+  m_bAnswerEnded = TRUE;
+  return DecodeOutcome::Failed(
+      RunFailure::Of(FailureKind::kTooLarge, 0, "a frame longer than any frame can be"),
+      StatusTexts::kParseError);
 }
 
-BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
+DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
   const char* pText = reinterpret_cast<const char*>(pPayload);
   const void* pZero = std::memchr(pText, 0, static_cast<size_t>(nPayloadLength));
   const int nText =
@@ -136,9 +136,8 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
   header.Parse(pText, nText);
   if (!header.bHasLineBreak) {
     m_bAnswerEnded = TRUE;
-    NoteFailure(RunFailure::Of(FailureKind::kDamaged, 0, "a frame without a header line"));
-    NotifyStatus(500, CString());
-    return FALSE;
+    return DecodeOutcome::Failed(
+        RunFailure::Of(FailureKind::kDamaged, 0, "a frame without a header line"), CString());
   }
 
   // Expiry, ETag time and part count count whatever the code.
@@ -171,22 +170,21 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
       if (header.bHasExpire || header.bHasETag) m_bWholeOnDisk = FALSE;
     }
     SaveCache();
-    return TRUE;
+    return DecodeOutcome::Answered();
   }
   if (header.nCode != 200) {
     m_bAnswerEnded = TRUE;
-    NoteFailure(RunFailure::Of(
-        FailureKind::kServerStatus, header.nCode,
-        "server status " + std::to_string(header.nCode) + ": " + header.strDesc.GetString()));
-    NotifyStatus(500, header.strDesc);
-    return FALSE;
+    return DecodeOutcome::Failed(RunFailure::Of(FailureKind::kServerStatus, header.nCode,
+                                                "server status " + std::to_string(header.nCode) +
+                                                    ": " + header.strDesc.GetString()),
+                                 header.strDesc);
   }
-  if (nPayloadLength <= nText + 1) return TRUE;  // no data: nothing to store
+  if (nPayloadLength <= nText + 1) return SoFar();  // no data: nothing to store
   return StorePart(header, pPayload + nText + 1, nPayloadLength - nText - 1, bCompressed);
 }
 
-BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData,
-                         BOOL bCompressed) {
+DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData,
+                                  BOOL bCompressed) {
   // An answer of one part may leave out its number.
   const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
   long nTotalNo;
@@ -200,7 +198,7 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
     g_Log(CWZLog::LVL_ERROR)
         .Write("[%d]part %ld after the end of the answer dropped", static_cast<int>(m_nTaskId),
                nSeqNo);
-    return FALSE;
+    return SoFar();
   }
   // A count the server sent is at least 1; a part number lies within it.
   if ((header.bHasTotalNo && nTotalNo < 1) || nSeqNo < 1 || (nTotalNo > 0 && nSeqNo > nTotalNo)) {
@@ -271,20 +269,19 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
     SaveCache();
   }
   NotifyResult(nSeqNo, nTotalNo, bComplete);
-  return TRUE;
+  return SoFar();
 }
 
-BOOL CCmdTask::RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo) {
+DecodeOutcome CCmdTask::RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo,
+                                   long nTotalNo) {
   g_Log(CWZLog::LVL_ERROR)
       .Write("[%d]part %ld of %ld refused: %s", static_cast<int>(m_nTaskId), nSeqNo, nTotalNo,
              pszWhy);
   m_bAnswerEnded = TRUE;
-  m_bParseErrorReported = TRUE;
-  NoteFailure(RunFailure::Of(kind, 0,
-                             "part " + std::to_string(nSeqNo) + " of " + std::to_string(nTotalNo) +
-                                 " refused: " + pszWhy));
-  NotifyStatus(500, "Parse Data Error!");
-  return FALSE;
+  return DecodeOutcome::Failed(RunFailure::Of(kind, 0,
+                                              "part " + std::to_string(nSeqNo) + " of " +
+                                                  std::to_string(nTotalNo) + " refused: " + pszWhy),
+                               StatusTexts::kParseError);
 }
 
 size_t CCmdTask::RunRoomFor(int nSeqNo) const {

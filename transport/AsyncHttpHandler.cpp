@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "outside/WZLog.h"
+#include "support/StatusTexts.h"
 #include "transport/AsyncHttpSession.h"
 #include "transport/FrameGauge.h"
 #include "transport/HeaderPairs.h"
 
 namespace {
-
-const char kUnknownError[] = "Unkown Error!";
-const char kParseError[] = "Parse Data Error!";
 
 // The handler whose run the current thread is executing. The session may
 // also call OnRequestEnd on a WinInet thread; only the worker's call ends a
@@ -257,7 +255,8 @@ void CAsyncHttpHandler::CompleteRun() {
   if (state == RunState::kConnecting && m_nHttpStatus == 0 && !m_bDataSeen) {
     // Nothing came back: no session, no usable URL, or the session ended
     // without a status.
-    Fail(RunFailure::Of(FailureKind::kLocal, 0, "no request could be sent"), kUnknownError);
+    Fail(RunFailure::Of(FailureKind::kLocal, 0, "no request could be sent"),
+         StatusTexts::kUnknownError);
   }
   if (IsAnswering()) FinishDecode();
   // Still answering: the decoder has not seen its answer end.
@@ -269,7 +268,7 @@ void CAsyncHttpHandler::CompleteRun() {
       long nLast = 0;
       long nTotal = 0;
       m_pTarget->GetAnswerProgress(&nLast, &nTotal);
-      Fail(RunFailure::Cut(nLast, nTotal), kParseError);
+      Fail(RunFailure::Cut(nLast, nTotal), StatusTexts::kParseError);
     }
   }
   if (!Enter(RunState::kEnding)) return;
@@ -353,7 +352,7 @@ LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
   }
   RunFailure failure = RunFailure::HttpStatus(nStatus);
   if (strText.IsEmpty()) {
-    strText = kUnknownError;
+    strText = StatusTexts::kUnknownError;
   } else {
     failure.strDetail = "HTTP status " + std::to_string(nStatus) + ": " + strText.GetString();
   }
@@ -362,7 +361,7 @@ LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
 }
 
 LONG CAsyncHttpHandler::OnRunFailure(const RunFailure& failure) {
-  Fail(failure, kUnknownError);
+  Fail(failure, StatusTexts::kUnknownError);
   return 0;
 }
 
@@ -376,7 +375,8 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
   if (m_ringBuffer.Write(pData, nCount) != nCount) {
     // Cannot happen while the window rule below holds; never decode a
     // stream with a hole in it.
-    Fail(RunFailure::Of(FailureKind::kLocal, 0, "the receive buffer overflowed"), kParseError);
+    Fail(RunFailure::Of(FailureKind::kLocal, 0, "the receive buffer overflowed"),
+         StatusTexts::kParseError);
     m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
     m_nNeed = 0;
     m_bTextOpen = FALSE;
@@ -421,18 +421,18 @@ void CAsyncHttpHandler::ParseReceived() {
       continue;
     }
     int nConsumed = 0;
-    const BOOL bValid = m_pTarget->DecodeFrames(pOffered, static_cast<int>(nOffered), &nConsumed);
-    // The decoder has told the task itself: the run's one failure.
-    if (m_pTarget->TakeParseErrorReport()) Enter(RunState::kFailed);
+    const DecodeOutcome outcome =
+        m_pTarget->DecodeFrames(pOffered, static_cast<int>(nOffered), &nConsumed);
     const UINT nUsed = nConsumed <= 0 ? 0 : std::min<UINT>(static_cast<UINT>(nConsumed), nOffered);
-    // A full window and no progress: the frame in front can never complete.
-    if (!bValid)
-      Fail(RunFailure::Of(FailureKind::kDamaged, 0, "a frame failed its check"), kParseError);
-    if (nUsed == 0 && nOffered == DECODE_WINDOW)
+    if (outcome.IsFailed()) {
+      Fail(outcome.failure, outcome.strText);
+    } else if (nUsed == 0 && nOffered == DECODE_WINDOW) {
+      // A full window and no progress: the frame in front can never complete.
       Fail(RunFailure::Of(FailureKind::kDamaged, 0, "a frame that can never complete"),
-           kParseError);
+           StatusTexts::kParseError);
+    }
     m_ringBuffer.Skip(nUsed);
-    if (m_pTarget->IsAnswerEnded()) Enter(RunState::kAnswered);
+    if (outcome.kind == DecodeOutcome::kAnswered) Enter(RunState::kAnswered);
     if (!IsAnswering()) {
       // The run has its answer (or its failure): the rest is not looked at.
       m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
@@ -463,7 +463,7 @@ void CAsyncHttpHandler::FinishDecode() {
     long nLast = 0;
     long nTotal = 0;
     if (m_pTarget != nullptr) m_pTarget->GetAnswerProgress(&nLast, &nTotal);
-    Fail(RunFailure::Cut(nLast, nTotal), kParseError);
+    Fail(RunFailure::Cut(nLast, nTotal), StatusTexts::kParseError);
   }
   m_ringBuffer.Skip(nData);
 }

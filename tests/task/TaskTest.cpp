@@ -210,7 +210,8 @@ TEST_F(TaskTest, AnswersETagTimeGoesOutWithTheNextRequest) {
   const time_t etag = 1706745599;  // 2024-01-31 23:59:59 UTC
   const std::string frame = OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).ETag(etag));
   int nConsumed;
-  ASSERT_TRUE(pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed));
+  ASSERT_FALSE(
+      pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed).IsFailed());
   EXPECT_EQ(qkframes::FormatWireTime(etag), ParsedBody(pTask).params.etag);
 }
 
