@@ -194,10 +194,11 @@ void CAsyncHttpHandler::RunOnce() {
   CAsyncHttpSession* pSession = nullptr;
   CString strUrl;
   std::vector<BYTE> body;
+  BOOL bStopped = FALSE;
   {
     CMutexLock lock(m_cs);
-    if (m_bStopping) return;
-    if (m_pSession == nullptr && bBuffers) {
+    bStopped = m_bStopping;
+    if (m_pSession == nullptr && bBuffers && !bStopped) {
       CAsyncHttpSession* pNew = nullptr;
       try {
         pNew = new CAsyncHttpSession();
@@ -213,7 +214,7 @@ void CAsyncHttpHandler::RunOnce() {
         delete pNew;
       }
     }
-    pSession = bBuffers ? m_pSession : nullptr;
+    pSession = bBuffers && !bStopped ? m_pSession : nullptr;
     if (pSession != nullptr) {
       for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2)
         pSession->SetRequestHeader(m_arrRequestHeaders[i], m_arrRequestHeaders[i + 1]);
@@ -227,14 +228,15 @@ void CAsyncHttpHandler::RunOnce() {
     if (m_pBody != nullptr) body.assign(m_pBody, m_pBody + m_nBodyLength);
   }
 
-  if (pSession == nullptr) {
+  if (pSession == nullptr && !bStopped) {
     Enter(RunState::kConnecting);
-  } else {
+  } else if (pSession != nullptr) {
     pSession->SendRequest(strUrl, "", "", body.empty() ? nullptr : body.data(),
                           static_cast<DWORD>(body.size()));
   }
   // Without an end from the session (no session, a URL that is not http or
-  // https, or Stop) the run ends here.
+  // https, or Stop, also one that came before the run began) the run ends
+  // here.
   CompleteRun();
 }
 
@@ -315,7 +317,10 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   m_bRestart = FALSE;
   m_bRunning = FALSE;
   m_evtRunOver.SetEvent();
-  Enter(RunState::kCancelled);
+  // A run whose thread was ended, or none at all: its end is the one end
+  // too, which for a stopped handler reports nothing. (A Start that came
+  // meanwhile owns a run of its own, which this Stop leaves alone.)
+  if (m_bStopping) CompleteRun();
 }
 
 BOOL CAsyncHttpHandler::WithdrawWaiting() {
