@@ -56,8 +56,6 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_wholeInfo(),
       m_bWholeOnDisk(FALSE),
       m_nWholeFileLength(0),
-      m_nRunTotalNo(0),
-      m_nRunBytes(0),
       m_bRunAgain(FALSE),
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
@@ -472,9 +470,7 @@ void CCmdTask::BeginRun() {
   m_nLastSeqNo = 0;
   m_nLastTotalNo = 0;
   CMutexLock lock(m_cs);
-  m_runParts.clear();
-  m_nRunTotalNo = 0;
-  m_nRunBytes = 0;
+  m_answer.Begin();
 }
 
 BOOL CCmdTask::PrepareHandler(const CString& strServer) {

@@ -17,12 +17,12 @@
 #define ZAZ_TASK_CMDTASK_H_
 
 #include <atomic>
-#include <set>
 #include <vector>
 
 #include "ZAZadIve.h"
 #include "support/FrameScanner.h"
 #include "support/Mutex.h"
+#include "task/AnswerAssembly.h"
 #include "task/CacheData.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
@@ -85,8 +85,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // The most that one answer may bring, inflated bytes and parts, for every
   // task; an answer past either ends with "Parse Data Error!". Defaults:
   // kDefaultMaxAnswerBytes and kDefaultMaxAnswerParts.
-  static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} << 20;
-  static constexpr long kDefaultMaxAnswerParts = 100000;
+  static constexpr size_t kDefaultMaxAnswerBytes = CAnswerAssembly::kDefaultMaxBytes;
+  static constexpr long kDefaultMaxAnswerParts = CAnswerAssembly::kDefaultMaxParts;
   static void SetAnswerLimits(size_t nMaxBytes, long nMaxParts);
   // The steady milliseconds that periodic runs are counted on (by default
   // GetTickCount64): moving the server time changes no schedule. Null
@@ -226,11 +226,13 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // ProcessFrame, with a failed allocation turned into the run's one
   // failure.
   DecodeOutcome ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
-  // The inflated bytes that part nSeqNo may still take up in this run's
-  // answer; m_cs held.
-  size_t RunRoomFor(int nSeqNo) const ZAZ_REQUIRES(m_cs);
-  // TRUE when the current run has brought parts 1 to nTotalNo; m_cs held.
-  BOOL RunHoldsWholeAnswer(long nTotalNo) const ZAZ_REQUIRES(m_cs);
+  // The bytes of part nSeqNo as the current run stored it; 0 when this run
+  // has not stored it. m_cs held.
+  size_t OwnPartLength(int nSeqNo) const ZAZ_REQUIRES(m_cs);
+  // Puts pPart (owned from here on) in memory as part nSeqNo of the run's
+  // answer; TRUE when that makes the answer whole, which then replaces the
+  // whole of the last one.
+  BOOL KeepPart(int nSeqNo, CacheData* pPart);
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
@@ -275,12 +277,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // writes nothing again while that file is in place.
   BOOL m_bWholeOnDisk ZAZ_GUARDED_BY(m_cs);
   ULONGLONG m_nWholeFileLength ZAZ_GUARDED_BY(m_cs);
-  // The part numbers stored by the current run and the count that it
-  // sent (0 before an X-TOTALNO), under m_cs; BeginRun resets them.
-  std::set<int> m_runParts ZAZ_GUARDED_BY(m_cs);
-  long m_nRunTotalNo ZAZ_GUARDED_BY(m_cs);
-  // Inflated bytes of the parts that the current run holds, under m_cs.
-  size_t m_nRunBytes ZAZ_GUARDED_BY(m_cs);
+  // What the current run has brought of its answer; BeginRun resets it.
+  CAnswerAssembly m_answer ZAZ_GUARDED_BY(m_cs);
 
   CMutex m_cs;
   CMutex m_csExec;

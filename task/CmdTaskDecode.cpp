@@ -17,14 +17,43 @@ namespace DORevEdo {
 
 namespace {
 
-std::atomic<size_t> g_nMaxAnswerBytes{CCmdTask::kDefaultMaxAnswerBytes};
-std::atomic<long> g_nMaxAnswerParts{CCmdTask::kDefaultMaxAnswerParts};
+// Why a part's bytes could not be kept.
+struct CopyRefusal {
+  FailureKind kind;
+  const char* pszWhy;
+};
+
+// A copy of a part's bytes, inflated when bCompressed and no larger than
+// nRoom; null with *pWhy set when it cannot be had.
+CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
+                    CopyRefusal* pWhy) {
+  if (!bCompressed) {
+    if (static_cast<size_t>(nData) > nRoom) {
+      *pWhy = {FailureKind::kTooLarge, "answer too large"};
+      return nullptr;
+    }
+    CacheData* pPart = CacheData::Create(pData, static_cast<UINT>(nData));
+    if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
+    return pPart;
+  }
+  BYTE* pOut = nullptr;
+  int nOut = 0;
+  // Inflated no further than the answer has room for.
+  if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
+    delete[] pOut;
+    *pWhy = {FailureKind::kDamaged, "not inflatable or too large"};
+    return nullptr;
+  }
+  CacheData* pPart = CacheData::Create(pOut, static_cast<UINT>(nOut));
+  delete[] pOut;
+  if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
+  return pPart;
+}
 
 }  // namespace
 
 void CCmdTask::SetAnswerLimits(size_t nMaxBytes, long nMaxParts) {
-  g_nMaxAnswerBytes = nMaxBytes;
-  g_nMaxAnswerParts = nMaxParts;
+  CAnswerAssembly::SetLimits(nMaxBytes, nMaxParts);
 }
 
 BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
@@ -155,7 +184,7 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
     if (header.bHasTotalNo) {
       m_pCacheInfo->nTotalNo = static_cast<int32_t>(header.nTotalNo);
       // The count of this run's answer, also from a frame without data.
-      if (header.nCode == 200) m_nRunTotalNo = header.nTotalNo;
+      if (header.nCode == 200) m_answer.SetTotal(header.nTotalNo);
     }
   }
 
@@ -187,11 +216,6 @@ DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, 
                                   BOOL bCompressed) {
   // An answer of one part may leave out its number.
   const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
-  long nTotalNo;
-  {
-    CMutexLock lock(m_cs);
-    nTotalNo = m_nRunTotalNo;
-  }
   // The run's answer is over: a part now belongs to no answer, and the
   // host has had its one end of the run.
   if (m_bAnswerEnded) {
@@ -200,67 +224,22 @@ DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, 
                nSeqNo);
     return SoFar();
   }
-  // A count the server sent is at least 1; a part number lies within it.
-  if ((header.bHasTotalNo && nTotalNo < 1) || nSeqNo < 1 || (nTotalNo > 0 && nSeqNo > nTotalNo)) {
-    return RejectPart(FailureKind::kDamaged, "out of range", nSeqNo, nTotalNo);
-  }
-
-  const long nMaxParts = g_nMaxAnswerParts.load();
+  long nTotalNo;
+  PartRefusal refusal;
   size_t nRoom;
   {
     CMutexLock lock(m_cs);
-    const bool bNewPart = m_runParts.count(static_cast<int>(nSeqNo)) == 0;
-    if (nTotalNo > nMaxParts || (bNewPart && m_runParts.size() >= static_cast<size_t>(nMaxParts))) {
-      return RejectPart(FailureKind::kTooLarge, "too many parts", nSeqNo, nTotalNo);
-    }
-    nRoom = RunRoomFor(static_cast<int>(nSeqNo));
+    nTotalNo = m_answer.Total();
+    refusal = m_answer.Refusal(nSeqNo, header.bHasTotalNo);
+    nRoom = m_answer.RoomFor(OwnPartLength(static_cast<int>(nSeqNo)));
   }
-  const size_t nLength = static_cast<size_t>(nData);
-  if (!bCompressed && nLength > nRoom)
-    return RejectPart(FailureKind::kTooLarge, "answer too large", nSeqNo, nTotalNo);
+  if (refusal.pszWhy != nullptr) return RejectPart(refusal.kind, refusal.pszWhy, nSeqNo, nTotalNo);
 
-  CacheData* pPart = nullptr;
-  if (!bCompressed) {
-    pPart = CacheData::Create(pData, static_cast<UINT>(nData));
-  } else {
-    BYTE* pOut = nullptr;
-    int nOut = 0;
-    // Inflated no further than the answer has room for.
-    if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
-      delete[] pOut;
-      return RejectPart(FailureKind::kDamaged, "not inflatable or too large", nSeqNo, nTotalNo);
-    }
-    pPart = CacheData::Create(pOut, static_cast<UINT>(nOut));
-    delete[] pOut;
-  }
-  if (pPart == nullptr) return RejectPart(FailureKind::kLocal, "out of memory", nSeqNo, nTotalNo);
+  CopyRefusal why{FailureKind::kNone, nullptr};
+  CacheData* pPart = CopyPart(pData, nData, bCompressed, nRoom, &why);
+  if (pPart == nullptr) return RejectPart(why.kind, why.pszWhy, nSeqNo, nTotalNo);
 
-  BOOL bComplete;
-  {
-    CMutexLock lock(m_cs);
-    CacheData* pOld = nullptr;
-    if (m_mapParts.Lookup(static_cast<int>(nSeqNo), pOld)) {
-      if (m_runParts.count(static_cast<int>(nSeqNo)) != 0 && pOld != nullptr) {
-        m_nRunBytes -= pOld->nLength;
-      }
-      delete pOld;
-    }
-    m_mapParts.SetAt(static_cast<int>(nSeqNo), pPart);
-    m_runParts.insert(static_cast<int>(nSeqNo));
-    m_nRunBytes += pPart->nLength;
-    bComplete = nTotalNo > 0 && RunHoldsWholeAnswer(nTotalNo);
-    if (bComplete) {
-      // The complete answer replaces the whole of the last one.
-      DropPartsAbove(nTotalNo);
-      m_wholeInfo.tmExpire = m_pCacheInfo->tmExpire;
-      m_wholeInfo.tmETag = m_pCacheInfo->tmETag;
-      m_wholeInfo.nTotalNo = static_cast<int32_t>(nTotalNo);
-      m_bWholeOnDisk = FALSE;
-    } else {
-      // Memory now mixes this unfinished answer with the last one.
-      m_wholeInfo.nTotalNo = 0;
-    }
-  }
+  const BOOL bComplete = KeepPart(static_cast<int>(nSeqNo), pPart);
   m_nLastSeqNo = nSeqNo;
   m_nLastTotalNo = nTotalNo;
   if (bComplete) {
@@ -270,6 +249,34 @@ DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, 
   }
   NotifyResult(nSeqNo, nTotalNo, bComplete);
   return SoFar();
+}
+
+size_t CCmdTask::OwnPartLength(int nSeqNo) const {
+  CacheData* pOld = nullptr;
+  if (!m_answer.Holds(nSeqNo) || !m_mapParts.Lookup(nSeqNo, pOld) || pOld == nullptr) return 0;
+  return pOld->nLength;
+}
+
+BOOL CCmdTask::KeepPart(int nSeqNo, CacheData* pPart) {
+  CMutexLock lock(m_cs);
+  const size_t nOwnOld = OwnPartLength(nSeqNo);
+  CacheData* pOld = nullptr;
+  if (m_mapParts.Lookup(nSeqNo, pOld)) delete pOld;
+  m_mapParts.SetAt(nSeqNo, pPart);
+  m_answer.Took(nSeqNo, nOwnOld, pPart->nLength);
+  const long nTotalNo = m_answer.Total();
+  if (nTotalNo < 1 || !m_answer.IsWhole()) {
+    // Memory now mixes this unfinished answer with the last one.
+    m_wholeInfo.nTotalNo = 0;
+    return FALSE;
+  }
+  // The complete answer replaces the whole of the last one.
+  DropPartsAbove(nTotalNo);
+  m_wholeInfo.tmExpire = m_pCacheInfo->tmExpire;
+  m_wholeInfo.tmETag = m_pCacheInfo->tmETag;
+  m_wholeInfo.nTotalNo = static_cast<int32_t>(nTotalNo);
+  m_bWholeOnDisk = FALSE;
+  return TRUE;
 }
 
 DecodeOutcome CCmdTask::RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo,
@@ -282,30 +289,6 @@ DecodeOutcome CCmdTask::RejectPart(FailureKind kind, const char* pszWhy, long nS
                                               "part " + std::to_string(nSeqNo) + " of " +
                                                   std::to_string(nTotalNo) + " refused: " + pszWhy),
                                StatusTexts::kParseError);
-}
-
-size_t CCmdTask::RunRoomFor(int nSeqNo) const {
-  // A part that replaces one of this run gives its own bytes back.
-  size_t nHeld = m_nRunBytes;
-  CacheData* pOld = nullptr;
-  if (m_runParts.count(nSeqNo) != 0 && m_mapParts.Lookup(nSeqNo, pOld) && pOld != nullptr) {
-    nHeld -= pOld->nLength;
-  }
-  const size_t nMax = g_nMaxAnswerBytes.load();
-  return nHeld < nMax ? nMax - nHeld : 0;
-}
-
-BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
-  // The numbers are unique and at least 1: parts 1 to nTotalNo are there
-  // when as many of them are at most nTotalNo.
-  // Asked after every part: fewer parts, or none above the count, answer
-  // without a walk over all of them.
-  const size_t nTotal = static_cast<size_t>(nTotalNo);
-  if (nTotalNo < 1 || m_runParts.size() < nTotal) return FALSE;
-  if (*m_runParts.rbegin() <= nTotalNo) return m_runParts.size() == nTotal;
-  long nWithin = 0;
-  for (auto it = m_runParts.begin(); it != m_runParts.end() && *it <= nTotalNo; ++it) ++nWithin;
-  return nWithin == nTotalNo;
 }
 
 void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {
