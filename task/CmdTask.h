@@ -184,6 +184,11 @@ class CCmdTask : public ICmdTask, public IRunTarget {
 
  private:
   CTime Now();
+  // The folder of the cache file, where its writers' temporary files lie.
+  CString GetCacheDir();
+  // TRUE when module, command and cache key are set: only then is there a
+  // cache file.
+  BOOL HasCacheKeys();
   CString FormatRequestUrl(const CString& strServer);
   CString BuildHeaderBlock(CTime tmETag);
   std::vector<BYTE> ComposeBody(CTime tmETag);
