@@ -122,11 +122,7 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   void CloseTransport();
 
   // Request composition.
-  CString GetRequestUrl();
   CString BuildHeaderBlock();
-  // A new[] buffer: the parameter block, a zero, the body, and one more zero
-  // that *pnLength does not count.
-  void BuildRequestBody(BYTE** ppBody, UINT* pnLength);
   // The task's GUID string, made once.
   CString GetToken();
 
@@ -157,14 +153,12 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override;
   // TRUE when pFrame[0] is the sum of pFrame[1 .. nLength-1] modulo 256.
   static BOOL CheckSum(int nLength, const BYTE* pFrame);
-  DecodeOutcome ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
   void NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete);
   void NotifyStatus(long nCode, const CString& strText) override;
 
   // The end of a request run, on the handler's thread. A Start that came
   // during the run is queued for the worker thread here.
   void ClearInProgress() override;
-  BOOL IsInProgress() const { return m_bInProgress; }
 
   // Response cache.
   // TRUE when an unexpired file was read whole, its parts exactly 1 to its
@@ -176,13 +170,22 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // there. Writes nothing while memory holds no one whole answer, or when
   // that answer is on disk already.
   BOOL SaveCache();
+  CString GetCachePath();
+
+ private:
+  // Reaches the members below that only tests look at.
+  friend class CCmdTaskTestPeer;
+
+  CString GetRequestUrl();
+  // A new[] buffer: the parameter block, a zero, the body, and one more zero
+  // that *pnLength does not count.
+  void BuildRequestBody(BYTE** ppBody, UINT* pnLength);
+  DecodeOutcome ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
+  BOOL IsInProgress() const { return m_bInProgress; }
   // Once an answer is complete, parts numbered above its count belong to
   // an older answer: they go.
   void DropPartsAbove(long nTotalNo);
-  CString GetCachePath();
   void ClearParts();
-
- private:
   CTime Now();
   // The folder of the cache file, where its writers' temporary files lie.
   CString GetCacheDir();
