@@ -41,6 +41,15 @@ if(WIN32)
 endif()
 
 if(WIN32)
+  # The C interface for other toolchains: the module definition, from which
+  # any of them makes an import library, and the MSVC-format one made here.
+  install(FILES svc/ZAZadIve.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TARGET zaz_msvc_import_lib)
+    install(FILES ${ZAZ_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
+
+if(WIN32)
   set(ZAZ_PACKAGE_FOR_WINDOWS TRUE)
 else()
   set(ZAZ_PACKAGE_FOR_WINDOWS FALSE)
@@ -69,3 +78,22 @@ file(RELATIVE_PATH ZAZ_PC_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p
 string(REGEX REPLACE "/$" "" ZAZ_PC_PREFIX "${ZAZ_PC_PREFIX}")
 configure_file(cmake/ZAZadIve.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ZAZadIve.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZAZadIve.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Python module (ctypes, nothing to compile), ready for
+# pip install --no-build-isolation PREFIX/share/ZAZadIve/python. It records
+# where the library went, so that, installed, it finds it without
+# ZAZADIVE_LIBRARY.
+set(ZAZ_PYTHON_DIR ${CMAKE_INSTALL_DATADIR}/ZAZadIve/python)
+install(DIRECTORY python/ DESTINATION ${ZAZ_PYTHON_DIR}
+  PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN "*.egg-info" EXCLUDE
+  PATTERN "build" EXCLUDE)
+if(WIN32)
+  set(ZAZ_PYTHON_LIBRARY_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(ZAZ_PYTHON_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+install(CODE "
+  set(module \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZAZ_PYTHON_DIR}/zazadive/_installed.py\")
+  message(STATUS \"Installing: \${module}\")
+  file(WRITE \"\${module}\" \"# Written by cmake --install: where the library is.\\nLIBRARY_DIR = r'\${CMAKE_INSTALL_PREFIX}/${ZAZ_PYTHON_LIBRARY_DIR}'\\n\")
+")

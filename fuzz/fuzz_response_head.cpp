@@ -1,7 +1,8 @@
 // A status line and headers from a hostile server, cut into lines the way
 // the transfer hands them over, then every question the layer asks of them.
 // Nothing may crash; the head is complete exactly when OnLine said so, and
-// after that it no longer changes.
+// after that it no longer changes; no line of it is longer than WinInet
+// keeps one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(head.Raw("\r\n") == rawAtEnd);
   }
   Check(head.status() < 1000);
+  const std::string raw = head.Raw("\n");
+  for (size_t at = 0; at < raw.size();) {
+    const size_t end = raw.find('\n', at);
+    Check(end != std::string::npos && end - at <= zaz_wininet::ResponseHead::kMaxLine);
+    at = end + 1;
+  }
   (void)head.Version();
   (void)head.StatusText();
   (void)head.Raw("\n");

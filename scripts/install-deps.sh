@@ -15,7 +15,8 @@ native=(build-essential cmake ninja-build pkg-config clang clang-format clang-ti
   libcurl4-openssl-dev zlib1g-dev libdeflate-dev uuid-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev python3
-  openssl curl nginx-light squid)
+  openssl curl nginx-light squid
+  python3-pip python3-setuptools python3-wheel)
 bench=(python3 gnuplot-nox)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386
   lld llvm xvfb netpbm)

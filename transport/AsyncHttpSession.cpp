@@ -32,6 +32,25 @@ const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 // The response headers the library reads.
 const char* const kRecordedHeaders[] = {"QK_Error"};
+// The headers the head is judged by: its lengths, and those any real server
+// sends, so that WinInet's made-up head for an answer without a status line,
+// which has none, is told apart.
+const char* const kJudgedHeaders[] = {"Content-Length", "Content-Type", "Transfer-Encoding",
+                                      "Connection",     "Date",         "Server",
+                                      "QK_Error"};
+// More lengths than this are not asked for one by one.
+const DWORD kMaxRepeats = 16;
+
+// Whether a "Name: value" line is one of the recorded headers.
+bool IsRecorded(const std::string& line) {
+  const size_t nColon = line.find(':');
+  if (nColon == std::string::npos) return false;
+  for (const char* pszName : kRecordedHeaders) {
+    if (nColon == std::strlen(pszName) && _strnicmp(line.c_str(), pszName, nColon) == 0)
+      return true;
+  }
+  return false;
+}
 const DWORD kMinConnsPerServer = 10;
 // How much later than the run's time-out WinInet's own bounds come.
 const DWORD kWinInetTimeoutLagMs = 500;
@@ -72,7 +91,9 @@ CAsyncHttpSession::CAsyncHttpSession()
       m_nSendTick(0),
       m_nBodyBytes(0),
       m_nSpanTick(0),
-      m_nSpanBytes(0) {}
+      m_nSpanBytes(0),
+      m_bBodyCapped(false),
+      m_nBodyLeft(0) {}
 
 CAsyncHttpSession::~CAsyncHttpSession() {
   ClearHeaders();
@@ -314,36 +335,129 @@ int CAsyncHttpSession::CrackUrl(char* pszUrl, char* pszHost, char* pszPath, INTE
   return nResult;
 }
 
-void CAsyncHttpSession::RecordHeaders(HINTERNET hRequest) {
-  // Each by name: the raw text of the whole head would cost time that grows
-  // with its square under Wine, past every bound of the run.
-  for (const char* pszName : kRecordedHeaders) {
-    std::vector<char> buffer(1024);
-    std::strncpy(buffer.data(), pszName, buffer.size() - 1);
-    DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
-    if (!HttpQueryInfoA(hRequest, HTTP_QUERY_CUSTOM, buffer.data(), &nLength, NULL)) {
-      // A long value still counts (a long "QK_Error").
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || nLength < buffer.size()) continue;
-      buffer.assign(nLength + 2, '\0');
-      std::strncpy(buffer.data(), pszName, buffer.size() - 1);
-      nLength = static_cast<DWORD>(buffer.size() - 1);
-      if (!HttpQueryInfoA(hRequest, HTTP_QUERY_CUSTOM, buffer.data(), &nLength, NULL)) continue;
+void CAsyncHttpSession::RecordHeaders(const std::string& raw) {
+  std::vector<char> line;
+  for (size_t nAt = 0; nAt < raw.size();) {
+    size_t nEnd = raw.find('\n', nAt);
+    if (nEnd == std::string::npos) nEnd = raw.size();
+    size_t nLineEnd = nEnd;
+    if (nLineEnd > nAt && raw[nLineEnd - 1] == '\r') --nLineEnd;
+    if (nLineEnd == nAt) break;  // the empty line ends the head
+    if (!IsRecorded(raw.substr(nAt, nLineEnd - nAt))) {
+      nAt = nEnd + 1;
+      continue;
     }
-    if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
-    buffer[nLength] = '\0';
-    CWriteLockGuard guard(m_lock);
-    m_arrResponseHeaders.Add(CString(pszName));
-    m_arrResponseHeaders.Add(CString(buffer.data()));
+    line.assign(raw.begin() + static_cast<std::ptrdiff_t>(nAt),
+                raw.begin() + static_cast<std::ptrdiff_t>(nLineEnd));
+    line.push_back('\0');
+    ParseResponseHeaderLine(line.data());
+    nAt = nEnd + 1;
   }
 }
 
-BOOL CAsyncHttpSession::ReadStatus(HINTERNET hRequest, LONG* pnStatus) {
-  char szStatus[64] = {};
-  DWORD nLength = sizeof(szStatus);
-  if (!HttpQueryInfoA(hRequest, HTTP_QUERY_STATUS_CODE, szStatus, &nLength, NULL)) return FALSE;
-  szStatus[sizeof(szStatus) - 1] = '\0';
-  *pnStatus = std::strtol(szStatus, nullptr, 10);
+namespace {
+
+CResponseHeadCheck::Result Bad(const char* pszWhy) {
+  CResponseHeadCheck::Result result;
+  result.pszWhy = pszWhy;
+  return result;
+}
+
+// The text of one HttpQueryInfo level; FALSE when WinInet has none. A text
+// longer than nMax is not fetched: *pText is then cut to nMax + 1 bytes.
+BOOL QueryText(HINTERNET hRequest, DWORD nLevel, size_t nMax, std::string* pText) {
+  std::vector<char> buffer(1024);
+  DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
+  if (!HttpQueryInfoA(hRequest, nLevel, buffer.data(), &nLength, NULL)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || nLength < buffer.size()) return FALSE;
+    if (nLength > nMax + 2) {
+      pText->assign(nMax + 1, '\0');
+      return TRUE;
+    }
+    buffer.assign(nLength + 2, '\0');
+    nLength = static_cast<DWORD>(buffer.size() - 1);
+    if (!HttpQueryInfoA(hRequest, nLevel, buffer.data(), &nLength, NULL)) return FALSE;
+  }
+  if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
+  pText->assign(buffer.data(), nLength);
   return TRUE;
+}
+
+// The nIndex-th header of that name; FALSE when there is none.
+BOOL QueryHeader(HINTERNET hRequest, const char* pszName, DWORD nIndex, std::string* pValue) {
+  std::vector<char> buffer(CResponseHeadCheck::MAX_LINE + 2, '\0');
+  std::strncpy(buffer.data(), pszName, buffer.size() - 1);
+  DWORD nLength = static_cast<DWORD>(buffer.size() - 1);
+  DWORD nAt = nIndex;
+  if (!HttpQueryInfoA(hRequest, HTTP_QUERY_CUSTOM, buffer.data(), &nLength, &nAt)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return FALSE;
+    // Longer than any line the rules let pass: handed on as too long.
+    pValue->assign(CResponseHeadCheck::MAX_LINE + 1, 'x');
+    return TRUE;
+  }
+  if (nLength >= buffer.size()) nLength = static_cast<DWORD>(buffer.size() - 1);
+  pValue->assign(buffer.data(), nLength);
+  return TRUE;
+}
+
+}  // namespace
+
+CResponseHeadCheck::Result CAsyncHttpSession::QueryHead(HINTERNET hRequest, std::string* pRaw) {
+  std::string status;
+  std::string version;
+  std::string text;
+  std::string length;
+  const BOOL bStatus = QueryText(hRequest, HTTP_QUERY_STATUS_CODE, 64, &status);
+  const BOOL bVersion = QueryText(hRequest, HTTP_QUERY_VERSION, 64, &version);
+  const BOOL bLength = QueryText(hRequest, HTTP_QUERY_CONTENT_LENGTH, 64, &length);
+  QueryText(hRequest, HTTP_QUERY_STATUS_TEXT, CResponseHeadCheck::MAX_LINE, &text);
+  // The head is put together from the headers the rules look at, each asked
+  // for by name: the raw text of a head of many lines takes time that grows
+  // with their square under Wine, past every bound of the run.
+  *pRaw = version + " " + status + (text.empty() ? "" : " " + text) + "\r\n";
+  for (const char* pszName : kJudgedHeaders) {
+    for (DWORD nIndex = 0; nIndex < kMaxRepeats; ++nIndex) {
+      std::string value;
+      if (!QueryHeader(hRequest, pszName, nIndex, &value)) break;
+      *pRaw += std::string(pszName) + ": " + value + "\r\n";
+    }
+  }
+  *pRaw += "\r\n";
+  return CResponseHeadCheck::Judge(*pRaw, bStatus ? status.c_str() : nullptr,
+                                   bVersion ? version.c_str() : nullptr,
+                                   bLength ? length.c_str() : nullptr);
+}
+
+BOOL CAsyncHttpSession::ReadHeadFromBody(HINTERNET hRequest, std::string* pRaw,
+                                         CResponseHeadCheck::Result* pHead) {
+  std::string text;
+  text.swap(m_strPending);
+  for (;;) {
+    const size_t nEnd = CResponseHeadCheck::HeadEnd(text);
+    if (nEnd != 0) {
+      pRaw->assign(text, 0, nEnd);
+      m_strPending.assign(text, nEnd, std::string::npos);
+      *pHead = CResponseHeadCheck::JudgeText(*pRaw);
+      return TRUE;
+    }
+    if (text.size() > CResponseHeadCheck::MAX_HEAD) return FailHead(Bad("the head is too long"));
+    DWORD nAvailable = 0;
+    if (!QueryAvailable(hRequest, &nAvailable)) return FALSE;
+    DWORD nRead = 0;
+    if (nAvailable != 0 &&
+        !ReadAvailable(hRequest, std::min<DWORD>(nAvailable, CRequestBlock::READ_SIZE), &nRead)) {
+      return FALSE;
+    }
+    if (nRead == 0) return FailHead(Bad("the answer ended after an interim head"));
+    text.append(reinterpret_cast<const char*>(m_pBlock->data), nRead);
+  }
+}
+
+BOOL CAsyncHttpSession::FailHead(const CResponseHeadCheck::Result& head) {
+  g_Log(CWZLog::LVL_ERROR).Write("Bad Head : [%s]", head.pszWhy);
+  // No header of a head that failed is recorded: the 500 carries no text of
+  // the server's.
+  return FailRun(RunFailure::Of(FailureKind::kBadHead, 0, head.pszWhy));
 }
 
 CAsyncHttpSession::WaitResult CAsyncHttpSession::Await(CEvent& evt) {
@@ -604,14 +718,25 @@ BOOL CAsyncHttpSession::Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyL
 }
 
 BOOL CAsyncHttpSession::Answer(HINTERNET hRequest) {
+  m_strPending.clear();
+  m_bBodyCapped = false;
+  m_nBodyLeft = 0;
+  std::string raw;
+  CResponseHeadCheck::Result head = QueryHead(hRequest, &raw);
+  while (head.verdict == CResponseHeadCheck::HEAD_INTERIM) {
+    if (!ReadHeadFromBody(hRequest, &raw, &head)) return FALSE;
+    // WinInet reads on to the close: the head's own length bounds the body.
+    m_bBodyCapped = head.bHasLength;
+    m_nBodyLeft = head.nLength;
+  }
   // The head is in even when its bound has passed meanwhile: the answer
   // is taken, and only the bounds of the body apply from here.
   ReachPhase(RunPhase::kBody);
-  RecordHeaders(hRequest);
-  LONG nStatus = 0;
-  if (!ReadStatus(hRequest, &nStatus)) return TRUE;
-  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnStatusCode(nStatus);
-  if (nStatus == 200 || nStatus == 304) return TRUE;
+  if (head.verdict == CResponseHeadCheck::HEAD_BAD) return FailHead(head);
+  RecordHeaders(raw);
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnStatusCode(head.nStatus);
+  // A 304 has no body, whatever follows its head.
+  if (head.nStatus == 200) return TRUE;
   EndRun(TRUE);
   return FALSE;
 }
@@ -668,7 +793,36 @@ BOOL CAsyncHttpSession::Deliver(const BYTE* pData, DWORD nCount) {
   return TRUE;
 }
 
+BOOL CAsyncHttpSession::DeliverBody(const BYTE* pData, DWORD nCount) {
+  if (m_bBodyCapped && nCount > m_nBodyLeft) nCount = static_cast<DWORD>(m_nBodyLeft);
+  if (!Deliver(pData, nCount)) {
+    EndRun(FALSE);
+    return FALSE;
+  }
+  if (m_bBodyCapped) {
+    m_nBodyLeft -= nCount;
+    if (m_nBodyLeft == 0) {
+      m_bClosed = TRUE;
+      EndRun(TRUE);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 void CAsyncHttpSession::Stream(HINTERNET hRequest) {
+  if (m_bBodyCapped && m_nBodyLeft == 0) {
+    m_bClosed = TRUE;
+    return EndRun(TRUE);
+  }
+  if (!m_strPending.empty()) {
+    std::string pending;
+    pending.swap(m_strPending);
+    m_nBodyBytes += pending.size();
+    if (!DeliverBody(reinterpret_cast<const BYTE*>(pending.data()),
+                     static_cast<DWORD>(pending.size())))
+      return;
+  }
   for (;;) {
     DWORD nAvailable = 0;
     if (!QueryAvailable(hRequest, &nAvailable)) return;
@@ -683,7 +837,7 @@ void CAsyncHttpSession::Stream(HINTERNET hRequest) {
       return EndRun(TRUE);
     }
     m_nBodyBytes += nRead;
-    if (!Deliver(m_pBlock->data, nRead)) return EndRun(FALSE);
+    if (!DeliverBody(m_pBlock->data, nRead)) return;
     // Reads that complete at once never wait: the bounds are looked at
     // here as well.
     DWORD nWait = 0;

@@ -17,6 +17,10 @@
 //    most READ_PIECE bytes, so no piece waits for later bytes. It is read
 //    until WinInet reports no more: how the answer ended (whole or cut
 //    short) is the handler's to judge from the bytes.
+//  - The head is judged by CResponseHeadCheck before anything of it is
+//    used: a bad one ends the run with one 500 and no header recorded; an
+//    interim answer that WinInet hands up as the final one is passed over,
+//    the head after it read from the body. Only a 200 has its body read.
 //  - Requests never follow a redirect and never touch WinInet's cookies or
 //    its URL cache.
 //  - Cancel is final: it wakes a waiting run, silences the handler, and
@@ -33,12 +37,15 @@
 #include <wininet.h>
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "afx.h"
 #include "support/ReadWriteLock.h"
 #include "transport/AsyncSessionMap.h"
 #include "transport/IAsyncHttpHandler.h"
 #include "transport/RequestBlock.h"
+#include "transport/ResponseHeadCheck.h"
 
 // The module's one WinInet status callback; routes by handle through
 // g_asyncSessionMap.
@@ -166,12 +173,22 @@ class CAsyncHttpSession {
   void ReachPhase(RunPhase phase);
   BOOL IsCancelled() const { return m_bCancelled.load(); }
   void ApplyTimeouts(HINTERNET hRequest);
-  void RecordHeaders(HINTERNET hRequest);
-  BOOL ReadStatus(HINTERNET hRequest, LONG* pnStatus);
+  void RecordHeaders(const std::string& raw);
+  // The head as WinInet hands it up, judged.
+  CResponseHeadCheck::Result QueryHead(HINTERNET hRequest, std::string* pRaw);
+  // After an interim answer that WinInet took for the final one: reads the
+  // next head from the body into *pRaw, the bytes after it into
+  // m_strPending, and judges it. FALSE when the run is over.
+  BOOL ReadHeadFromBody(HINTERNET hRequest, std::string* pRaw, CResponseHeadCheck::Result* pHead);
+  // Reports the head's failure and ends the run; FALSE.
+  BOOL FailHead(const CResponseHeadCheck::Result& head);
   // The bytes WinInet holds for the answer now; 0 once it has ended.
   BOOL QueryAvailable(HINTERNET hRequest, DWORD* pnAvailable);
   BOOL ReadAvailable(HINTERNET hRequest, DWORD nWant, DWORD* pnRead);
   BOOL Deliver(const BYTE* pData, DWORD nCount);
+  // Delivers what the body may still hold of these bytes; FALSE when the
+  // run is over (cancelled, or its body is whole).
+  BOOL DeliverBody(const BYTE* pData, DWORD nCount);
 
   CReadWriteLock m_lock;
   std::atomic<IAsyncHttpHandler*> m_pHandler;
@@ -220,6 +237,12 @@ class CAsyncHttpSession {
   ULONGLONG m_nSpanTick;
   ULONGLONG m_nSpanBytes;
   RunFailure m_expiry;
+  // The worker's, for a head read from the body: the body bytes already
+  // read with it, and the length it gave the body (WinInet, which took the
+  // interim answer for the whole, reads on to the close).
+  std::string m_strPending;
+  bool m_bBodyCapped;
+  uint64_t m_nBodyLeft;
 };
 
 #endif  // ZAZ_TRANSPORT_ASYNCHTTPSESSION_H_

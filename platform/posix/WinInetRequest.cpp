@@ -122,9 +122,10 @@ void HeadersArrived(Engine& engine, const RequestPtr& request) {
   engine.Changed();
 }
 
-bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n) {
+bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n,
+                 bool force) {
   // An empty buffer takes any piece, so that the transfer cannot stall.
-  if (!request->received.empty() && request->received.size() + n > kBodyLimit) {
+  if (!force && !request->received.empty() && request->received.size() + n > kBodyLimit) {
     request->paused = true;
     ++request->pauses;
     engine.Changed();

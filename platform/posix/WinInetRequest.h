@@ -24,8 +24,10 @@ Note RequestNote(const RequestPtr& request, DWORD status);
 void HeadersArrived(Engine& engine, const RequestPtr& request);
 
 // Body bytes from the network. False when they do not fit now: the
-// transfer must pause and hand them over again later.
-bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n);
+// transfer must pause and hand them over again later. Forced bytes are
+// always taken (where libcurl cannot hand them over again).
+bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n,
+                 bool force = false);
 
 // The server closed the connection at the end of the answer; `readZero`
 // when that end was a read of 0 bytes (a body cut short or ended by the

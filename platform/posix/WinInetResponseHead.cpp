@@ -44,15 +44,24 @@ bool ResponseHead::OnLine(const char* line, size_t length) {
                                    (text[sp + 3] - '0'));
     }
   }
+  if (text.size() > kMaxLine) text.resize(kMaxLine);
   bytes_ += length;
   if (!text.empty()) {
     // Lines before the status line are not part of the head.
     if (!lines_.empty() || text.compare(0, 5, "HTTP/") == 0) lines_.push_back(text);
     return false;
   }
-  if (lines_.empty() || (status_ >= 100 && status_ < 200)) return false;
+  if (lines_.empty() || status_ == 100) return false;
   complete_ = true;
   return true;
+}
+
+void ResponseHead::MakeUp(bool firstLineEnded) {
+  lines_.clear();
+  if (firstLineEnded) lines_.push_back("HTTP/1.0 200 OK");
+  status_ = firstLineEnded ? 200 : 0;
+  bytes_ = 0;
+  complete_ = true;
 }
 
 std::string ResponseHead::Version() const {

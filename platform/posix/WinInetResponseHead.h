@@ -11,10 +11,18 @@ namespace zaz_wininet {
 
 class ResponseHead {
  public:
+  // WinInet keeps this much of a header line and drops the rest of it.
+  static constexpr size_t kMaxLine = 4095;
+
   // Takes one header line with its line end. A status line starts a new
-  // head (an interim 1xx answer is dropped this way). Returns true for the
-  // empty line that ends the final head; lines after it are ignored.
+  // head (a 100 Continue is dropped this way; any other 1xx is final, as
+  // WinInet takes it). Returns true for the empty line that ends the final
+  // head; lines after it are ignored.
   bool OnLine(const char* line, size_t length);
+  // The head WinInet makes up for an answer without a status line:
+  // "HTTP/1.0 200 OK" without headers, or with status 0 and no line at all
+  // when the answer ended before its first line did.
+  void MakeUp(bool firstLineEnded);
 
   bool complete() const { return complete_; }
   // Bytes of the final head as received.
@@ -38,6 +46,9 @@ class ResponseHead {
   bool BodyEndsWithClose() const;
   // A redirect that libcurl follows when asked to.
   bool IsRedirect() const;
+  // A final head with a 1xx status: what libcurl reads as the next head is
+  // WinInet's body.
+  bool IsInterim() const { return status_ > 100 && status_ < 200; }
 
  private:
   std::vector<std::string> lines_;  // lines_[0] is the status line

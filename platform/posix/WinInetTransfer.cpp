@@ -126,6 +126,10 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   t->follow_ = (r.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
   set(CURLOPT_FOLLOWLOCATION, t->follow_ ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, 10L);
+  // An answer without a status line is WinInet's to make a head for.
+  set(CURLOPT_HTTP09_ALLOWED, 1L);
+  // A proxy's answer to CONNECT is no part of the answer, as in WinInet.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
   // keeps any.
   if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && engine.cookies() != nullptr) {
@@ -229,6 +233,12 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     received.count = static_cast<DWORD>(n);
     t->engine_.Queue(received);
   }
+  if (!t->heldRedirect_ && t->head_.complete()) {
+    // WinInet took a 1xx for the final head and reads what follows, the next
+    // head included, as its body; otherwise these are trailers.
+    if (t->head_.IsInterim()) BodyArrived(t->engine_, t->request_, data, n, true);
+    return n;
+  }
   if (t->heldRedirect_ && n >= 5 && memcmp(data, "HTTP/", 5) == 0) {
     t->head_ = ResponseHead();  // libcurl followed the redirect
     t->heldRedirect_ = false;
@@ -250,15 +260,50 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   if (t->request_->finished) return 0;  // ends the transfer
   if (n == 0) return 0;
   if (t->heldRedirect_) t->Announce();  // not followed after all
+  if (!t->head_.complete() || t->inFirstLine_) {
+    const size_t left = t->SkipFirstLine(data, n);
+    // Taken at once: libcurl would hand the skipped line over again.
+    if (left != 0) BodyArrived(t->engine_, t->request_, data + n - left, left, true);
+    return n;
+  }
   return BodyArrived(t->engine_, t->request_, data, n) ? n : CURL_WRITEFUNC_PAUSE;
+}
+
+bool Transfer::RefusedHead(CURLcode result) const {
+  if (result == CURLE_UNSUPPORTED_PROTOCOL) return true;
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (result == CURLE_TOO_LARGE) return true;
+#endif
+  // Before 8.6 a header line past the limit ends as out of memory.
+  return result == CURLE_OUT_OF_MEMORY && head_.bytes() != 0;
+}
+
+size_t Transfer::SkipFirstLine(const char* data, size_t n) {
+  inFirstLine_ = true;
+  const char* end = static_cast<const char*>(memchr(data, '\n', n));
+  if (end == nullptr) return 0;
+  inFirstLine_ = false;
+  head_.MakeUp(true);
+  Announce();
+  return n - static_cast<size_t>(end + 1 - data);
 }
 
 void Transfer::Ended(CURLcode result) {
   Engine::Lock lock = engine_.Hold();
   if (heldRedirect_) Announce();  // the last of too many redirects, or one not followed
+  if (inFirstLine_ && result == CURLE_OK) {
+    // The answer ended inside the line that should have been its status line.
+    inFirstLine_ = false;
+    head_.MakeUp(false);
+    Announce();
+  }
   DWORD error =
       result == CURLE_PEER_FAILED_VERIFICATION ? VerificationError(easy_) : ErrorFromCurl(result);
   const ResponseHead& head = request_->head;
+  // libcurl gives up on a status line of another version, and on a header
+  // line past its own limit, where WinInet would hand the head up (its
+  // scheme is always http or https here): the head could not be read.
+  if (!head.complete() && RefusedHead(result)) error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
   // A body cut short (a short Content-Length, a broken chunk, a close
   // right after the head) ends like any body, as WinInet reads it: the
   // reader gets what came and then 0 bytes.

@@ -43,6 +43,11 @@ class Transfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   // Lock held: hands the head to the request and announces it.
   void Announce();
+  // Lock held: body bytes of an answer without a status line; what is left
+  // of them after its first line.
+  size_t SkipFirstLine(const char* data, size_t n);
+  // Whether libcurl ended the transfer over a head it would not read.
+  bool RefusedHead(CURLcode result) const;
 
   Engine& engine_;
   std::shared_ptr<RequestObject> request_;
@@ -53,6 +58,9 @@ class Transfer {
   // held back until the next answer replaces it (or turns out final).
   ResponseHead head_;
   bool heldRedirect_ = false;
+  // libcurl found no status line and hands the answer over as body: its
+  // first line is dropped, as WinInet does, until its line end.
+  bool inFirstLine_ = false;
 };
 
 // The WinInet error code for a libcurl result.

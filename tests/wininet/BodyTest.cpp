@@ -218,9 +218,17 @@ class TwoPartBody : public ::testing::Test {
     ASSERT_EQ(client_.Send(request_, "x").dwError, 0u);
   }
 
-  // Waits until the first part is buffered.
+  // Waits until the first part is buffered: the first receive after the
+  // send's completion (the head's receives, line by line, come before it).
   void AwaitFirstPart() {
-    ASSERT_TRUE(recorder_.WaitCount(request_, INTERNET_STATUS_RESPONSE_RECEIVED, 2));
+    ASSERT_TRUE(recorder_.WaitFor(request_, [](const std::vector<Event>& events) {
+      bool sent = false;
+      for (const Event& e : events) {
+        if (sent && e.status == INTERNET_STATUS_RESPONSE_RECEIVED) return true;
+        sent = sent || e.status == INTERNET_STATUS_REQUEST_COMPLETE;
+      }
+      return false;
+    }));
   }
 
   Gate gate_;  // outlives the server's handlers that wait on it

@@ -301,6 +301,11 @@ bool Recorder::WaitCount(HINTERNET h, DWORD status, size_t n) {
   return cv_.wait_for(lock, kDeadline, [&] { return CountLocked(h, status) >= n; });
 }
 
+bool Recorder::WaitFor(HINTERNET h, const std::function<bool(const std::vector<Event>&)>& done) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, kDeadline, [&] { return done(EventsLocked(h)); });
+}
+
 bool Recorder::WaitCompletion(HINTERNET h, size_t n, INTERNET_ASYNC_RESULT* result) {
   if (!WaitCount(h, INTERNET_STATUS_REQUEST_COMPLETE, n)) return false;
   std::lock_guard<std::mutex> lock(mu_);

@@ -166,6 +166,8 @@ class Recorder {
   // Waits until `h` has had `n` notifications of `status`; false at the
   // deadline.
   bool WaitCount(HINTERNET h, DWORD status, size_t n);
+  // Waits until the events of `h` satisfy `done`; false at the deadline.
+  bool WaitFor(HINTERNET h, const std::function<bool(const std::vector<Event>&)>& done);
   // The n-th (from 1) REQUEST_COMPLETE of `h`, after waiting for it.
   bool WaitCompletion(HINTERNET h, size_t n, INTERNET_ASYNC_RESULT* result);
 
