@@ -24,6 +24,7 @@
 #include "support/Mutex.h"
 #include "task/AnswerAssembly.h"
 #include "task/CacheData.h"
+#include "task/RequestComposer.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
 
@@ -192,9 +193,9 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // TRUE when module, command and cache key are set: only then is there a
   // cache file.
   BOOL HasCacheKeys();
-  CString FormatRequestUrl(const CString& strServer);
-  CString BuildHeaderBlock(CTime tmETag);
-  std::vector<BYTE> ComposeBody(CTime tmETag);
+  // What goes into a request now, with strServer and the ETag time as
+  // given.
+  RequestInputs InputsOfNow(const CString& strServer, CTime tmETag);
   // The request of the settings of now; the ETag time as given.
   SentRequest ComposeRequest(const CString& strServer, CTime tmETag);
   // Gives the handler (made when there is none) the request of now, unless
