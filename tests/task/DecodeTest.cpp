@@ -394,6 +394,11 @@ TEST_F(DecodeTest, OverlongTextFrameFaresTheSameWholeOrInPieces) {
     const std::vector<Seen> seen = SeenBy(pTask);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(Status(500, "Parse Data Error!"), seen.front());
+    // Offered whole with the 304 behind it, decoding stops at the failure:
+    // the run never has a second end.
+    if (nPiece == stream.size()) {
+      EXPECT_EQ(1u, seen.size());
+    }
     BYTE* pData = nullptr;
     UINT nData = 0;
     EXPECT_FALSE(pTask->GetData(1, &pData, &nData, TRUE));
