@@ -1,5 +1,9 @@
-// One command: its settings and schedule, the request it composes, the
-// decoding of its framed answer and the cache of that answer.
+// One command: the ICmdTask slots, its settings and its schedule, and the
+// answer in memory. Each job of a run is a unit of its own that the task
+// hands work to: the request (task/RequestComposer.h), the answer being
+// assembled (task/AnswerAssembly.h) and the cache file (task/CacheFile.h).
+// The decoder (task/CmdTaskDecode.cpp) reports parts and a 304 and returns
+// a failure to the handler, which alone reports it and ends the run.
 //
 // Threads: the host calls the ICmdTask slots; the service's worker thread
 // runs HandleRequest; the timer thread runs CheckTimer; the handler's thread
