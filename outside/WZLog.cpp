@@ -141,6 +141,9 @@ std::set<CWZLog*>& Registry() {
 
 }  // namespace
 
+// The log's locks are standard mutexes, unmarked: this layer sits beside
+// support and cannot see its CMutex, and the sinks take the mutex type
+// spdlog asks for.
 struct CWZLog::Impl {
   mutable std::mutex mutex;  // guards the two loggers and the flags
   std::shared_ptr<spdlog::logger> file;

@@ -1,36 +1,36 @@
 #include "support/BSMtRingBuffer.h"
 
 void CBSMtRingBuffer::Destroy() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   CBSRingBuffer::Destroy();
 }
 
 BOOL CBSMtRingBuffer::Resize(UINT nCapacity) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return CBSRingBuffer::Resize(nCapacity);
 }
 
 UINT CBSMtRingBuffer::GetFreeSize() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return CBSRingBuffer::GetFreeSize();
 }
 
 UINT CBSMtRingBuffer::GetDataSize() {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return CBSRingBuffer::GetDataSize();
 }
 
 UINT CBSMtRingBuffer::Read(void* pDest, UINT nCount, BOOL bConsume) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return CBSRingBuffer::Read(pDest, nCount, bConsume);
 }
 
 UINT CBSMtRingBuffer::Write(const void* pSrc, UINT nCount) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   return CBSRingBuffer::Write(pSrc, nCount);
 }
 
 void CBSMtRingBuffer::Skip(UINT nCount) {
-  CSingleLock lock(&m_cs, TRUE);
+  CMutexLock lock(m_cs);
   CBSRingBuffer::Skip(nCount);
 }

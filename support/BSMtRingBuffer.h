@@ -12,6 +12,7 @@
 
 #include "afx.h"
 #include "support/BSRingBuffer.h"
+#include "support/Mutex.h"
 
 class CBSMtRingBuffer : public CBSRingBuffer {
  public:
@@ -27,7 +28,10 @@ class CBSMtRingBuffer : public CBSRingBuffer {
   void Skip(UINT nCount);
 
  private:
-  CCriticalSection m_cs;
+  // Guards the ring's state, which is the base class's: the analysis cannot
+  // mark inherited fields, so the rule is that the base's members are
+  // reached only through these overrides, each under m_cs.
+  CMutex m_cs;
 };
 
 #endif  // ZAZ_SUPPORT_BSMTRINGBUFFER_H_

@@ -1,14 +1,15 @@
 #include "support/Random.h"
 
 #include <chrono>
-#include <mutex>
 #include <random>
+
+#include "support/Mutex.h"
 
 namespace {
 
 struct SharedSource {
-  std::mutex mx;
-  std::mt19937 engine;
+  CMutex mx;
+  std::mt19937 engine ZAZ_GUARDED_BY(mx);
 
   // Some runtimes' random_device yields the same numbers in every process;
   // the clock keeps two processes apart all the same.
@@ -39,6 +40,6 @@ unsigned RandomBelow(unsigned nBound) {
   if (nBound == 0) return 0;
   std::uniform_int_distribution<unsigned> spread(0, nBound - 1);
   SharedSource& source = Source();
-  std::lock_guard<std::mutex> lock(source.mx);
+  CMutexLock lock(source.mx);
   return spread(source.engine);
 }

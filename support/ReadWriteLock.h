@@ -41,6 +41,8 @@ class ZAZ_CAPABILITY("rwlock") CReadWriteLock {
   BOOL IsWriterWaiting() const;
 
  private:
+  // Bare critical sections: this class is itself the annotated lock, and
+  // the analysis has no words for its two-lock handshake.
   CCriticalSection m_csEntry;          // held by a writer throughout; by a reader to register
   mutable CCriticalSection m_csCount;  // guards m_nReaders' changes and m_bWriterWaiting
   // Changed only under m_csCount; WriteLock also peeks at it without the lock.

@@ -1,8 +1,8 @@
 #include "task/CacheFile.h"
 
-#include <mutex>
 #include <new>
 
+#include "support/Mutex.h"
 #include "task/CacheFileWriter.h"
 #include "task/CacheTempFiles.h"
 #include "task/FileReplace.h"
@@ -68,9 +68,10 @@ BOOL ReadOpenFile(CFile& file, time_t tmNow, CCacheFile::Contents* pContents) {
 }
 
 // One writer of cache files at a time in this process, so that a sweep of a
-// folder never takes a temporary file that is still being written.
-std::mutex& CacheWriteLock() {
-  static std::mutex s_mx;
+// folder never takes a temporary file that is still being written. It
+// guards files on disk, not a field, so nothing is marked with it.
+CMutex& CacheWriteLock() {
+  static CMutex s_mx;
   return s_mx;
 }
 
@@ -104,7 +105,7 @@ BOOL CCacheFile::Write(const CacheInfo& info, const std::vector<const CacheData*
   ULONGLONG nFileLength = sizeof info;
   for (const CacheData* pPart : parts) nFileLength += kEntryHeader + pPart->nLength;
 
-  std::lock_guard<std::mutex> writing(CacheWriteLock());
+  CMutexLock writing(CacheWriteLock());
   RemoveStaleTempFiles(m_strDir);
   const CString strTemp = TempPathFor(m_strPath);
   CFile file;

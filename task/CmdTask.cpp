@@ -253,7 +253,10 @@ const char* CCmdTask::StartRefusal() {
 BOOL CCmdTask::Start() {
   m_bStopped = FALSE;
   m_bCancelled = FALSE;
-  m_bRunAgain = FALSE;  // the run queued here stands for any pending one
+  {
+    CMutexLock again(m_csRunAgain);
+    m_bRunAgain = FALSE;  // the run queued here stands for any pending one
+  }
   if (const char* pszWhy = StartRefusal()) {
     // Nothing of a refused task runs, on the timer neither.
     m_bStarted = FALSE;
@@ -278,7 +281,7 @@ void CCmdTask::Cancel() {
   CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
   {
     // A run that ends from here on queues nothing more.
-    CSingleLock lock(&m_csRunAgain, TRUE);
+    CMutexLock lock(m_csRunAgain);
     m_bCancelled = TRUE;
     m_bRunAgain = FALSE;
   }
@@ -290,7 +293,7 @@ void CCmdTask::Release() {
   {
     // Taken so that no run queued by a request's end comes after the
     // removal.
-    CSingleLock lock(&m_csRunAgain, TRUE);
+    CMutexLock lock(m_csRunAgain);
     m_bCancelled = TRUE;
     m_bRunAgain = FALSE;
   }
@@ -300,7 +303,7 @@ void CCmdTask::Release() {
 void CCmdTask::ClearInProgress() {
   // Read before the lock: the service takes its own locks to hand it out.
   CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
-  CSingleLock lock(&m_csRunAgain, TRUE);
+  CMutexLock lock(m_csRunAgain);
   m_bInProgress = FALSE;
   if (!m_bRunAgain.exchange(FALSE) || IsCancelled() || m_bStopped) return;
   // This is the handler's thread: the run goes to the worker.
@@ -332,6 +335,7 @@ void CCmdTask::CloseTransport() {
   m_sent = SentRequest();
   // A request cut off here never reaches its end; the next Start must run.
   m_bInProgress = FALSE;
+  CMutexLock again(m_csRunAgain);
   m_bRunAgain = FALSE;
 }
 
@@ -424,7 +428,7 @@ BOOL CCmdTask::ExecuteRun(BOOL bOnSchedule) {
   if (m_pService == nullptr || nBodyLength == 0) return FALSE;
 
   {
-    CSingleLock lock(&m_csRunAgain, TRUE);
+    CMutexLock lock(m_csRunAgain);
     if (m_bInProgress) {
       if (m_pHttpHandler != nullptr && m_pHttpHandler->IsRunning()) {
         // The end of the request under way queues this run (ClearInProgress).

@@ -300,9 +300,11 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   RunFailure m_lastFailure ZAZ_GUARDED_BY(m_csFailure);
   // A Start found the last request still under way; the end of that
   // request queues the run. m_csRunAgain orders that against Execute's
-  // check and against Cancel and Release; it is a leaf.
-  std::atomic<LONG> m_bRunAgain;
-  CCriticalSection m_csRunAgain;
+  // check and against Cancel and Release; it is a leaf. m_bCancelled and
+  // m_bInProgress, read without it, stay atomic; their writers that must
+  // not cross that check take it too.
+  CMutex m_csRunAgain;
+  std::atomic<LONG> m_bRunAgain ZAZ_GUARDED_BY(m_csRunAgain);
 
   // Decoder state across the blocks of one run; only the decoding thread
   // touches it. Execute bumps m_nRunGeneration, which resets it.

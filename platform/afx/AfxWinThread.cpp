@@ -9,6 +9,8 @@
 // What the thread and its object share. The object may go first (its owner
 // deletes it while the thread still runs), so the thread holds this block,
 // not the object, and reaches the object only through owner under mutex.
+// A standard mutex, unmarked: this layer implements the critical section
+// that CMutex is built on, and sits below it.
 struct ZazAfxThreadLink {
   std::mutex mutex;
   CWinThread* owner = nullptr;  // null once the object is gone or going

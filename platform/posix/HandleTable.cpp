@@ -11,7 +11,7 @@ HandleTable& HandleTable::Instance() {
 }
 
 HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   // Multiples of four as on Windows, far from the pseudo handles (-1, -2).
   next_ += 4;
   objects_.emplace(next_, std::move(object));
@@ -19,13 +19,13 @@ HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> HandleTable::Find(HANDLE handle) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
   return it == objects_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<KernelObject> HandleTable::Remove(HANDLE handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
   if (it == objects_.end()) return nullptr;
   std::shared_ptr<KernelObject> object = std::move(it->second);

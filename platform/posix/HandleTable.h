@@ -10,9 +10,9 @@
 #include <windows.h>
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
+#include "AnnotatedMutex.h"
 #include "KernelObject.h"
 
 namespace zaz_posix {
@@ -34,9 +34,9 @@ class HandleTable {
  private:
   HandleTable() = default;
 
-  mutable std::mutex mutex_;
-  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects_;
-  uintptr_t next_ = 0x100;
+  mutable Mutex mutex_;
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects_ ZAZ_GUARDED_BY(mutex_);
+  uintptr_t next_ ZAZ_GUARDED_BY(mutex_) = 0x100;
 };
 
 }  // namespace zaz_posix

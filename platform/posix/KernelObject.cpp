@@ -10,15 +10,15 @@ WaitableObject::WaitableObject(bool manual_reset, bool signaled)
 
 WaitableObject::~WaitableObject() = default;
 
-std::mutex& WaitableObject::DispatcherMutex() {
+Mutex& WaitableObject::DispatcherMutex() {
   // Never destroyed: detached threads may still signal during exit.
-  static std::mutex* mutex = new std::mutex;
+  static Mutex* mutex = new Mutex;
   return *mutex;
 }
 
 void WaitableObject::SignalLocked() {
   signaled_ = true;
-  for (Waiter* waiter : waiters_) waiter->cv.notify_one();
+  for (Waiter* waiter : waiters_) waiter->cv.NotifyOne();
 }
 
 bool WaitableObject::TryConsumeLocked() {
@@ -36,7 +36,7 @@ void WaitableObject::RemoveWaiterLocked(Waiter* waiter) {
 int WaitForAny(const std::vector<std::shared_ptr<WaitableObject>>& objects, DWORD milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  std::unique_lock<std::mutex> lock(WaitableObject::DispatcherMutex());
+  MutexLock lock(WaitableObject::DispatcherMutex());
   Waiter waiter;
   bool registered = false;
   int result = -1;
@@ -53,8 +53,8 @@ int WaitForAny(const std::vector<std::shared_ptr<WaitableObject>>& objects, DWOR
       registered = true;
     }
     if (milliseconds == INFINITE) {
-      waiter.cv.wait(lock);
-    } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+      waiter.cv.Wait(WaitableObject::DispatcherMutex());
+    } else if (!waiter.cv.WaitUntil(WaitableObject::DispatcherMutex(), deadline)) {
       // A signal that raced with the deadline still counts.
       for (size_t i = 0; i < objects.size() && result < 0; ++i) {
         if (objects[i]->TryConsumeLocked()) result = static_cast<int>(i);

@@ -8,10 +8,10 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "AnnotatedMutex.h"
 
 namespace zaz_posix {
 
@@ -26,7 +26,7 @@ class KernelObject {
 
 // One blocked wait: registered with every object it waits for.
 struct Waiter {
-  std::condition_variable cv;
+  Condition cv;
 };
 
 // An object with a signal state. Manual-reset objects stay signalled until
@@ -36,21 +36,21 @@ class WaitableObject : public KernelObject {
   WaitableObject(bool manual_reset, bool signaled);
   ~WaitableObject() override;
 
-  static std::mutex& DispatcherMutex();
+  static Mutex& DispatcherMutex();
 
   // The ...Locked members require DispatcherMutex to be held.
-  void SignalLocked();
-  void ResetLocked() { signaled_ = false; }
-  bool IsSignaledLocked() const { return signaled_; }
+  void SignalLocked() ZAZ_REQUIRES(DispatcherMutex());
+  void ResetLocked() ZAZ_REQUIRES(DispatcherMutex()) { signaled_ = false; }
+  bool IsSignaledLocked() const ZAZ_REQUIRES(DispatcherMutex()) { return signaled_; }
   // True if signalled; takes an auto-reset signal away.
-  bool TryConsumeLocked();
-  void AddWaiterLocked(Waiter* waiter);
-  void RemoveWaiterLocked(Waiter* waiter);
+  bool TryConsumeLocked() ZAZ_REQUIRES(DispatcherMutex());
+  void AddWaiterLocked(Waiter* waiter) ZAZ_REQUIRES(DispatcherMutex());
+  void RemoveWaiterLocked(Waiter* waiter) ZAZ_REQUIRES(DispatcherMutex());
 
  private:
   const bool manual_reset_;
-  bool signaled_;
-  std::vector<Waiter*> waiters_;
+  bool signaled_ ZAZ_GUARDED_BY(DispatcherMutex());
+  std::vector<Waiter*> waiters_ ZAZ_GUARDED_BY(DispatcherMutex());
 };
 
 // Waits until one of objects is signalled and consumes its signal. Returns

@@ -12,7 +12,7 @@ MessageQueue::~MessageQueue() {
 }
 
 bool MessageQueue::Post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, DWORD* error) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (closed_) {
     *error = ERROR_INVALID_THREAD_ID;
     return false;
@@ -29,16 +29,16 @@ bool MessageQueue::Post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, D
   msg.time = GetTickCount();
   messages_.push_back(msg);
   SyncFdLocked();
-  cv_.notify_all();
+  changed_.NotifyAll();
   return true;
 }
 
 void MessageQueue::PostQuit(int exit_code) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   quit_ = true;
   quit_code_ = exit_code;
   SyncFdLocked();
-  cv_.notify_all();
+  changed_.NotifyAll();
 }
 
 bool MessageQueue::Matches(const MSG& msg, HWND hwnd, UINT min, UINT max) {
@@ -53,7 +53,7 @@ bool MessageQueue::Matches(const MSG& msg, HWND hwnd, UINT min, UINT max) {
 
 MessageQueue::Result MessageQueue::Get(MSG* msg, HWND hwnd, UINT min, UINT max, bool remove,
                                        bool wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     for (auto it = messages_.begin(); it != messages_.end(); ++it) {
       if (!Matches(*it, hwnd, min, max)) continue;
@@ -76,12 +76,12 @@ MessageQueue::Result MessageQueue::Get(MSG* msg, HWND hwnd, UINT min, UINT max, 
       return Result::kQuit;
     }
     if (!wait) return Result::kNone;
-    cv_.wait(lock);
+    changed_.Wait(mutex_);
   }
 }
 
 void MessageQueue::RemoveWindowMessages(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto it = messages_.begin(); it != messages_.end();) {
     it = it->hwnd == hwnd ? messages_.erase(it) : it + 1;
   }
@@ -89,7 +89,7 @@ void MessageQueue::RemoveWindowMessages(HWND hwnd) {
 }
 
 void MessageQueue::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   closed_ = true;
 }
 

@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+
+#include "AnnotatedMutex.h"
 
 namespace zaz_posix {
 
@@ -39,15 +39,15 @@ class MessageQueue {
 
  private:
   static bool Matches(const MSG& msg, HWND hwnd, UINT min, UINT max);
-  void SyncFdLocked();
+  void SyncFdLocked() ZAZ_REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<MSG> messages_;  // all guarded by mutex_
-  bool quit_ = false;
-  int quit_code_ = 0;
-  bool closed_ = false;
-  bool fd_readable_ = false;
+  Mutex mutex_;
+  Condition changed_;
+  std::deque<MSG> messages_ ZAZ_GUARDED_BY(mutex_);
+  bool quit_ ZAZ_GUARDED_BY(mutex_) = false;
+  int quit_code_ ZAZ_GUARDED_BY(mutex_) = 0;
+  bool closed_ ZAZ_GUARDED_BY(mutex_) = false;
+  bool fd_readable_ ZAZ_GUARDED_BY(mutex_) = false;
   const int fd_;
 };
 

@@ -48,7 +48,7 @@ BOOL WINAPI SetEvent(HANDLE hEvent) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(WaitableObject::DispatcherMutex());
+  zaz_posix::MutexLock lock(WaitableObject::DispatcherMutex());
   event->SignalLocked();
   return TRUE;
 }
@@ -59,7 +59,7 @@ BOOL WINAPI ResetEvent(HANDLE hEvent) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(WaitableObject::DispatcherMutex());
+  zaz_posix::MutexLock lock(WaitableObject::DispatcherMutex());
   event->ResetLocked();
   return TRUE;
 }

@@ -70,25 +70,25 @@ void* ThreadObject::Main(void* arg) {
   }
   t_thread_id = self->thread_id_;
   {
-    std::unique_lock<std::mutex> lock(self->mutex_);
-    self->cv_.wait(lock, [&] { return self->suspend_count_ == 0; });
+    MutexLock lock(self->mutex_);
+    while (self->suspend_count_ != 0) self->resumed_.Wait(self->mutex_);
   }
   const DWORD code = self->start_(self->parameter_);
-  std::lock_guard<std::mutex> lock(DispatcherMutex());
+  MutexLock lock(DispatcherMutex());
   self->exit_code_ = code;
   self->SignalLocked();
   return nullptr;
 }
 
 DWORD ThreadObject::Resume() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const DWORD previous = suspend_count_;
-  if (suspend_count_ > 0 && --suspend_count_ == 0) cv_.notify_all();
+  if (suspend_count_ > 0 && --suspend_count_ == 0) resumed_.NotifyAll();
   return previous;
 }
 
 DWORD ThreadObject::ExitCode() const {
-  std::lock_guard<std::mutex> lock(DispatcherMutex());
+  MutexLock lock(DispatcherMutex());
   return exit_code_;
 }
 

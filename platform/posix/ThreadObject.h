@@ -10,10 +10,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
+#include "AnnotatedMutex.h"
 #include "KernelObject.h"
 
 namespace zaz_posix {
@@ -42,11 +41,11 @@ class ThreadObject : public WaitableObject {
 
   const LPTHREAD_START_ROUTINE start_;
   const LPVOID parameter_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  DWORD suspend_count_;  // guarded by mutex_
-  DWORD thread_id_ = 0;  // set before the system thread starts
-  DWORD exit_code_;      // guarded by DispatcherMutex
+  Mutex mutex_;
+  Condition resumed_;
+  DWORD suspend_count_ ZAZ_GUARDED_BY(mutex_);
+  DWORD thread_id_ = 0;  // set by Launch before the system thread starts
+  DWORD exit_code_ ZAZ_GUARDED_BY(DispatcherMutex());
   std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
 };
 

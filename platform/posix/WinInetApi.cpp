@@ -50,7 +50,8 @@ bool IsToken(const std::string& s) {
   return true;
 }
 
-Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Object>& child) {
+Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Object>& child)
+    ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
   Note note;
   note.object = parent;
   note.context = child->context;
@@ -63,15 +64,17 @@ Note CreatedNote(const std::shared_ptr<Object>& parent, const std::shared_ptr<Ob
 
 // Enters a new connection or request handle below its parent and announces
 // it with HANDLE_CREATED, outside the table's lock.
-HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Object>& child) {
+HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Object>& child,
+                   DWORD_PTR context) {
   Engine& engine = Engine::Get();
   Note created;
   HINTERNET h = nullptr;
   {
-    Engine::Lock lock = engine.Hold();
+    Engine::Lock lock(engine);
     DWORD error = 0;
     std::shared_ptr<Object> parent = engine.Find(hParent, parentKind, &error);
     if (parent == nullptr) return FailHandle(error);
+    child->context = context;
     h = engine.Add(child, parent, &error);
     if (h == nullptr) return FailHandle(error);
     created = CreatedNote(parent, child);
@@ -81,7 +84,8 @@ HINTERNET AddChild(HINTERNET hParent, Kind parentKind, const std::shared_ptr<Obj
   return h;
 }
 
-std::shared_ptr<RequestObject> FindRequest(Engine& engine, HINTERNET h, DWORD* error) {
+std::shared_ptr<RequestObject> FindRequest(Engine& engine, HINTERNET h, DWORD* error)
+    ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
   return std::static_pointer_cast<RequestObject>(engine.Find(h, Kind::kRequest, error));
 }
 
@@ -129,7 +133,7 @@ HINTERNET WINAPI InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpsz
   internet->async = (dwFlags & INTERNET_FLAG_ASYNC) != 0;
   Engine& engine = Engine::Get();
   DWORD error = 0;
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   HINTERNET h = engine.Add(internet, nullptr, &error);
   if (h == nullptr) return FailHandle(error);
   SetLastError(ERROR_SUCCESS);
@@ -139,7 +143,7 @@ HINTERNET WINAPI InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpsz
 INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallbackA(HINTERNET hInternet,
                                                            INTERNET_STATUS_CALLBACK lpfnCallback) {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   std::shared_ptr<Object> object = engine.shutDown() ? nullptr : engine.FindAny(hInternet);
   if (object == nullptr) {
     SetLastError(engine.shutDown() ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE);
@@ -164,8 +168,7 @@ HINTERNET WINAPI InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName,
   connect->port = nServerPort;
   connect->user = Text(lpszUserName);
   connect->password = Text(lpszPassword);
-  connect->context = dwContext;
-  return AddChild(hInternet, Kind::kInternet, connect);
+  return AddChild(hInternet, Kind::kInternet, connect, dwContext);
 }
 
 HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lpszObjectName,
@@ -177,7 +180,6 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lp
   request->target = zaz_wininet::RequestTarget(lpszObjectName);
   request->version = Text(lpszVersion) == "HTTP/1.0" ? "HTTP/1.0" : "HTTP/1.1";
   request->flags = dwFlags;
-  request->context = dwContext;
   if (lpszReferrer != nullptr && lpszReferrer[0] != '\0') {
     const std::string line = std::string("Referer: ") + lpszReferrer;
     const DWORD error = request->headers.Apply(line.data(), line.size(), HTTP_ADDREQ_FLAG_ADD);
@@ -192,7 +194,7 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lp
     const DWORD error = request->headers.Apply(line.data(), line.size(), HTTP_ADDREQ_FLAG_ADD);
     if (error != 0) return FailHandle(ERROR_INVALID_PARAMETER);
   }
-  return AddChild(hConnect, Kind::kConnect, request);
+  return AddChild(hConnect, Kind::kConnect, request, dwContext);
 }
 
 BOOL WINAPI HttpAddRequestHeadersA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHeadersLength,
@@ -200,7 +202,7 @@ BOOL WINAPI HttpAddRequestHeadersA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD
   if (lpszHeaders == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const DWORD length = TextLength(lpszHeaders, dwHeadersLength);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hRequest, &error);
   if (request == nullptr) return Fail(error);
@@ -213,7 +215,7 @@ BOOL WINAPI HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHea
                              LPVOID lpOptional, DWORD dwOptionalLength) {
   if (lpOptional == nullptr && dwOptionalLength != 0) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hRequest, &error);
   if (request == nullptr) return Fail(error);
@@ -287,7 +289,7 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffe
                            LPDWORD lpdwBufferLength, LPDWORD lpdwIndex) {
   if (lpdwBufferLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hRequest, &error);
   if (request == nullptr) return Fail(error);
@@ -347,7 +349,7 @@ BOOL WINAPI InternetReadFileExA(HINTERNET hFile, LPINTERNET_BUFFERSA lpBuffersOu
     return Fail(ERROR_INVALID_PARAMETER);
   }
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hFile, &error);
   if (request == nullptr) return Fail(error);
@@ -359,7 +361,7 @@ BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfByte
                                        DWORD dwFlags, DWORD_PTR /*dwContext*/) {
   if (dwFlags != 0) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto request = FindRequest(engine, hFile, &error);
   if (request == nullptr) return Fail(error);

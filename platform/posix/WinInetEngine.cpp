@@ -20,6 +20,12 @@ struct EngineAtExit {
   Engine* engine;
 };
 
+zaz_posix::Mutex& EngineMutex() {
+  // Never freed, like the engine.
+  static zaz_posix::Mutex* mutex = new zaz_posix::Mutex;
+  return *mutex;
+}
+
 Engine& Engine::Get() {
   static Engine* engine = new Engine();
   static EngineAtExit atExit(engine);
@@ -40,17 +46,17 @@ Engine::Engine() {
 }
 
 void Engine::LockShare(CURL*, curl_lock_data, curl_lock_access, void* self) {
-  static_cast<Engine*>(self)->shareMu_.lock();
+  static_cast<Engine*>(self)->shareMu_.Lock();
 }
 
 void Engine::UnlockShare(CURL*, curl_lock_data, void* self) {
-  static_cast<Engine*>(self)->shareMu_.unlock();
+  static_cast<Engine*>(self)->shareMu_.Unlock();
 }
 
 void Engine::Shutdown() {
   std::thread thread;
   {
-    Lock lock = Hold();
+    Lock lock(*this);
     shutdown_ = true;
     Wake();
     Changed();
@@ -197,7 +203,7 @@ void Engine::ReceiveTimeoutChanged(Object& object) {
 // ------------------------------------------------------------ closing
 
 DWORD Engine::Close(HINTERNET h) {
-  Lock lock = Hold();
+  Lock lock(*this);
   std::shared_ptr<Object> object = FindAny(h);
   if (object == nullptr) return shutdown_ ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE;
   CloseTree(object);
@@ -242,7 +248,7 @@ void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
 }
 
 void Engine::Retire(const std::shared_ptr<Object>& object) {
-  Lock lock = Hold();
+  Lock lock(*this);
   object->retired = true;
   table_.erase(object->id);
   freeIds_.insert(object->id);
@@ -292,7 +298,7 @@ void Engine::Deliver(const Note& note) {
   const std::thread::id self = std::this_thread::get_id();
   bool elsewhere = false;
   {
-    Lock lock = Hold();
+    Lock lock(*this);
     if (object->retired) return;
     callback = object->callback;
     if (callback == nullptr) return;
@@ -303,7 +309,7 @@ void Engine::Deliver(const Note& note) {
   }
   Invoke(note, callback);
   if (!elsewhere) return;
-  Lock lock = Hold();
+  Lock lock(*this);
   auto& d = object->deliverers;
   d.erase(std::find(d.begin(), d.end(), self));
   if (d.empty() && !object->finals.empty()) {
@@ -317,7 +323,7 @@ void Engine::DeliverQueued() {
   for (;;) {
     Note note;
     {
-      Lock lock = Hold();
+      Lock lock(*this);
       if (outbox_.empty()) return;
       note = outbox_.front();
       outbox_.pop_front();
@@ -339,7 +345,7 @@ void Engine::Run() {
   for (;;) {
     std::vector<Command> commands;
     {
-      Lock lock = Hold();
+      Lock lock(*this);
       if (shutdown_ || EndsIdle(&wait)) {
         // Decided and made known in one step: an InternetOpenA after this
         // starts a new thread instead of counting on this one.
@@ -360,7 +366,7 @@ void Engine::Run() {
     wait = CheckTimeouts();
     DeliverQueued();
     {
-      Lock lock = Hold();
+      Lock lock(*this);
       if (!commands_.empty() || !outbox_.empty() || shutdown_ || waitsChanged_ || EndsIdle(&wait)) {
         waitsChanged_ = false;
         continue;
@@ -398,7 +404,7 @@ void Engine::Execute(const Command& command) {
   switch (command.op) {
     case Command::Op::kStart: {
       {
-        Lock lock = Hold();
+        Lock lock(*this);
         if (command.request->finished || command.request->done) return;
       }
       DWORD error = 0;
@@ -409,7 +415,7 @@ void Engine::Execute(const Command& command) {
         if (added != CURLM_OK) error = ERROR_INTERNET_INTERNAL_ERROR;
       }
       if (transfer == nullptr || added != CURLM_OK) {
-        Lock lock = Hold();
+        Lock lock(*this);
         TransferEnded(*this, command.request, error);
         return;
       }
@@ -417,7 +423,7 @@ void Engine::Execute(const Command& command) {
       CURL* easy = transfer->easy();
       transfers_[easy] = std::move(transfer);
       // Its wait began before it was here to be looked over.
-      Lock lock = Hold();
+      Lock lock(*this);
       const RequestObject& request = *command.request;
       if (request.Waiting()) {
         nextDeadline_ =
@@ -464,7 +470,7 @@ int Engine::CheckTimeouts() {
   std::chrono::milliseconds next(INT_MAX);
   std::vector<Transfer*> expired;
   {
-    Lock lock = Hold();
+    Lock lock(*this);
     // Looking at every transfer on every pass would cost a pass over
     // thousands of them for each byte that comes.
     if (now < nextDeadline_) {

@@ -12,16 +12,15 @@
 #include <wininet.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "AnnotatedMutex.h"
 #include "WinInetObjects.h"
 
 namespace zaz_wininet {
@@ -37,86 +36,103 @@ constexpr std::chrono::seconds kIdleKeep{3};
 
 class Engine {
  public:
-  using Lock = std::unique_lock<std::mutex>;
   using Clock = std::chrono::steady_clock;
+
+  // Holds the engine's lock (EngineMutex) for its scope.
+  class ZAZ_SCOPED_CAPABILITY Lock {
+   public:
+    explicit Lock(Engine& /*engine*/) ZAZ_ACQUIRE(EngineMutex()) { EngineMutex().Lock(); }
+    ~Lock() ZAZ_RELEASE() { EngineMutex().Unlock(); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+  };
 
   // The one engine; it outlives every static object that may call it.
   static Engine& Get();
 
-  Lock Hold() { return Lock(mu_); }
-
   // ------------------------------------------- with the lock held
 
-  bool shutDown() const { return shutdown_; }
+  bool shutDown() const ZAZ_REQUIRES(EngineMutex()) { return shutdown_; }
 
   // The open object of that kind behind `h`, or null with the error code.
-  std::shared_ptr<Object> Find(HINTERNET h, Kind kind, DWORD* error) const;
+  std::shared_ptr<Object> Find(HINTERNET h, Kind kind, DWORD* error) const
+      ZAZ_REQUIRES(EngineMutex());
   // The open object behind `h`, or null.
-  std::shared_ptr<Object> FindAny(HINTERNET h) const;
+  std::shared_ptr<Object> FindAny(HINTERNET h) const ZAZ_REQUIRES(EngineMutex());
 
   // Enters `object` under `parent` (null for an internet handle, which also
   // starts the internal thread if needed). It takes the lowest value that
   // is free, its parent's callback and its parent's time-outs. Returns its
   // handle, or null with the error code.
   HINTERNET Add(const std::shared_ptr<Object>& object, const std::shared_ptr<Object>& parent,
-                DWORD* error);
+                DWORD* error) ZAZ_REQUIRES(EngineMutex());
 
   // A notification for the internal thread to make.
-  void Queue(const Note& note);
+  void Queue(const Note& note) ZAZ_REQUIRES(EngineMutex());
 
   // Work for the internal thread.
-  void PostStart(const std::shared_ptr<RequestObject>& request);
-  void PostResume(const std::shared_ptr<RequestObject>& request);
+  void PostStart(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
+  void PostResume(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
 
   // A caller starts to wait for `request`'s answer: its receive time-out
   // runs from now.
-  void StartWaiting(RequestObject& request);
+  void StartWaiting(RequestObject& request) ZAZ_REQUIRES(EngineMutex());
   // The receive time-out of the request that is `object` changed: a wait of
   // its own in progress takes the new one from its start. Every other
   // deadline stands, so no other transfer is looked over again; a handle
   // of another kind holds no wait (its children took their own copies).
-  void ReceiveTimeoutChanged(Object& object);
+  void ReceiveTimeoutChanged(Object& object) ZAZ_REQUIRES(EngineMutex());
 
   // Once a closed handle has nothing pending and no child left, queues its
   // HANDLE_CLOSING; a transfer still running for it is aborted.
-  void FinishIfIdle(const std::shared_ptr<Object>& object);
+  void FinishIfIdle(const std::shared_ptr<Object>& object) ZAZ_REQUIRES(EngineMutex());
 
-  // Blocking calls and tests wait for a change of any transfer.
-  void Changed() { changed_.notify_all(); }
-  template <class Pred>
-  bool WaitUntil(Lock& lock, Clock::time_point deadline, Pred pred) {
-    return changed_.wait_until(lock, deadline, pred);
+  // Blocking calls and tests wait for a change of any transfer until
+  // `done` holds; `done` runs with the lock held, so a lambda is marked
+  // ZAZ_REQUIRES(EngineMutex()). The timed form returns `done` at the end.
+  void Changed() { changed_.NotifyAll(); }
+  template <class Done>
+  bool WaitUntil(Lock& /*held*/, Clock::time_point deadline, Done done)
+      ZAZ_REQUIRES(EngineMutex()) {
+    while (!done()) {
+      if (!changed_.WaitUntil(EngineMutex(), deadline)) return done();
+    }
+    return true;
   }
-  template <class Pred>
-  void WaitUntil(Lock& lock, Pred pred) {
-    changed_.wait(lock, pred);
+  template <class Done>
+  void WaitUntil(Lock& /*held*/, Done done) ZAZ_REQUIRES(EngineMutex()) {
+    while (!done()) changed_.Wait(EngineMutex());
   }
 
-  bool OnInternalThread() const { return running_ && std::this_thread::get_id() == threadId_; }
-  bool threadRunning() const { return running_; }
+  bool OnInternalThread() const ZAZ_REQUIRES(EngineMutex()) {
+    return running_ && std::this_thread::get_id() == threadId_;
+  }
+  bool threadRunning() const ZAZ_REQUIRES(EngineMutex()) { return running_; }
   // The internal thread ends as soon as it is idle this time, dropping its
   // idle connections at once.
-  void EndWhenIdle() {
+  void EndWhenIdle() ZAZ_REQUIRES(EngineMutex()) {
     endWhenIdle_ = true;
     Wake();
   }
   // The value was retired and may be handed out again.
-  bool IsValueFree(uintptr_t id) const { return freeIds_.count(id) != 0; }
+  bool IsValueFree(uintptr_t id) const ZAZ_REQUIRES(EngineMutex()) {
+    return freeIds_.count(id) != 0;
+  }
 
-  DWORD maxConnsPerServer() const { return maxConns_; }
-  void SetMaxConnsPerServer(DWORD value);
+  DWORD maxConnsPerServer() const ZAZ_REQUIRES(EngineMutex()) { return maxConns_; }
+  void SetMaxConnsPerServer(DWORD value) ZAZ_REQUIRES(EngineMutex());
   // What a new internet handle starts with.
-  Timeouts& defaultTimeouts() { return defaults_; }
+  Timeouts& defaultTimeouts() ZAZ_REQUIRES(EngineMutex()) { return defaults_; }
 
   // ------------------------------------------- without the lock
 
   // Closes `h` and its children; 0 or an error code. What is pending on
   // them completes as cancelled; their HANDLE_CLOSING comes later, on the
   // internal thread.
-  DWORD Close(HINTERNET h);
+  DWORD Close(HINTERNET h) ZAZ_EXCLUDES(EngineMutex());
 
   // Makes `note` on this thread now, unless its handle is closed by then.
-  void Deliver(const Note& note);
+  void Deliver(const Note& note) ZAZ_EXCLUDES(EngineMutex());
 
   // The process-wide cookie store that transfers share.
   CURLSH* cookies() const { return cookies_; }
@@ -135,12 +151,12 @@ class Engine {
   friend struct EngineAtExit;
 
   // Lock held.
-  bool StartThread(DWORD* error);
-  void Post(Command command);
-  void Wake();
-  void CloseTree(const std::shared_ptr<Object>& object);
-  void Abandon(const std::shared_ptr<RequestObject>& request);
-  uintptr_t TakeId();
+  bool StartThread(DWORD* error) ZAZ_REQUIRES(EngineMutex());
+  void Post(Command command) ZAZ_REQUIRES(EngineMutex());
+  void Wake() ZAZ_REQUIRES(EngineMutex());
+  void CloseTree(const std::shared_ptr<Object>& object) ZAZ_REQUIRES(EngineMutex());
+  void Abandon(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
+  uintptr_t TakeId() ZAZ_REQUIRES(EngineMutex());
 
   // Internal thread.
   void Run();
@@ -153,43 +169,51 @@ class Engine {
   int CheckTimeouts();
   // Lock held: whether the thread is to end now; else lowers `wait` to the
   // end of its idle time.
-  bool EndsIdle(int* wait);
+  bool EndsIdle(int* wait) ZAZ_REQUIRES(EngineMutex());
 
   static void Invoke(const Note& note, INTERNET_STATUS_CALLBACK callback);
-  static void LockShare(CURL*, curl_lock_data, curl_lock_access, void* self);
-  static void UnlockShare(CURL*, curl_lock_data, void* self);
+  // libcurl pairs these calls itself; the mutex guards its cookie store,
+  // no field of ours, so the analysis has nothing to check.
+  static void LockShare(CURL*, curl_lock_data, curl_lock_access,
+                        void* self) ZAZ_NO_THREAD_SAFETY_ANALYSIS;
+  static void UnlockShare(CURL*, curl_lock_data, void* self) ZAZ_NO_THREAD_SAFETY_ANALYSIS;
 
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
+  zaz_posix::Condition changed_;
   // Open and closed handles, until their HANDLE_CLOSING has been made.
-  std::unordered_map<uintptr_t, std::shared_ptr<Object>> table_;
-  std::set<uintptr_t> freeIds_;
-  uintptr_t nextId_ = 1;
-  int internetHandles_ = 0;
-  std::vector<Command> commands_;
-  std::deque<Note> outbox_;
-  DWORD maxConns_ = 2;
-  Timeouts defaults_;
-  bool shutdown_ = false;
-  bool waitsChanged_ = false;  // a wait began since the deadlines were taken
+  std::unordered_map<uintptr_t, std::shared_ptr<Object>> table_ ZAZ_GUARDED_BY(EngineMutex());
+  std::set<uintptr_t> freeIds_ ZAZ_GUARDED_BY(EngineMutex());
+  uintptr_t nextId_ ZAZ_GUARDED_BY(EngineMutex()) = 1;
+  int internetHandles_ ZAZ_GUARDED_BY(EngineMutex()) = 0;
+  std::vector<Command> commands_ ZAZ_GUARDED_BY(EngineMutex());
+  std::deque<Note> outbox_ ZAZ_GUARDED_BY(EngineMutex());
+  DWORD maxConns_ ZAZ_GUARDED_BY(EngineMutex()) = 2;
+  Timeouts defaults_ ZAZ_GUARDED_BY(EngineMutex());
+  bool shutdown_ ZAZ_GUARDED_BY(EngineMutex()) = false;
+  // A wait began since the deadlines were taken.
+  bool waitsChanged_ ZAZ_GUARDED_BY(EngineMutex()) = false;
   // No receive deadline comes before this: the earliest one the last look
   // over every transfer found, lowered by each wait begun since. Deadlines
   // otherwise only move later, so until then there is nothing to look at.
-  Clock::time_point nextDeadline_ = Clock::time_point::min();
-  bool endWhenIdle_ = false;
-  bool woken_ = false;  // a wake-up is on its way to the internal thread
+  Clock::time_point nextDeadline_ ZAZ_GUARDED_BY(EngineMutex()) = Clock::time_point::min();
+  bool endWhenIdle_ ZAZ_GUARDED_BY(EngineMutex()) = false;
+  // A wake-up is on its way to the internal thread.
+  bool woken_ ZAZ_GUARDED_BY(EngineMutex()) = false;
   // Since when the internal thread has had no handle and no transfer; unset
   // while it has one.
-  std::optional<Clock::time_point> idleSince_;
+  std::optional<Clock::time_point> idleSince_ ZAZ_GUARDED_BY(EngineMutex());
 
-  std::mutex shareMu_;
+  zaz_posix::Mutex shareMu_;
+  // Set by the constructor, cleared by Shutdown once no transfer is left.
   CURLSH* cookies_ = nullptr;
 
-  // The internal thread. multi_ is created with the thread and cleaned up by
-  // it as it ends; under the lock it is only used to wake the thread.
-  std::thread thread_;
-  std::thread::id threadId_;
-  bool running_ = false;
+  // The internal thread.
+  std::thread thread_ ZAZ_GUARDED_BY(EngineMutex());
+  std::thread::id threadId_ ZAZ_GUARDED_BY(EngineMutex());
+  bool running_ ZAZ_GUARDED_BY(EngineMutex()) = false;
+  // Created, under the lock, with the thread, and cleaned up by it as it
+  // ends. While it runs the internal thread owns it: only that thread sets
+  // it (to null, under the lock, as it ends), so it reads it without the
+  // lock; other threads use it, under the lock, only to wake the thread.
   CURLM* multi_ = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;  // internal thread only
 };

@@ -1,5 +1,6 @@
-// What a WinInet handle stands for. Every field is guarded by the engine's
-// lock unless it says otherwise.
+// What a WinInet handle stands for. The fields that change while the handle
+// is open are marked with the engine's lock; the rest say who writes them
+// and why a reader needs no lock.
 #ifndef ZAZ_POSIX_WININET_OBJECTS_H_
 #define ZAZ_POSIX_WININET_OBJECTS_H_
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "AnnotatedMutex.h"
 #include "WinInetBodyBuffer.h"
 #include "WinInetRequestHeaders.h"
 #include "WinInetResponseHead.h"
@@ -20,6 +22,10 @@ namespace zaz_wininet {
 enum class Kind { kInternet, kConnect, kRequest };
 
 struct Object;
+
+// The engine's one lock (see WinInetEngine.h). It guards the engine's table
+// and every object in it.
+zaz_posix::Mutex& EngineMutex();
 
 // One status notification, copied so that it can be made without the lock.
 struct Note {
@@ -46,36 +52,39 @@ struct Object {
   Object& operator=(const Object&) = delete;
 
   const Kind kind;
+  // Set by Engine::Add, under the lock, before the handle is handed out,
+  // and fixed from then on: a notification made without the lock reads it.
   uintptr_t id = 0;
-  std::shared_ptr<Object> parent;
+  std::shared_ptr<Object> parent ZAZ_GUARDED_BY(EngineMutex());
   // Children whose HANDLE_CLOSING has not been made yet.
-  std::vector<std::shared_ptr<Object>> children;
-  DWORD_PTR context = 0;
-  INTERNET_STATUS_CALLBACK callback = nullptr;
-  Timeouts timeouts;
+  std::vector<std::shared_ptr<Object>> children ZAZ_GUARDED_BY(EngineMutex());
+  DWORD_PTR context ZAZ_GUARDED_BY(EngineMutex()) = 0;
+  INTERNET_STATUS_CALLBACK callback ZAZ_GUARDED_BY(EngineMutex()) = nullptr;
+  Timeouts timeouts ZAZ_GUARDED_BY(EngineMutex());
   // INTERNET_OPTION_HTTP_DECODING, _PROXY_USERNAME and _PROXY_PASSWORD as
   // set on this handle; a request takes the nearest set one at its send.
-  bool decodingSet = false;
-  bool decoding = false;
-  bool proxyUserSet = false;
-  std::string proxyUser;
-  bool proxyPasswordSet = false;
-  std::string proxyPassword;
+  bool decodingSet ZAZ_GUARDED_BY(EngineMutex()) = false;
+  bool decoding ZAZ_GUARDED_BY(EngineMutex()) = false;
+  bool proxyUserSet ZAZ_GUARDED_BY(EngineMutex()) = false;
+  std::string proxyUser ZAZ_GUARDED_BY(EngineMutex());
+  bool proxyPasswordSet ZAZ_GUARDED_BY(EngineMutex()) = false;
+  std::string proxyPassword ZAZ_GUARDED_BY(EngineMutex());
   // Closed: InternetCloseHandle was called; the value fails every call, but
   // notifications go on as WinInet's do. Finished: HANDLE_CLOSING is on its
   // way, nothing is queued after it. Retired: it has been made; the value
   // may name a new handle.
-  bool closed = false;
-  bool finished = false;
-  bool retired = false;
+  bool closed ZAZ_GUARDED_BY(EngineMutex()) = false;
+  bool finished ZAZ_GUARDED_BY(EngineMutex()) = false;
+  bool retired ZAZ_GUARDED_BY(EngineMutex()) = false;
   // Threads other than the internal one inside a notification for this
   // handle right now, and the HANDLE_CLOSING that waits for them.
-  std::vector<std::thread::id> deliverers;
-  std::vector<Note> finals;
+  std::vector<std::thread::id> deliverers ZAZ_GUARDED_BY(EngineMutex());
+  std::vector<Note> finals ZAZ_GUARDED_BY(EngineMutex());
 };
 
 struct InternetObject : Object {
   InternetObject() : Object(Kind::kInternet) {}
+  // Fixed before the handle is handed out.
   std::string agent;
   DWORD accessType = INTERNET_OPEN_TYPE_PRECONFIG;
   std::string proxy;
@@ -85,6 +94,7 @@ struct InternetObject : Object {
 
 struct ConnectObject : Object {
   ConnectObject() : Object(Kind::kConnect) {}
+  // Fixed before the handle is handed out.
   std::string host;
   INTERNET_PORT port = 0;
   std::string user;
@@ -96,7 +106,9 @@ class Transfer;
 struct RequestObject : Object {
   RequestObject() : Object(Kind::kRequest) {}
 
-  // Set by HttpOpenRequestA and HttpAddRequestHeadersA.
+  // Set by HttpOpenRequestA before the handle is handed out, and by
+  // HttpAddRequestHeadersA under the lock; the send copies what the
+  // transfer needs, so the internal thread reads only the verb.
   std::string verb;
   std::string target;
   std::string version;
@@ -120,28 +132,32 @@ struct RequestObject : Object {
   DWORD connectTimeoutMs = 0;
 
   // The exchange. At most one operation is pending at a time.
-  bool sendPending = false;                   // async send not completed yet
-  LPINTERNET_BUFFERSA pendingRead = nullptr;  // async read not completed yet
-  DWORD pendingWant = 0;
-  DWORD pendingFilled = 0;                             // bytes already in pendingRead's buffer
-  LPDWORD pendingQuery = nullptr;                      // async InternetQueryDataAvailable
-  bool queryPending = false;                           // pendingQuery may be null
-  bool blockedCaller = false;                          // a blocking call waits for the answer
-  std::chrono::steady_clock::time_point waitingSince;  // of the one waiting
-  ResponseHead head;  // complete once the answer's head is announced
-  BodyBuffer received;
-  bool done = false;  // the transfer is over
-  DWORD error = 0;    // why it failed; 0 if it did not
-  bool paused = false;
-  bool resumeQueued = false;
-  size_t highWater = 0;
-  unsigned pauses = 0;
+  bool sendPending ZAZ_GUARDED_BY(EngineMutex()) = false;  // async send not completed yet
+  LPINTERNET_BUFFERSA pendingRead ZAZ_GUARDED_BY(EngineMutex()) =
+      nullptr;  // async read not completed yet
+  DWORD pendingWant ZAZ_GUARDED_BY(EngineMutex()) = 0;
+  DWORD pendingFilled ZAZ_GUARDED_BY(EngineMutex()) = 0;  // bytes already in pendingRead's buffer
+  LPDWORD pendingQuery ZAZ_GUARDED_BY(EngineMutex()) = nullptr;  // async InternetQueryDataAvailable
+  bool queryPending ZAZ_GUARDED_BY(EngineMutex()) = false;       // pendingQuery may be null
+  bool blockedCaller ZAZ_GUARDED_BY(EngineMutex()) = false;  // a blocking call waits for the answer
+  std::chrono::steady_clock::time_point waitingSince
+      ZAZ_GUARDED_BY(EngineMutex());                // of the one waiting
+  ResponseHead head ZAZ_GUARDED_BY(EngineMutex());  // complete once the answer's head is announced
+  BodyBuffer received ZAZ_GUARDED_BY(EngineMutex());
+  bool done ZAZ_GUARDED_BY(EngineMutex()) = false;  // the transfer is over
+  DWORD error ZAZ_GUARDED_BY(EngineMutex()) = 0;    // why it failed; 0 if it did not
+  bool paused ZAZ_GUARDED_BY(EngineMutex()) = false;
+  bool resumeQueued ZAZ_GUARDED_BY(EngineMutex()) = false;
+  size_t highWater ZAZ_GUARDED_BY(EngineMutex()) = 0;
+  unsigned pauses ZAZ_GUARDED_BY(EngineMutex()) = 0;
 
   // Internal thread only.
   Transfer* transfer = nullptr;
 
-  bool Pending() const { return sendPending || pendingRead != nullptr || queryPending; }
-  bool Waiting() const { return Pending() || blockedCaller; }
+  bool Pending() const ZAZ_REQUIRES(EngineMutex()) {
+    return sendPending || pendingRead != nullptr || queryPending;
+  }
+  bool Waiting() const ZAZ_REQUIRES(EngineMutex()) { return Pending() || blockedCaller; }
 };
 
 }  // namespace zaz_wininet

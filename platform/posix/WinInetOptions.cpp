@@ -36,7 +36,8 @@ DWORD& TimeoutOf(Timeouts& timeouts, DWORD option) {
 
 // The time-outs that `h` names: the process-wide ones for null, else the
 // handle's own; null with the error code for a handle that is not open.
-Timeouts* TimeoutsFor(Engine& engine, HINTERNET h, DWORD* error) {
+Timeouts* TimeoutsFor(Engine& engine, HINTERNET h, DWORD* error)
+    ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
   if (h == nullptr) return &engine.defaultTimeouts();
   if (engine.shutDown()) {
     *error = ERROR_INTERNET_SHUTDOWN;
@@ -63,7 +64,7 @@ BOOL SetHandleSetting(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) {
     return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
   }
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   if (engine.shutDown()) return Fail(ERROR_INTERNET_SHUTDOWN);
   std::shared_ptr<Object> object = engine.FindAny(h);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -93,7 +94,7 @@ BOOL WINAPI InternetQueryOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpB
                                  LPDWORD lpdwBufferLength) {
   if (lpdwBufferLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD value = 0;
   if (dwOption == INTERNET_OPTION_MAX_CONNS_PER_SERVER) {
     if (hInternet != nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
@@ -130,7 +131,7 @@ BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuf
   memcpy(&value, lpBuffer, sizeof(DWORD));
   if (value == 0) return Fail(ERROR_INVALID_PARAMETER);
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   if (dwOption == INTERNET_OPTION_MAX_CONNS_PER_SERVER) {
     if (hInternet != nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     engine.SetMaxConnsPerServer(value);

@@ -5,7 +5,7 @@
 namespace zaz_wininet {
 namespace {
 
-Note CompletionNote(const RequestPtr& request, DWORD error) {
+Note CompletionNote(const RequestPtr& request, DWORD error) ZAZ_REQUIRES(EngineMutex()) {
   Note note = RequestNote(request, INTERNET_STATUS_REQUEST_COMPLETE);
   note.info = Note::Info::kResult;
   note.result.dwResult = error == 0 ? TRUE : FALSE;
@@ -15,37 +15,39 @@ Note CompletionNote(const RequestPtr& request, DWORD error) {
 
 // The end of a pending operation; on a closed handle HANDLE_CLOSING may
 // follow now.
-void Complete(Engine& engine, const RequestPtr& request, DWORD error) {
+void Complete(Engine& engine, const RequestPtr& request, DWORD error) ZAZ_REQUIRES(EngineMutex()) {
   engine.Queue(CompletionNote(request, error));
   engine.FinishIfIdle(request);
 }
 
-void CompleteSend(Engine& engine, const RequestPtr& request, DWORD error) {
+void CompleteSend(Engine& engine, const RequestPtr& request, DWORD error)
+    ZAZ_REQUIRES(EngineMutex()) {
   if (!request->sendPending) return;
   request->sendPending = false;
   Complete(engine, request, error);
 }
 
-void MaybeResume(Engine& engine, const RequestPtr& request) {
+void MaybeResume(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex()) {
   if (request->paused && !request->resumeQueued && request->received.size() <= kResumeAt) {
     request->resumeQueued = true;
     engine.PostResume(request);
   }
 }
 
-DWORD TakeInto(Engine& engine, const RequestPtr& request, char* out, DWORD max) {
+DWORD TakeInto(Engine& engine, const RequestPtr& request, char* out, DWORD max)
+    ZAZ_REQUIRES(EngineMutex()) {
   const DWORD n = static_cast<DWORD>(request->received.Take(out, max));
   if (n > 0) MaybeResume(engine, request);
   return n;
 }
 
-DWORD Available(const RequestObject& request) {
+DWORD Available(const RequestObject& request) ZAZ_REQUIRES(EngineMutex()) {
   return static_cast<DWORD>(std::min<size_t>(request.received.size(), kAvailableCap));
 }
 
 // Moves what has come into a pending read's buffer as it comes, and ends
 // the read once the buffer is full or the answer is over.
-void ServePendingRead(Engine& engine, const RequestPtr& request) {
+void ServePendingRead(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex()) {
   LPINTERNET_BUFFERSA buffers = request->pendingRead;
   if (buffers == nullptr) return;
   request->pendingFilled +=
@@ -59,7 +61,7 @@ void ServePendingRead(Engine& engine, const RequestPtr& request) {
   Complete(engine, request, error);
 }
 
-void ServePendingQuery(Engine& engine, const RequestPtr& request) {
+void ServePendingQuery(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex()) {
   if (!request->queryPending) return;
   if (request->received.empty() && !request->done) return;
   const DWORD error = request->received.empty() ? request->error : 0;
@@ -70,7 +72,7 @@ void ServePendingQuery(Engine& engine, const RequestPtr& request) {
   Complete(engine, request, error);
 }
 
-void ServePending(Engine& engine, const RequestPtr& request) {
+void ServePending(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex()) {
   ServePendingRead(engine, request);
   ServePendingQuery(engine, request);
 }
@@ -78,10 +80,12 @@ void ServePending(Engine& engine, const RequestPtr& request) {
 // Until something changes for a blocking caller of `request`; false when the
 // handle was closed or the layer shut down, with the error code.
 bool WaitForChange(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
-                   bool (*ready)(const RequestObject&), DWORD* error) {
+                   bool (*ready)(const RequestObject&), DWORD* error) ZAZ_REQUIRES(EngineMutex()) {
   request->blockedCaller = true;
   engine.StartWaiting(*request);
-  engine.WaitUntil(lock, [&] { return request->closed || engine.shutDown() || ready(*request); });
+  engine.WaitUntil(lock, [&]() ZAZ_REQUIRES(EngineMutex()) {
+    return request->closed || engine.shutDown() || ready(*request);
+  });
   request->blockedCaller = false;
   if (request->closed) {
     *error = ERROR_INTERNET_OPERATION_CANCELLED;
@@ -93,11 +97,15 @@ bool WaitForChange(Engine& engine, Engine::Lock& lock, const RequestPtr& request
   return false;
 }
 
-bool HasBytesOrEnded(const RequestObject& r) { return !r.received.empty() || r.done; }
-bool HasHeadOrEnded(const RequestObject& r) { return r.head.complete() || r.done; }
+bool HasBytesOrEnded(const RequestObject& r) ZAZ_REQUIRES(EngineMutex()) {
+  return !r.received.empty() || r.done;
+}
+bool HasHeadOrEnded(const RequestObject& r) ZAZ_REQUIRES(EngineMutex()) {
+  return r.head.complete() || r.done;
+}
 
 // What a read or a query needs; 0 or the error code.
-DWORD CheckReadable(const RequestObject& request) {
+DWORD CheckReadable(const RequestObject& request) ZAZ_REQUIRES(EngineMutex()) {
   if (!request.sent || request.Pending() || (!request.head.complete() && !request.done)) {
     return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   }
@@ -107,7 +115,7 @@ DWORD CheckReadable(const RequestObject& request) {
 
 }  // namespace
 
-Note RequestNote(const RequestPtr& request, DWORD status) {
+Note RequestNote(const RequestPtr& request, DWORD status) ZAZ_REQUIRES(EngineMutex()) {
   Note note;
   note.object = request;
   note.context = request->context;

@@ -18,38 +18,41 @@ using RequestPtr = std::shared_ptr<RequestObject>;
 constexpr DWORD kAvailableCap = 8192;
 
 // A notification for `request` itself.
-Note RequestNote(const RequestPtr& request, DWORD status);
+Note RequestNote(const RequestPtr& request, DWORD status) ZAZ_REQUIRES(EngineMutex());
 
 // The answer's status line and headers are in `request->head`.
-void HeadersArrived(Engine& engine, const RequestPtr& request);
+void HeadersArrived(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex());
 
 // Body bytes from the network. False when they do not fit now: the
 // transfer must pause and hand them over again later. Forced bytes are
 // always taken (where libcurl cannot hand them over again).
 bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, size_t n,
-                 bool force = false);
+                 bool force = false) ZAZ_REQUIRES(EngineMutex());
 
 // The server closed the connection at the end of the answer; `readZero`
 // when that end was a read of 0 bytes (a body cut short or ended by the
 // close), which WinInet reports as RESPONSE_RECEIVED with 0.
-void ConnectionClosed(Engine& engine, const RequestPtr& request, bool readZero);
+void ConnectionClosed(Engine& engine, const RequestPtr& request, bool readZero)
+    ZAZ_REQUIRES(EngineMutex());
 
 // The transfer is over; `error` 0 when it ended well.
-void TransferEnded(Engine& engine, const RequestPtr& request, DWORD error);
+void TransferEnded(Engine& engine, const RequestPtr& request, DWORD error)
+    ZAZ_REQUIRES(EngineMutex());
 
 // InternetReadFileExA with flags 0 or IRF_NO_WAIT: 0 with the bytes
 // (dwBufferLength 0 at the end), ERROR_IO_PENDING when it completes later,
 // or an error code. Without INTERNET_FLAG_ASYNC it waits on `lock` instead.
 DWORD ReadBody(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
-               LPINTERNET_BUFFERSA buffers, bool noWait);
+               LPINTERNET_BUFFERSA buffers, bool noWait) ZAZ_REQUIRES(EngineMutex());
 
 // InternetQueryDataAvailable: 0 with the count (0 at the end) written
 // through `available` if it is not null, ERROR_IO_PENDING, or an error code.
 DWORD QueryAvailable(Engine& engine, Engine::Lock& lock, const RequestPtr& request,
-                     LPDWORD available);
+                     LPDWORD available) ZAZ_REQUIRES(EngineMutex());
 
 // Waits for a blocking send to end; 0 once the head is in, or an error code.
-DWORD WaitForHead(Engine& engine, Engine::Lock& lock, const RequestPtr& request);
+DWORD WaitForHead(Engine& engine, Engine::Lock& lock, const RequestPtr& request)
+    ZAZ_REQUIRES(EngineMutex());
 
 }  // namespace zaz_wininet
 

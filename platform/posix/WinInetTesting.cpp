@@ -21,7 +21,7 @@ std::chrono::steady_clock::time_point Deadline(DWORD timeoutMs) {
 
 BOOL GetBodyStats(HINTERNET hRequest, BodyStats* stats) {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
   if (r == nullptr) return FALSE;
@@ -32,7 +32,7 @@ BOOL GetBodyStats(HINTERNET hRequest, BodyStats* stats) {
 
 BOOL GetRequestSettings(HINTERNET hRequest, RequestSettings* settings) {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
   if (r == nullptr) return FALSE;
@@ -42,33 +42,52 @@ BOOL GetRequestSettings(HINTERNET hRequest, RequestSettings* settings) {
 
 BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs) {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   DWORD error = 0;
   auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
   if (r == nullptr) return FALSE;
-  return engine.WaitUntil(lock, Deadline(timeoutMs), [&] {
-    return r->closed || r->paused || r->done;
-  }) && !r->closed;
+  return engine.WaitUntil(lock, Deadline(timeoutMs),
+                          [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
+                            return r->closed || r->paused || r->done;
+                          }) &&
+         !r->closed;
+}
+
+BOOL WaitBodyBuffered(HINTERNET hRequest, size_t bytes, DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  DWORD error = 0;
+  auto r = std::static_pointer_cast<RequestObject>(engine.Find(hRequest, Kind::kRequest, &error));
+  if (r == nullptr) return FALSE;
+  return engine.WaitUntil(lock, Deadline(timeoutMs),
+                          [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
+                            return r->closed || r->done || r->received.size() >= bytes;
+                          }) &&
+         !r->closed;
 }
 
 void EndInternalThreadWhenIdle() {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   if (engine.threadRunning()) engine.EndWhenIdle();
 }
 
 BOOL WaitInternalThreadEnded(DWORD timeoutMs) {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   if (engine.threadRunning()) engine.EndWhenIdle();
-  return engine.WaitUntil(lock, Deadline(timeoutMs), [&] { return !engine.threadRunning(); });
+  return engine.WaitUntil(
+      lock, Deadline(timeoutMs),
+      [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return !engine.threadRunning(); });
 }
 
 BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs) {
   Engine& engine = Engine::Get();
-  Engine::Lock lock = engine.Hold();
+  Engine::Lock lock(engine);
   const uintptr_t id = reinterpret_cast<uintptr_t>(h);
-  return engine.WaitUntil(lock, Deadline(timeoutMs), [&] { return engine.IsValueFree(id); });
+  return engine.WaitUntil(
+      lock, Deadline(timeoutMs),
+      [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return engine.IsValueFree(id); });
 }
 
 }  // namespace zaz_wininet_testing

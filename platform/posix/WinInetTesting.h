@@ -34,6 +34,11 @@ BOOL GetRequestSettings(HINTERNET hRequest, RequestSettings* settings);
 // FALSE at the deadline or for a handle that is not an open request.
 BOOL WaitBodyIdle(HINTERNET hRequest, DWORD timeoutMs);
 
+// Waits until at least `bytes` unread body bytes are buffered or the
+// transfer is over; FALSE at the deadline or for a handle that is not an
+// open request.
+BOOL WaitBodyBuffered(HINTERNET hRequest, size_t bytes, DWORD timeoutMs);
+
 // Lets the internal thread end, and close its idle connections, as soon
 // as it has no handle left, instead of keeping them for a while.
 void EndInternalThreadWhenIdle();

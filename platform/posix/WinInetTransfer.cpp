@@ -188,7 +188,7 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
 
 void Transfer::Resume() {
   {
-    Engine::Lock lock = engine_.Hold();
+    Engine::Lock lock(engine_);
     request_->resumeQueued = false;
     if (!request_->paused) return;
     request_->paused = false;
@@ -206,7 +206,7 @@ void Transfer::Announce() {
 int Transfer::OnConnected(void* self, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/,
                           int /*localPort*/) {
   Transfer* t = static_cast<Transfer*>(self);
-  Engine::Lock lock = t->engine_.Hold();
+  Engine::Lock lock(t->engine_);
   if (t->request_->finished) return CURL_PREREQFUNC_OK;
   // libcurl sends the request as soon as this returns; a request this
   // library makes is small enough to go out at once.
@@ -222,7 +222,7 @@ int Transfer::OnConnected(void* self, char* /*remoteIp*/, char* /*localIp*/, int
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   Transfer* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
-  Engine::Lock lock = t->engine_.Hold();
+  Engine::Lock lock(t->engine_);
   if (t->request_->finished) return 0;  // nobody waits for it: ends the transfer
   if (!t->request_->head.complete() && n != 0) {
     // Each piece of the head is a receive, as WinInet counts them: it
@@ -256,7 +256,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   Transfer* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
-  Engine::Lock lock = t->engine_.Hold();
+  Engine::Lock lock(t->engine_);
   if (t->request_->finished) return 0;  // ends the transfer
   if (n == 0) return 0;
   if (t->heldRedirect_) t->Announce();  // not followed after all
@@ -289,7 +289,7 @@ size_t Transfer::SkipFirstLine(const char* data, size_t n) {
 }
 
 void Transfer::Ended(CURLcode result) {
-  Engine::Lock lock = engine_.Hold();
+  Engine::Lock lock(engine_);
   if (heldRedirect_) Announce();  // the last of too many redirects, or one not followed
   if (inFirstLine_ && result == CURLE_OK) {
     // The answer ended inside the line that should have been its status line.

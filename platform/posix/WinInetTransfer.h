@@ -42,10 +42,10 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   // Lock held: hands the head to the request and announces it.
-  void Announce();
+  void Announce() ZAZ_REQUIRES(EngineMutex());
   // Lock held: body bytes of an answer without a status line; what is left
   // of them after its first line.
-  size_t SkipFirstLine(const char* data, size_t n);
+  size_t SkipFirstLine(const char* data, size_t n) ZAZ_REQUIRES(EngineMutex());
   // Whether libcurl ended the transfer over a head it would not read.
   bool RefusedHead(CURLcode result) const;
 

@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <mutex>
+#include <string>
+
+#include "AnnotatedMutex.h"
 
 namespace zaz_wininet {
 namespace {
@@ -19,23 +21,24 @@ const long kIpAddressMismatch = 64;
 // accepted the chain (X509_V_ERR_UNSPECIFIED).
 const long kNameCheckedByCurl = 1;
 
-std::mutex& CaFileLock() {
-  static std::mutex lock;
-  return lock;
-}
+// The file that ZazInternetSetCaFile names; empty while it names none.
+struct CaFile {
+  zaz_posix::Mutex mutex;
+  std::string path ZAZ_GUARDED_BY(mutex);
+};
 
-// Guarded by CaFileLock().
-std::string& CaFileSetting() {
-  static std::string path;
-  return path;
+CaFile& CaFileSetting() {
+  static CaFile setting;
+  return setting;
 }
 
 }  // namespace
 
 std::string ExtraCaFile() {
   {
-    std::lock_guard<std::mutex> guard(CaFileLock());
-    if (!CaFileSetting().empty()) return CaFileSetting();
+    CaFile& setting = CaFileSetting();
+    zaz_posix::MutexLock guard(setting.mutex);
+    if (!setting.path.empty()) return setting.path;
   }
   const char* env = getenv("SSL_CERT_FILE");
   return env != nullptr ? std::string(env) : std::string();
@@ -68,8 +71,9 @@ BOOL WINAPI ZazInternetSetCaFile(LPCSTR lpszPemFile) {
     }
     fclose(file);
   }
-  std::lock_guard<std::mutex> guard(zaz_wininet::CaFileLock());
-  zaz_wininet::CaFileSetting() = path;
+  zaz_wininet::CaFile& setting = zaz_wininet::CaFileSetting();
+  zaz_posix::MutexLock guard(setting.mutex);
+  setting.path = path;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

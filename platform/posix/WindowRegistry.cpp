@@ -38,7 +38,7 @@ WindowRegistry& WindowRegistry::Instance() {
 std::shared_ptr<MessageQueue> WindowRegistry::CurrentQueue() {
   if (!t_queue.queue) {
     auto queue = std::make_shared<MessageQueue>();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     t_queue.thread_id = GetCurrentThreadId();
     queues_[t_queue.thread_id] = queue;
     t_queue.queue = std::move(queue);
@@ -66,7 +66,7 @@ ATOM WindowRegistry::RegisterClass(const WNDCLASSA& wc, DWORD* error) {
     return 0;
   }
   std::string key = LowerCase(wc.lpszClassName);
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (classes_.count(key) != 0) {
     *error = ERROR_CLASS_ALREADY_EXISTS;
     return 0;
@@ -78,7 +78,7 @@ ATOM WindowRegistry::RegisterClass(const WNDCLASSA& wc, DWORD* error) {
 }
 
 bool WindowRegistry::UnregisterClass(LPCSTR name, DWORD* error) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const std::string key = ClassKeyLocked(name);
   auto it = classes_.find(key);
   if (key.empty() || it == classes_.end()) {
@@ -95,7 +95,7 @@ bool WindowRegistry::UnregisterClass(LPCSTR name, DWORD* error) {
 
 HWND WindowRegistry::AddWindow(LPCSTR class_name, WNDPROC* proc, DWORD* error) {
   std::shared_ptr<MessageQueue> queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const std::string key = ClassKeyLocked(class_name);
   if (key.empty()) {
     *error = ERROR_CANNOT_FIND_WND_CLASS;
@@ -111,7 +111,7 @@ HWND WindowRegistry::AddWindow(LPCSTR class_name, WNDPROC* proc, DWORD* error) {
 }
 
 bool WindowRegistry::Find(HWND hwnd, WindowView* view) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
   if (it == windows_.end()) return false;
   view->proc = it->second.proc;
@@ -120,7 +120,7 @@ bool WindowRegistry::Find(HWND hwnd, WindowView* view) {
 }
 
 bool WindowRegistry::BeginDestroy(HWND hwnd, WindowView* view) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
   if (it == windows_.end() || it->second.destroying) return false;
   it->second.destroying = true;
@@ -130,7 +130,7 @@ bool WindowRegistry::BeginDestroy(HWND hwnd, WindowView* view) {
 }
 
 void WindowRegistry::FinishDestroy(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
   if (it != windows_.end()) EraseWindowLocked(it);
 }
@@ -146,7 +146,7 @@ bool WindowRegistry::PostToWindow(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                                   DWORD* error) {
   // The lock is held across the post so that a window that DestroyWindow
   // has forgotten can never receive a message afterwards.
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
   if (it == windows_.end()) {
     *error = ERROR_INVALID_WINDOW_HANDLE;
@@ -157,7 +157,7 @@ bool WindowRegistry::PostToWindow(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 
 bool WindowRegistry::PostToThread(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam,
                                   DWORD* error) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = queues_.find(thread_id);
   if (it == queues_.end()) {
     *error = ERROR_INVALID_THREAD_ID;
@@ -167,7 +167,7 @@ bool WindowRegistry::PostToThread(DWORD thread_id, UINT message, WPARAM wparam, 
 }
 
 bool WindowRegistry::SetUserData(HWND hwnd, LONG_PTR value, LONG_PTR* previous) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
   if (it == windows_.end()) return false;
   *previous = it->second.user_data;
@@ -176,7 +176,7 @@ bool WindowRegistry::SetUserData(HWND hwnd, LONG_PTR value, LONG_PTR* previous) 
 }
 
 bool WindowRegistry::GetUserData(HWND hwnd, LONG_PTR* value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
   if (it == windows_.end()) return false;
   *value = it->second.user_data;
@@ -186,7 +186,7 @@ bool WindowRegistry::GetUserData(HWND hwnd, LONG_PTR* value) {
 void WindowRegistry::ThreadEnded(DWORD thread_id) {
   std::shared_ptr<MessageQueue> queue;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = windows_.begin(); it != windows_.end();) {
       auto next = std::next(it);
       if (it->second.thread_id == thread_id) EraseWindowLocked(it);

@@ -10,10 +10,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "AnnotatedMutex.h"
 #include "MessageQueue.h"
 
 namespace zaz_posix {
@@ -71,15 +71,15 @@ class WindowRegistry {
 
   WindowRegistry() = default;
   // The map key of a class given by name or by atom; empty if unknown.
-  std::string ClassKeyLocked(LPCSTR name) const;
-  void EraseWindowLocked(std::unordered_map<uintptr_t, Window>::iterator it);
+  std::string ClassKeyLocked(LPCSTR name) const ZAZ_REQUIRES(mutex_);
+  void EraseWindowLocked(std::unordered_map<uintptr_t, Window>::iterator it) ZAZ_REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::map<std::string, WindowClass> classes_;  // key: lower-case name
-  std::unordered_map<uintptr_t, Window> windows_;
-  std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues_;
-  ATOM next_atom_ = 0xC000;
-  uintptr_t next_window_ = 0x10000;
+  Mutex mutex_;
+  std::map<std::string, WindowClass> classes_ ZAZ_GUARDED_BY(mutex_);  // key: lower-case name
+  std::unordered_map<uintptr_t, Window> windows_ ZAZ_GUARDED_BY(mutex_);
+  std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues_ ZAZ_GUARDED_BY(mutex_);
+  ATOM next_atom_ ZAZ_GUARDED_BY(mutex_) = 0xC000;
+  uintptr_t next_window_ ZAZ_GUARDED_BY(mutex_) = 0x10000;
 };
 
 }  // namespace zaz_posix

@@ -218,17 +218,11 @@ class TwoPartBody : public ::testing::Test {
     ASSERT_EQ(client_.Send(request_, "x").dwError, 0u);
   }
 
-  // Waits until the first part is buffered: the first receive after the
-  // send's completion (the head's receives, line by line, come before it).
+  // Waits until the first part is buffered in the layer. The receives
+  // reported are no sign of it: the head's and the first part's may come
+  // in either order around the send's completion.
   void AwaitFirstPart() {
-    ASSERT_TRUE(recorder_.WaitFor(request_, [](const std::vector<Event>& events) {
-      bool sent = false;
-      for (const Event& e : events) {
-        if (sent && e.status == INTERNET_STATUS_RESPONSE_RECEIVED) return true;
-        sent = sent || e.status == INTERNET_STATUS_REQUEST_COMPLETE;
-      }
-      return false;
-    }));
+    ASSERT_TRUE(zaz_wininet_testing::WaitBodyBuffered(request_, kFirst, 20000));
   }
 
   Gate gate_;  // outlives the server's handlers that wait on it
