@@ -12,6 +12,10 @@
 # the folder, to the sources. "task/CmdTask.h" is found from task and svc,
 # and from transport not at all, so a call that runs back up has to go
 # through an interface of the lower layer (IRunTarget, ITaskService).
+#
+# A layer's sources are the .cpp files of its folder and of the folders
+# inside it (svc/capi holds the C interface), so a unit moved one folder
+# down stays in its layer.
 
 set(ZAZ_LAYER_ROOT "${CMAKE_BINARY_DIR}/layers")
 
@@ -23,7 +27,7 @@ function(zaz_add_layer folder)
   file(MAKE_DIRECTORY "${root}")
   file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
 
-  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
   foreach(excluded ${L_EXCLUDE})
     list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${folder}/${excluded}")
   endforeach()

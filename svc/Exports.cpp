@@ -7,10 +7,10 @@
 
 #include "ZAZadIve.h"
 #include "outside/WZLog.h"
-#include "svc/CInterfaceCall.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
 #include "svc/UINotifier.h"
+#include "svc/capi/CallGuard.h"
 #include "transport/ClosingHandles.h"
 #include "transport/RunThreadPool.h"
 
@@ -68,7 +68,7 @@ ZAZADIVE_API void zaZadIveFini() {
   // task's handler, so nothing can deliver into the channel once it goes.
   g_closingHandles.Detach();
   DestroySingletons();
-  RetireCInterface();
+  RetireCApi();
   // Every handler has stopped: the run threads are idle or on their way
   // out, and each has gone when this returns.
   GetRunThreadPool().Shutdown();

@@ -75,11 +75,6 @@ void CAsyncHttpHandler::SetRequestHeader(const char* pszName, const char* pszVal
   SetHeaderPair(m_arrRequestHeaders, pszName, pszValue);
 }
 
-void CAsyncHttpHandler::RemoveRequestHeader(const char* pszName) {
-  CMutexLock lock(m_cs);
-  RemoveHeaderPair(m_arrRequestHeaders, pszName);
-}
-
 void CAsyncHttpHandler::SetRequest(const CString& strUrl, const BYTE* pBody, DWORD nBodyLength) {
   BYTE* pCopy = nullptr;
   if (nBodyLength != 0) {
@@ -333,22 +328,18 @@ BOOL CAsyncHttpHandler::WithdrawWaiting() {
   return TRUE;
 }
 
-LONG CAsyncHttpHandler::OnRequestBegin() {
-  Enter(RunState::kConnecting);
-  return 0;
-}
+void CAsyncHttpHandler::OnRequestBegin() { Enter(RunState::kConnecting); }
 
-LONG CAsyncHttpHandler::OnRequestEnd() {
-  if (t_pRunningHandler != this) return 0;
+void CAsyncHttpHandler::OnRequestEnd() {
+  if (t_pRunningHandler != this) return;
   CompleteRun();
-  return 0;
 }
 
-LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
+void CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
   if (nStatus == 200 || nStatus == 304) {
     m_nHttpStatus = nStatus;
     Enter(RunState::kStreaming);
-    return 0;
+    return;
   }
   CString strText;
   {
@@ -362,21 +353,19 @@ LONG CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
     failure.strDetail = "HTTP status " + std::to_string(nStatus) + ": " + strText.GetString();
   }
   Fail(failure, strText);
-  return 0;
 }
 
-LONG CAsyncHttpHandler::OnRunFailure(const RunFailure& failure) {
+void CAsyncHttpHandler::OnRunFailure(const RunFailure& failure) {
   Fail(failure, StatusTexts::kUnknownError);
-  return 0;
 }
 
-LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
-  if (pData == nullptr || nCount == 0) return 0;
+void CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
+  if (pData == nullptr || nCount == 0) return;
   // An answer whose status could not be read is still read.
   if (m_state.load() == RunState::kConnecting) Enter(RunState::kStreaming);
   // After the run's answer, the rest is not looked at.
-  if (m_state.load() != RunState::kStreaming) return 0;
-  if (m_pWindow == nullptr || m_ringBuffer.GetCapacity() == 0) return 0;
+  if (m_state.load() != RunState::kStreaming) return;
+  if (m_pWindow == nullptr || m_ringBuffer.GetCapacity() == 0) return;
   if (m_ringBuffer.Write(pData, nCount) != nCount) {
     // Cannot happen while the window rule below holds; never decode a
     // stream with a hole in it.
@@ -385,7 +374,7 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
     m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
     m_nNeed = 0;
     m_bTextOpen = FALSE;
-    return 0;
+    return;
   }
   const UINT nData = m_ringBuffer.GetDataSize();
   // An open text frame ends only at its 0x03 (or its damage at a 0x04): a
@@ -400,7 +389,6 @@ LONG CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
                        : CFrameGauge::HasMarker(pData, nCount);
   }
   if (bDue) ParseReceived();
-  return 0;
 }
 
 void CAsyncHttpHandler::ParseReceived() {

@@ -62,7 +62,6 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // worker ends; a run that cannot have them reports 500 "Unkown Error!".
   BOOL Init(IRunTarget* pTarget);
   void SetRequestHeader(const char* pszName, const char* pszValue);
-  void RemoveRequestHeader(const char* pszName);
   // A second call replaces (and frees) the earlier copy.
   void SetRequest(const CString& strUrl, const BYTE* pBody, DWORD nBodyLength);
   // Bounds connecting and each wait for progress of each later run
@@ -92,11 +91,11 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   RunState GetRunState() const { return m_state.load(); }
 
   // IAsyncHttpHandler: called by the session.
-  LONG OnRequestBegin() override;
-  LONG OnRequestEnd() override;
-  LONG OnStatusCode(LONG nStatus) override;
-  LONG OnData(const BYTE* pData, DWORD nCount) override;
-  LONG OnRunFailure(const RunFailure& failure) override;
+  void OnRequestBegin() override;
+  void OnRequestEnd() override;
+  void OnStatusCode(LONG nStatus) override;
+  void OnData(const BYTE* pData, DWORD nCount) override;
+  void OnRunFailure(const RunFailure& failure) override;
 
  private:
   static void ThreadProc(LPVOID pParam);

@@ -241,11 +241,6 @@ void CAsyncHttpSession::SetRequestHeader(const char* pszName, const char* pszVal
   SetHeaderPair(m_arrRequestHeaders, pszName, pszValue);
 }
 
-void CAsyncHttpSession::RemoveRequestHeader(const char* pszName) {
-  CWriteLockGuard guard(m_lock);
-  RemoveHeaderPair(m_arrRequestHeaders, pszName);
-}
-
 void CAsyncHttpSession::ClearHeaders() {
   CWriteLockGuard guard(m_lock);
   m_arrRequestHeaders.RemoveAll();

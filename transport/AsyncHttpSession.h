@@ -71,7 +71,6 @@ class CAsyncHttpSession {
   // Request headers: names unique and case-sensitive. SetRequestHeader is
   // for the worker thread before SendRequest.
   void SetRequestHeader(const char* pszName, const char* pszValue);
-  void RemoveRequestHeader(const char* pszName);
   void ClearHeaders();
 
   // "Name: value" without its line end; other lines are ignored. Changes

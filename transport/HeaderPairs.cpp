@@ -12,13 +12,3 @@ void SetHeaderPair(CStringArray& arr, const char* pszName, const char* pszValue)
   arr.Add(CString(pszName));
   arr.Add(strValue);
 }
-
-void RemoveHeaderPair(CStringArray& arr, const char* pszName) {
-  if (pszName == nullptr) return;
-  for (INT_PTR i = 0; i + 1 < arr.GetSize(); i += 2) {
-    if (arr[i].Compare(pszName) == 0) {
-      arr.RemoveAt(i, 2);
-      return;
-    }
-  }
-}

@@ -8,7 +8,5 @@
 // An empty or null name changes nothing; a pair of that name gets the new
 // value in place; otherwise the pair is appended.
 void SetHeaderPair(CStringArray& arr, const char* pszName, const char* pszValue);
-// Removes the first pair of that name, if any.
-void RemoveHeaderPair(CStringArray& arr, const char* pszName);
 
 #endif  // ZAZ_TRANSPORT_HEADERPAIRS_H_

@@ -1,5 +1,4 @@
-// What an asynchronous HTTP session reports to its handler. Every call
-// returns 0; the session does not look at the result.
+// What an asynchronous HTTP session reports to its handler.
 #ifndef ZAZ_TRANSPORT_IASYNCHTTPHANDLER_H_
 #define ZAZ_TRANSPORT_IASYNCHTTPHANDLER_H_
 
@@ -9,14 +8,14 @@
 
 class IAsyncHttpHandler {
  public:
-  virtual LONG OnRequestBegin() = 0;
-  virtual LONG OnRequestEnd() = 0;
-  virtual LONG OnStatusCode(LONG nStatus) = 0;
-  virtual LONG OnData(const BYTE* pData, DWORD nCount) = 0;
+  virtual void OnRequestBegin() = 0;
+  virtual void OnRequestEnd() = 0;
+  virtual void OnStatusCode(LONG nStatus) = 0;
+  virtual void OnData(const BYTE* pData, DWORD nCount) = 0;
   // The run failed (a WinInet call, a wait or a bound of the run): once,
   // before its OnRequestEnd; reported as 500 "Unkown Error!" with this
   // failure kept beside it.
-  virtual LONG OnRunFailure(const RunFailure& failure) = 0;
+  virtual void OnRunFailure(const RunFailure& failure) = 0;
 
  protected:
   // No one deletes through this interface, so it has no destructor slot.

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "CrashAnswer.h"
-#include "CutServer.h"
+#include "common/ScriptedServer.h"
 #include "tools/frames/Frames.h"
 
 extern char** environ;
@@ -101,11 +101,11 @@ class Killer {
 
   // The server's answer to one request of the armed child: whole, or cut
   // where the kill falls.
-  CutAnswer Answer(const std::string& head, const std::string& body) {
+  std::string Answer(const std::string& head, const std::string& body) {
     std::lock_guard<std::mutex> lock(m_mx);
     ++m_nRequests;
-    if (m_nRequests != m_nTargetRequest) return CutAnswer{head + body, false};
-    return CutAnswer{head + body.substr(0, m_nCut), false};
+    if (m_nRequests != m_nTargetRequest) return head + body;
+    return head + body.substr(0, m_nCut);
   }
 
   void SetChild(pid_t pid) {
@@ -155,17 +155,15 @@ TEST(CrashTest, KillDuringRefreshLeavesNoFileOrOneWholeAnswer) {
   Killer killer(nSeed);
   std::mutex mxVersion;
   int nVersion = 0;
-  CutServer server;
-  server.SetAnswer(
-      [&](int) {
-        int nThis;
-        {
-          std::lock_guard<std::mutex> lock(mxVersion);
-          nThis = ++nVersion;
-        }
-        return killer.Answer(head, WholeAnswer(nThis));
-      },
-      [&](int) { killer.AfterSend(); });
+  testserver::ScriptedServer server([&](const testserver::Request&, testserver::Connection& c) {
+    int nThis;
+    {
+      std::lock_guard<std::mutex> lock(mxVersion);
+      nThis = ++nVersion;
+    }
+    c.Send(killer.Answer(head, WholeAnswer(nThis)));
+    killer.AfterSend();
+  });
   const size_t nAnswerBytes = WholeAnswer(1).size();
 
   const int nKills = KillsWanted();

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "CutServer.h"
+#include "common/ScriptedServer.h"
 #include "task/TaskTestUtil.h"
 #include "tools/frames/Frames.h"
 
@@ -105,8 +105,9 @@ class FaultMatrixTest : public tasktest::TaskTest,
   // One run against an answer that ends after nSent body bytes; the events
   // of that run's task, and its parts checked against what was sent.
   std::vector<Event> RunCut(size_t nSent, bool bReset, int nPartsSent) {
-    m_server.SetAnswer([&](int) {
-      return CutAnswer{m_wire.head + m_wire.body.substr(0, nSent), bReset};
+    m_server.SetScript([&](const testserver::Request&, testserver::Connection& c) {
+      c.Send(m_wire.head + m_wire.body.substr(0, nSent));
+      if (bReset) c.ResetOnEnd();
     });
     DORevEdo::CCmdTask* pTask = NewTask();
     pTask->SetBody("body", 4);
@@ -148,7 +149,7 @@ class FaultMatrixTest : public tasktest::TaskTest,
     }
   }
 
-  CutServer m_server;
+  testserver::ScriptedServer m_server;
   WireAnswer m_wire;
   int m_nRuns = 0;
 };

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CutServer.h"
-#include "SilentServer.h"
 #include "ZAZadIve.h"
+#include "common/ScriptedServer.h"
 #include "svc/SvcTestUtil.h"
 #include "tools/frames/Frames.h"
 
@@ -44,6 +43,11 @@ std::string WholeAnswer() {
 
 class FiniBoundTest : public ::testing::Test {
  protected:
+  // The silent server takes every connection and never answers.
+  FiniBoundTest() {
+    m_silent.SetConnectionScript([](testserver::Connection& c) { c.Silence(); });
+  }
+
   // One life of the module: Init, Connect, one command to its answer, Fini.
   // Returns how long Fini took.
   Clock::duration OneLife(const svctest::ScratchDir& dir) {
@@ -94,12 +98,13 @@ class FiniBoundTest : public ::testing::Test {
     return tasks;
   }
 
-  CutServer m_server;
-  SilentServer m_silent;
+  testserver::ScriptedServer m_server;
+  testserver::ScriptedServer m_silent;
 };
 
 TEST_F(FiniBoundTest, FiniAfterAnEndedCommandReturnsAtOnceEveryTime) {
-  m_server.SetAnswer([](int) { return CutAnswer{WholeAnswer(), false}; });
+  m_server.SetScript(
+      [](const testserver::Request&, testserver::Connection& c) { c.Send(WholeAnswer()); });
 #if defined(_WIN32)
   const int nLives = 20;
 #else

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CutServer.h"
+#include "common/ScriptedServer.h"
 #include "task/TaskTestUtil.h"
 #include "tools/frames/Frames.h"
 #include "transport/RunFailure.h"
@@ -120,12 +120,13 @@ class OddHeadTest : public tasktest::TaskTest, public ::testing::WithParamInterf
     ASSERT_TRUE(m_svc.Connect(CString(m_server.Address().c_str()), "very-secret-cookie"));
   }
 
-  CutServer m_server;
+  testserver::ScriptedServer m_server;
 };
 
 TEST_P(OddHeadTest, GivesTheSameEventsOnEveryWinInet) {
   const OddCase& c = GetParam();
-  m_server.SetAnswer([&c](int) { return CutAnswer{c.bytes, false}; });
+  m_server.SetScript(
+      [&c](const testserver::Request&, testserver::Connection& conn) { conn.Send(c.bytes); });
   DORevEdo::CCmdTask* pTask = NewTask();
   pTask->SetBody("body", 4);
   pTask->SetRunMode(DORevEdo::CMD_RUN_ONCE);

@@ -13,9 +13,8 @@
 #include <random>
 #include <string>
 
-#include "CutServer.h"
-#include "SilentServer.h"
 #include "ZAZadIve.h"
+#include "common/ScriptedServer.h"
 #include "tools/frames/Frames.h"
 
 #if defined(_WIN32)
@@ -106,7 +105,7 @@ std::string WholeAnswer() {
 // With pSilent, the command goes there and is left in flight once the
 // server has its nth connection.
 int OneCycle(const char* pszLibrary, const std::string& strAddress,
-             attacktest::SilentServer* pSilent, int n, const std::filesystem::path& dir) {
+             testserver::ScriptedServer* pSilent, int n, const std::filesystem::path& dir) {
   Library lib = Open(pszLibrary);
   if (lib == nullptr) return Fail("cannot load the library");
   auto init =
@@ -144,9 +143,11 @@ int OneCycle(const char* pszLibrary, const std::string& strAddress,
 
 int main(int argc, char** argv) {
   if (argc != 2) return Fail("usage: attack_unload_cycles LIBRARY");
-  attacktest::CutServer server;
-  server.SetAnswer([](int) { return attacktest::CutAnswer{WholeAnswer(), false}; });
-  attacktest::SilentServer silent;
+  testserver::ScriptedServer server(
+      [](const testserver::Request&, testserver::Connection& c) { c.Send(WholeAnswer()); });
+  // Takes every connection and never answers.
+  testserver::ScriptedServer silent;
+  silent.SetConnectionScript([](testserver::Connection& c) { c.Silence(); });
   std::random_device random;
   const auto dir =
       std::filesystem::temp_directory_path() / ("zaz-attack-unload-" + std::to_string(random()));
@@ -155,9 +156,9 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
     // Wine's WinInet keeps a closed request's pending read, and the thread
     // it runs on, until its receive time-out: only ended commands here.
-    attacktest::SilentServer* pSilent = nullptr;
+    testserver::ScriptedServer* pSilent = nullptr;
 #else
-    attacktest::SilentServer* pSilent = i % 2 == 1 ? &silent : nullptr;
+    testserver::ScriptedServer* pSilent = i % 2 == 1 ? &silent : nullptr;
 #endif
     const std::string strAddress = pSilent != nullptr ? silent.Address() : server.Address();
     if (OneCycle(argv[1], strAddress, pSilent, i / 2 + 1, dir) != 0) return 1;

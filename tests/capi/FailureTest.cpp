@@ -17,14 +17,16 @@
 #include <vector>
 
 #include "ZAZadIve_c.h"
-#include "capi/ScriptServer.h"
+#include "common/ScriptedServer.h"
 #include "common/TestSocket.h"
 #include "tools/frames/Frames.h"
 
 namespace {
 
-using capitest::ScriptServer;
 using std::chrono::milliseconds;
+using testserver::Connection;
+using testserver::Request;
+using testserver::ScriptedServer;
 
 constexpr auto kDeadline = std::chrono::seconds(30);  // generous: the waits end on events
 const char kApp[] = "failtest";
@@ -92,7 +94,7 @@ std::string Part(long nSeqNo, long nTotalNo, qkframes::Check check = qkframes::C
 }
 
 // Bytes one at a time, that far apart, for as long as the client reads.
-void Drip(ScriptServer::Connection& c, milliseconds gap) {
+void Drip(Connection& c, milliseconds gap) {
   c.Send(Head("200 OK", "Content-Length: 100000\r\n"));
   while (c.Pause(gap) && c.Send(" ")) {
   }
@@ -158,7 +160,7 @@ TEST_F(FailureTest, EachCauseHasItsClassBesideTheFixedText) {
 
   struct Case {
     const char* pszName;
-    ScriptServer::Script script;  // null: the server is `server`
+    ScriptedServer::RequestScript script;  // null: the server is `server`
     std::string server;
     std::function<void(zaz_task*)> setup;
     int32_t nStatus;
@@ -174,41 +176,41 @@ TEST_F(FailureTest, EachCauseHasItsClassBesideTheFixedText) {
       {"a name that cannot resolve", nullptr, "nohost.invalid", nullptr, 500, "Unkown Error!",
        ZAZ_FAIL_UNKNOWN_HOST, 12007, 0, 0},
       {"HTTP 500 without QK_Error",
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          c.Send(Head("500 Internal Server Error", "Content-Length: 0\r\n"));
        },
        "", nullptr, 500, "Unkown Error!", ZAZ_FAIL_HTTP_STATUS, 500, 0, 0},
       {"HTTP 503 with QK_Error",
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          c.Send(Head("503 Busy", "QK_Error: try later\r\nContent-Length: 0\r\n"));
        },
        "", nullptr, 500, "try later", ZAZ_FAIL_HTTP_STATUS, 503, 0, 0},
       {"a server error frame",
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          c.Send(HeadUntilClose() + qkframes::ErrorFrame("no such shop", {}, 403));
        },
        "", nullptr, 500, "no such shop", ZAZ_FAIL_SERVER_STATUS, 403, 0, 0},
       {"an answer cut after part 2 of 3",
-       [](ScriptServer::Connection& c) { c.Send(HeadUntilClose() + Part(1, 3) + Part(2, 3)); }, "",
-       nullptr, 500, "Parse Data Error!", ZAZ_FAIL_CUT, 0, 2, 3},
+       [](const Request&, Connection& c) { c.Send(HeadUntilClose() + Part(1, 3) + Part(2, 3)); },
+       "", nullptr, 500, "Parse Data Error!", ZAZ_FAIL_CUT, 0, 2, 3},
       {"an answer cut inside a frame",
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          const std::string second = Part(2, 3);
          c.Send(HeadUntilClose() + Part(1, 3) + second.substr(0, second.size() / 2));
        },
        "", nullptr, 500, "Parse Data Error!", ZAZ_FAIL_CUT, 0, 1, 3},
       {"a damaged frame",
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          c.Send(HeadUntilClose() + Part(1, 2) + Part(2, 2, qkframes::Check::kBad));
        },
        "", nullptr, 500, "Parse Data Error!", ZAZ_FAIL_DAMAGED, 0, 0, 0},
       {"silence after the head",
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          if (c.Send(Head("200 OK", "Content-Length: 100\r\n"))) c.Pause(std::chrono::minutes(1));
        },
        "", timeout(500), 500, "Unkown Error!", ZAZ_FAIL_SILENCE_TIMEOUT, 12002, 0, 0},
       {"a head that never ends",
-       [](ScriptServer::Connection& c) {
+       [](const Request&, Connection& c) {
          c.Send("HTTP/1.1 200 OK\r\n");
          for (int n = 0; c.Pause(milliseconds(50)) &&
                          c.Send("X-Filler-" + std::to_string(n) + ": never done\r\n");
@@ -217,14 +219,14 @@ TEST_F(FailureTest, EachCauseHasItsClassBesideTheFixedText) {
        },
        "", timeout(800), 500, "Unkown Error!", ZAZ_FAIL_HEAD_TIMEOUT, 0, 0, 0},
       {"a drip slower than the progress bound",
-       [](ScriptServer::Connection& c) { Drip(c, milliseconds(300)); }, "",
+       [](const Request&, Connection& c) { Drip(c, milliseconds(300)); }, "",
        [](zaz_task* pTask) {
          EXPECT_EQ(zaz_task_set_timeout(pTask, 2000), ZAZ_OK);
          EXPECT_EQ(zaz_task_set_min_speed(pTask, 100, 1), ZAZ_OK);
        },
        500, "Unkown Error!", ZAZ_FAIL_TOO_SLOW, 0, 0, 0},
       {"a drip past the whole-run deadline",
-       [](ScriptServer::Connection& c) { Drip(c, milliseconds(100)); }, "",
+       [](const Request&, Connection& c) { Drip(c, milliseconds(100)); }, "",
        [](zaz_task* pTask) {
          EXPECT_EQ(zaz_task_set_timeout(pTask, 2000), ZAZ_OK);
          EXPECT_EQ(zaz_task_set_run_deadline(pTask, 1500), ZAZ_OK);
@@ -233,10 +235,10 @@ TEST_F(FailureTest, EachCauseHasItsClassBesideTheFixedText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
-    std::unique_ptr<ScriptServer> pServer;
+    std::unique_ptr<ScriptedServer> pServer;
     std::string server = c.server;
     if (c.script) {
-      pServer = std::make_unique<ScriptServer>(c.script);
+      pServer = std::make_unique<ScriptedServer>(c.script);
       server = pServer->Address();
     }
     ASSERT_EQ(zaz_connect(server.c_str(), "cookie"), ZAZ_OK);
@@ -265,7 +267,7 @@ TEST_F(FailureTest, EachCauseHasItsClassBesideTheFixedText) {
 // byte of body is no part; ended with one status either way, long before
 // anyone could read all its lines one by one.
 TEST_F(FailureTest, AHeaderFloodEndsInOneStatus) {
-  ScriptServer server([](ScriptServer::Connection& c) {
+  ScriptedServer server([](const Request&, Connection& c) {
     std::string head = "HTTP/1.1 200 OK\r\n";
     for (int n = 0; n < 100000; ++n) head += "X-Flood-" + std::to_string(n) + ": 1\r\n";
     c.Send(head + "Content-Length: 1\r\n\r\nx");
@@ -284,7 +286,7 @@ TEST_F(FailureTest, AHeaderFloodEndsInOneStatus) {
 // A run that ends well leaves no failure behind, also after one that failed.
 TEST_F(FailureTest, AWholeAnswerClearsTheLastFailure) {
   int nRequest = 0;
-  ScriptServer server([&nRequest](ScriptServer::Connection& c) {
+  ScriptedServer server([&nRequest](const Request&, Connection& c) {
     if (++nRequest == 1) {
       c.Send(Head("502 Bad Gateway", "Content-Length: 0\r\n"));
     } else {
@@ -322,8 +324,8 @@ TEST_F(FailureTest, TheFailureCallsRefuseWhatTheyCannotUse) {
   // again) and started after the release orders that.
   zaz_task* pFence = NewTask();
   EXPECT_EQ(zaz_task_release(pTask), ZAZ_OK);
-  ScriptServer server(
-      [](ScriptServer::Connection& c) { c.Send(Head("500 Oops", "Content-Length: 0\r\n")); });
+  ScriptedServer server(
+      [](const Request&, Connection& c) { c.Send(Head("500 Oops", "Content-Length: 0\r\n")); });
   ASSERT_EQ(zaz_connect(server.Address().c_str(), "cookie"), ZAZ_OK);
   RunToEnd(pFence);
   EXPECT_EQ(zaz_task_last_failure(nId, &failure), ZAZ_E_ARG);
@@ -342,8 +344,8 @@ TEST_F(FailureTest, TheFailureCallsRefuseWhatTheyCannotUse) {
 // and its timer's run, by which time every tick that could have run the
 // others has passed).
 TEST_F(FailureTest, WhatStartRefusesSendsNothing) {
-  ScriptServer server(
-      [](ScriptServer::Connection& c) { c.Send(Head("500 Oops", "Content-Length: 0\r\n")); });
+  ScriptedServer server(
+      [](const Request&, Connection& c) { c.Send(Head("500 Oops", "Content-Length: 0\r\n")); });
   ASSERT_EQ(zaz_connect(server.Address().c_str(), "cookie"), ZAZ_OK);
   const auto periodic = [](zaz_task* pTask) {
     EXPECT_EQ(zaz_task_set_run_mode(pTask, ZAZ_RUN_PERIODIC), ZAZ_OK);
@@ -382,8 +384,8 @@ TEST_F(FailureTest, WhatStartRefusesSendsNothing) {
   ASSERT_TRUE(m_ends.Wait(nGood, 2));
   EXPECT_EQ(zaz_task_stop(pGood), ZAZ_OK);
   for (zaz_task* pTask : refused) EXPECT_TRUE(m_ends.Of(IdOf(pTask)).empty());
-  EXPECT_LE(server.Requests(), 3);  // the third may be under way as it stops
-  EXPECT_GE(server.Requests(), 2);
+  EXPECT_LE(server.RequestCount(), 3);  // the third may be under way as it stops
+  EXPECT_GE(server.RequestCount(), 2);
   const std::vector<RunEnd> good = m_ends.Of(nGood);
   EXPECT_EQ(good[0].failure.kind, ZAZ_FAIL_HTTP_STATUS);
 }

@@ -6,6 +6,8 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -103,6 +105,40 @@ bool SendAll(Handle h, const std::string& data) {
 
 int Receive(Handle h, char* pBuffer, int nSize) {
   return static_cast<int>(recv(ToNative(h), pBuffer, nSize, 0));
+}
+
+void SetNoDelay(Handle h) {
+  int nOne = 1;
+  setsockopt(ToNative(h), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nOne),
+             sizeof nOne);
+}
+
+int WaitReadable(Handle h, int nMilliseconds) {
+  const Native s = ToNative(h);
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval tv;
+  tv.tv_sec = nMilliseconds / 1000;
+  tv.tv_usec = (nMilliseconds % 1000) * 1000;
+  return select(static_cast<int>(s) + 1, &readable, nullptr, nullptr, &tv);
+}
+
+void ShutdownSend(Handle h) {
+#if defined(_WIN32)
+  shutdown(ToNative(h), SD_SEND);
+#else
+  shutdown(ToNative(h), SHUT_WR);
+#endif
+}
+
+void CloseWithReset(Handle h) {
+  linger noLinger = {};
+  noLinger.l_onoff = 1;
+  noLinger.l_linger = 0;
+  setsockopt(ToNative(h), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&noLinger),
+             sizeof noLinger);
+  Close(h);
 }
 
 void Shutdown(Handle h) {

@@ -34,6 +34,15 @@ bool SendAll(Handle h, const std::string& data);
 // Reads what comes, at most nSize bytes; 0 once the peer has ended the
 // connection, below 0 on an error.
 int Receive(Handle h, char* pBuffer, int nSize);
+// Sends each piece at once, without waiting to gather more.
+void SetNoDelay(Handle h);
+// Until something can be read (or the peer has ended, or the socket is
+// gone): 1, 0 at the deadline, below 0 on an error.
+int WaitReadable(Handle h, int nMilliseconds);
+// Stops sending: the peer reads an orderly end.
+void ShutdownSend(Handle h);
+// Closes at once with a reset: the peer meets RST rather than FIN.
+void CloseWithReset(Handle h);
 // Wakes whatever blocks on the socket, then frees it.
 void Shutdown(Handle h);
 void Close(Handle h);

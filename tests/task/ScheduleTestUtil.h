@@ -4,12 +4,15 @@
 #define ZAZ_TESTS_TASK_SCHEDULETESTUTIL_H_
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "MiniHttpServer.h"
 #include "TaskTestUtil.h"
+#include "common/ScriptedServer.h"
 #include "tools/frames/Frames.h"
 
 namespace tasktest {
@@ -21,19 +24,39 @@ struct SeenRequest {
   qkframes::CommandRequest command;
 };
 
-// The local server, with each request's body read as a command request.
-class TestServer : public MiniHttpServer {
+// The local server: each POST is recorded, then answered with the body that
+// the answer function gives, and its body read as a command request. While
+// held, an answer waits before it is sent, or, with StallAfterContent,
+// after its content was sent and before the connection ends.
+class TestServer {
  public:
+  using Answer = std::function<std::string(int nRequest)>;
+
+  TestServer() {
+    m_server.Release();  // not held until a test says so
+    m_server.SetScript(
+        [this](const testserver::Request& r, testserver::Connection& c) { Serve(r, c); });
+  }
   CString Address() const {
     CString str;
-    str.Format("127.0.0.1:%d", Port());
+    str.Format("127.0.0.1:%d", m_server.Port());
     return str;
   }
-  bool WaitForRequests(size_t n) { return MiniHttpServer::WaitForRequests(n, kDeadline); }
+  void SetAnswer(Answer answer) {
+    std::lock_guard<std::mutex> lock(m_mx);
+    m_answer = std::move(answer);
+  }
+  void SetClock(std::function<long long()> clock) { m_server.SetClock(std::move(clock)); }
+  void Hold() { m_server.Hold(); }
+  void StallAfterContent() { m_bStallAfterContent = true; }
+  void Release() { m_server.Release(); }
+
+  bool WaitForRequests(size_t n) { return m_server.WaitForRequests(n, kDeadline); }
   std::vector<SeenRequest> Requests() {
     std::vector<SeenRequest> out;
-    for (const HttpRequest& r : MiniHttpServer::Requests()) {
-      SeenRequest seen{r.nStamp, r.path, r.headers, {}};
+    for (const testserver::Request& r : m_server.Requests()) {
+      SeenRequest seen{r.nStamp, r.path, {}, {}};
+      for (const auto& header : r.headers) seen.headers[header.first] = header.second;
       std::string error;
       EXPECT_EQ("POST", r.method);
       EXPECT_TRUE(qkframes::ParseRequestBody(r.body, &seen.command, &error)) << error;
@@ -41,6 +64,28 @@ class TestServer : public MiniHttpServer {
     }
     return out;
   }
+
+ private:
+  void Serve(const testserver::Request& request, testserver::Connection& c) {
+    Answer answer;
+    {
+      std::lock_guard<std::mutex> lock(m_mx);
+      answer = m_answer;
+    }
+    const bool bStall = m_bStallAfterContent;
+    const std::string content = answer ? answer(request.nNumber) : std::string();
+    if (!bStall) c.WaitForRelease();
+    // Without a length the answer ends where the connection does.
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (!bStall) head += "Content-Length: " + std::to_string(content.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (c.Send(head) && c.Send(content) && bStall) c.WaitForRelease();
+  }
+
+  std::mutex m_mx;
+  Answer m_answer;
+  std::atomic<bool> m_bStallAfterContent{false};
+  testserver::ScriptedServer m_server;  // last: its threads end before the rest goes
 };
 
 // The task's steady clock, moved only by the test: a periodic run comes

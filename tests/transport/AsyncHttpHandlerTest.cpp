@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "FakeRunTarget.h"
-#include "LoopbackServer.h"
 #include "RecordingHandler.h"
 #include "RefusingPort.h"
+#include "common/ScriptedServer.h"
 #include "transport/AsyncHttpHandler.h"
 #include "transport/RunThreadPool.h"
 
@@ -63,10 +63,9 @@ class ObservedHandler : public CAsyncHttpHandler {
   explicit ObservedHandler(ByteCounter* pCounter) : m_pCounter(pCounter) {}
   ~ObservedHandler() override { Stop(3); }  // before this class's part goes
 
-  LONG OnData(const BYTE* pData, DWORD nCount) override {
-    const LONG nResult = CAsyncHttpHandler::OnData(pData, nCount);
+  void OnData(const BYTE* pData, DWORD nCount) override {
+    CAsyncHttpHandler::OnData(pData, nCount);
     m_pCounter->Add(nCount);
-    return nResult;
   }
 
  private:
@@ -75,9 +74,10 @@ class ObservedHandler : public CAsyncHttpHandler {
 
 // The whole answer, its pieces sent one after the other, each once the
 // handler has the one before.
-LoopbackServer::Script SendPieces(ByteCounter* pCounter, std::vector<std::string> pieces,
-                                  std::vector<std::string> headerLines = {}) {
-  return [pCounter, pieces, headerLines](const LoopbackRequest&, LoopbackConnection& c) {
+testserver::ScriptedServer::RequestScript SendPieces(ByteCounter* pCounter,
+                                                     std::vector<std::string> pieces,
+                                                     std::vector<std::string> headerLines = {}) {
+  return [pCounter, pieces, headerLines](const testserver::Request&, testserver::Connection& c) {
     size_t nTotal = 0;
     for (const std::string& p : pieces) nTotal += p.size();
     std::vector<std::string> lines = headerLines;
@@ -114,7 +114,7 @@ class AsyncHttpHandlerTest : public ::testing::Test {
   // target, and the handler goes first.
   FakeRunTarget m_target;
   ByteCounter m_counter;
-  LoopbackServer m_server;
+  testserver::ScriptedServer m_server;
   ObservedHandler m_handler{&m_counter};
 };
 
@@ -214,7 +214,7 @@ class HttpStatusTest : public AsyncHttpHandlerTest,
 
 TEST_P(HttpStatusTest, AStatusOtherThan200Reports500WithTheServersText) {
   const StatusCase& param = GetParam();
-  m_server.SetScript([&param](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([&param](const testserver::Request&, testserver::Connection& c) {
     c.SendAnswer(404, param.headerLines, TextFrame("X-CODE:200\r\n"));
   });
   StartRun(m_server.Url("/cmd"));
@@ -267,7 +267,7 @@ TEST_F(AsyncHttpHandlerTest, ARefusedConnectionReportsOneFailure) {
 const milliseconds kStopBound{3000 + 5000};
 
 TEST_F(AsyncHttpHandlerTest, StopDuringAStalledRunReturnsAndSilencesTheRun) {
-  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([](const testserver::Request&, testserver::Connection& c) {
     if (!c.SendHead(200, {}) || !c.Send(TextFrame("X-SEQ:1")) || !c.WaitForRelease()) return;
     c.Send(TextFrame("X-SEQ:2") + TextFrame("X-SEQ:3"));
   });
@@ -286,7 +286,7 @@ TEST_F(AsyncHttpHandlerTest, StopDuringAStalledRunReturnsAndSilencesTheRun) {
 }
 
 TEST_F(AsyncHttpHandlerTest, StartDuringARunMakesNoSecondRun) {
-  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([](const testserver::Request&, testserver::Connection& c) {
     if (!c.WaitForRelease()) return;
     c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
   });
@@ -305,7 +305,7 @@ TEST_F(AsyncHttpHandlerTest, StartDuringARunMakesNoSecondRun) {
 // this test's.
 TEST_F(AsyncHttpHandlerTest, ARunAfterARunTakesTheSameThread) {
   GetRunThreadPool().Shutdown();
-  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([](const testserver::Request&, testserver::Connection& c) {
     c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
   });
   m_target.SetAnswerEnded(true);
@@ -324,7 +324,7 @@ TEST_F(AsyncHttpHandlerTest, ARunAfterARunTakesTheSameThread) {
 // One handler's run stalls at the server; others start, are answered and
 // end meanwhile, each on a thread of its own.
 TEST_F(AsyncHttpHandlerTest, AStalledRunDelaysNoOtherHandlersRun) {
-  m_server.SetScript([](const LoopbackRequest& r, LoopbackConnection& c) {
+  m_server.SetScript([](const testserver::Request& r, testserver::Connection& c) {
     if (r.path == "/stall" && !c.WaitForRelease()) return;
     c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
   });
@@ -400,8 +400,8 @@ TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
       ASSERT_TRUE(target.WaitForClears(nRuns, kDeadline));
     }
   };
-  LoopbackServer server;
-  server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+  testserver::ScriptedServer server;
+  server.SetScript([](const testserver::Request&, testserver::Connection& c) {
     c.SendAnswer(200, {}, TextFrame("X-CODE:200\r\nX-SEQ:1\r\n"));
   });
   // What every handler shares (the internet layer's own thread) is there

@@ -23,8 +23,8 @@ const milliseconds kPieceDeadline{5000};
 class AsyncHttpSessionAnswerTest : public SessionFixture {};
 
 TEST_F(AsyncHttpSessionAnswerTest, RedirectIsReportedAndNotFollowed) {
-  LoopbackServer target;
-  m_server.SetScript([&target](const LoopbackRequest&, LoopbackConnection& c) {
+  testserver::ScriptedServer target;
+  m_server.SetScript([&target](const testserver::Request&, testserver::Connection& c) {
     c.SendAnswer(302, {"Location: " + target.Url("/elsewhere")}, "moved");
   });
   Send("/cmd");
@@ -34,7 +34,7 @@ TEST_F(AsyncHttpSessionAnswerTest, RedirectIsReportedAndNotFollowed) {
 }
 
 TEST_F(AsyncHttpSessionAnswerTest, CookiesThatTheServerSetsAreNeverSentBack) {
-  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([](const testserver::Request&, testserver::Connection& c) {
     c.SendAnswer(200, {"Set-Cookie: QKSESSION=s3cr3t; Path=/"}, "ok");
   });
   Send("/login");
@@ -45,9 +45,9 @@ TEST_F(AsyncHttpSessionAnswerTest, CookiesThatTheServerSetsAreNeverSentBack) {
   SendRun(fresh, m_server.Url("/again"), "x=1");
   fresh.Close();
 
-  const std::vector<LoopbackRequest> requests = m_server.Requests();
+  const std::vector<testserver::Request> requests = m_server.Requests();
   ASSERT_EQ(3u, requests.size());
-  for (const LoopbackRequest& r : requests) EXPECT_FALSE(r.HasHeader("Cookie")) << r.path;
+  for (const testserver::Request& r : requests) EXPECT_FALSE(r.HasHeader("Cookie")) << r.path;
   EXPECT_EQ("end", freshHandler.Folded().back());
 }
 
@@ -69,7 +69,7 @@ TEST_P(PiecesTest, EachPieceReachesTheHandlerBeforeTheNextIsSent) {
   size_t nTotal = 0;
   for (size_t n : param.sizes) nTotal += n;
   std::atomic<int> nStarved{0};
-  m_server.SetScript([&](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([&](const testserver::Request&, testserver::Connection& c) {
     std::vector<std::string> lines;
     if (param.bLength) lines.push_back("Content-Length: " + std::to_string(nTotal));
     if (!c.SendHead(200, lines)) return;
@@ -116,7 +116,7 @@ class CutBodyTest : public SessionFixture, public ::testing::WithParamInterface<
 // whether the answer is whole is for the handler to judge.
 TEST_P(CutBodyTest, DeliversTheBytesSentThenEndsWithoutAFailure) {
   const CutCase& param = GetParam();
-  m_server.SetScript([&param](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([&param](const testserver::Request&, testserver::Connection& c) {
     std::vector<std::string> lines;
     if (*param.length != '\0') lines.push_back(std::string("Content-Length: ") + param.length);
     if (c.SendHead(200, lines)) c.Send(Pattern(param.nSent));
@@ -143,7 +143,7 @@ const milliseconds kTimeout{1000};
 const milliseconds kTimeoutMargin{5000};
 
 TEST_F(AsyncHttpSessionAnswerTest, SilenceAfterTheHeadEndsTheRunInTheTimeout) {
-  m_server.SetScript([](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([](const testserver::Request&, testserver::Connection& c) {
     if (c.SendHead(200, {"Content-Length: 100"})) c.WaitForRelease();
   });
   m_session.SetTimeout(static_cast<DWORD>(kTimeout.count()));
@@ -156,7 +156,7 @@ TEST_F(AsyncHttpSessionAnswerTest, SilenceAfterTheHeadEndsTheRunInTheTimeout) {
 TEST_F(AsyncHttpSessionAnswerTest, ABodyThatKeepsFlowingOutlastsTheTimeout) {
   const size_t kPieces = 12;  // one every quarter time-out: three time-outs in all
   const size_t kPiece = 20;
-  m_server.SetScript([&](const LoopbackRequest&, LoopbackConnection& c) {
+  m_server.SetScript([&](const testserver::Request&, testserver::Connection& c) {
     if (!c.SendHead(200, {"Content-Length: " + std::to_string(kPieces * kPiece)})) return;
     for (size_t i = 0; i < kPieces; ++i) {
       if (!c.Pause(kTimeout / 4) || !c.Send(Pattern(kPiece, i * kPiece))) return;

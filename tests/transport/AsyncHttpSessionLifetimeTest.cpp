@@ -63,8 +63,8 @@ void StopInAReadThenLetTheAnswerCome() {
   // Declared before the server, whose script uses them until it ends.
   std::atomic<bool> bPeerClosed{false};
   RecordingHandler handler;
-  LoopbackServer server;
-  server.SetScript([&](const LoopbackRequest&, LoopbackConnection& c) {
+  testserver::ScriptedServer server;
+  server.SetScript([&](const testserver::Request&, testserver::Connection& c) {
     if (!c.SendHead(200, {"Content-Length: " + std::to_string(kLength)}) ||
         !c.Send(Pattern(kFirst)) || !c.WaitForRelease())
       return;
@@ -100,9 +100,10 @@ TEST(AsyncHttpSessionLifetimeTest, BytesArrivingAfterAStoppedSessionIsGoneReachN
   }
 
   // The next session is not disturbed by what the last ones left behind.
-  LoopbackServer server;
-  server.SetScript(
-      [](const LoopbackRequest&, LoopbackConnection& c) { c.SendAnswer(200, {}, Pattern(600)); });
+  testserver::ScriptedServer server;
+  server.SetScript([](const testserver::Request&, testserver::Connection& c) {
+    c.SendAnswer(200, {}, Pattern(600));
+  });
   RecordingHandler handler;
   CAsyncHttpSession next;
   ASSERT_TRUE(next.Open(&handler));

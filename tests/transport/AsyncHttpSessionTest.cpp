@@ -16,7 +16,7 @@ using Calls = RecordingHandler::Calls;
 class AsyncHttpSessionTest : public SessionFixture {
  protected:
   AsyncHttpSessionTest() {
-    m_server.SetScript([](const LoopbackRequest& request, LoopbackConnection& c) {
+    m_server.SetScript([](const testserver::Request& request, testserver::Connection& c) {
       if (request.path == "/body600") {
         c.SendAnswer(200, {"Content-Type: application/octet-stream"}, Pattern(600));
       } else if (request.path == "/not-modified") {
@@ -36,9 +36,9 @@ class AsyncHttpSessionTest : public SessionFixture {
     });
   }
 
-  LoopbackRequest LastRequest() {
-    const std::vector<LoopbackRequest> requests = m_server.Requests();
-    return requests.empty() ? LoopbackRequest() : requests.back();
+  testserver::Request LastRequest() {
+    const std::vector<testserver::Request> requests = m_server.Requests();
+    return requests.empty() ? testserver::Request() : requests.back();
   }
 };
 
@@ -53,7 +53,7 @@ TEST_F(AsyncHttpSessionTest, BodyArrivesInOrderInPiecesOfAtMost255Bytes) {
   for (const std::string& p : pieces) EXPECT_LE(p.size(), 255u);
   EXPECT_EQ(Pattern(600), m_handler.Body());
 
-  const LoopbackRequest seen = LastRequest();
+  const testserver::Request seen = LastRequest();
   EXPECT_EQ("POST", seen.method);
   EXPECT_EQ("application/x-www-form-urlencoded", seen.Header("Content-Type"));
   EXPECT_EQ("c2", seen.Header("QK-COOKIE"));
@@ -74,14 +74,13 @@ TEST_F(AsyncHttpSessionTest, BodyArrivesInOrderInPiecesOfAtMost255Bytes) {
 class ClosingHandler : public RecordingHandler {
  public:
   explicit ClosingHandler(CAsyncHttpSession* pSession) : m_pSession(pSession) {}
-  LONG OnData(const BYTE* pData, DWORD nCount) override {
+  void OnData(const BYTE* pData, DWORD nCount) override {
     RecordingHandler::OnData(pData, nCount);
     if (!m_bClosed) {
       m_bClosed = true;
       StatusCallback(m_pSession->GetRequestHandle(), reinterpret_cast<DWORD_PTR>(m_pSession),
                      INTERNET_STATUS_CONNECTION_CLOSED, nullptr, 0);
     }
-    return 0;
   }
 
  private:
@@ -103,7 +102,7 @@ TEST_F(AsyncHttpSessionTest, EmptyBodySendsGetWithoutContentType) {
   const BYTE body[] = {'x'};
   m_session.SendRequest(m_server.Url("/body600").c_str(), "", "", body, 0);
   EXPECT_EQ("end", m_handler.Folded().back());
-  const LoopbackRequest seen = LastRequest();
+  const testserver::Request seen = LastRequest();
   EXPECT_EQ("GET", seen.method);
   EXPECT_FALSE(seen.HasHeader("Content-Type"));
 }

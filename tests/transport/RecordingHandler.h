@@ -23,13 +23,13 @@ class RecordingHandler : public IAsyncHttpHandler {
 
   virtual ~RecordingHandler() = default;
 
-  LONG OnRequestBegin() override { return Add("begin"); }
-  LONG OnRequestEnd() override { return Add("end"); }
-  LONG OnStatusCode(LONG nStatus) override { return Add("status " + std::to_string(nStatus)); }
-  LONG OnRunFailure(const RunFailure& failure) override {
-    return Add(std::string("failure ") + FailureKindName(static_cast<int>(failure.kind)));
+  void OnRequestBegin() override { Add("begin"); }
+  void OnRequestEnd() override { Add("end"); }
+  void OnStatusCode(LONG nStatus) override { Add("status " + std::to_string(nStatus)); }
+  void OnRunFailure(const RunFailure& failure) override {
+    Add(std::string("failure ") + FailureKindName(static_cast<int>(failure.kind)));
   }
-  LONG OnData(const BYTE* pData, DWORD nCount) override {
+  void OnData(const BYTE* pData, DWORD nCount) override {
     {
       std::lock_guard<std::mutex> lock(m_mu);
       m_pieces.emplace_back(reinterpret_cast<const char*>(pData), nCount);
@@ -37,7 +37,6 @@ class RecordingHandler : public IAsyncHttpHandler {
       m_calls.push_back("data");
     }
     m_changed.notify_all();
-    return 0;
   }
 
   bool WaitFor(const std::function<bool(const Calls&)>& done,
@@ -78,13 +77,12 @@ class RecordingHandler : public IAsyncHttpHandler {
   }
 
  private:
-  LONG Add(const std::string& call) {
+  void Add(const std::string& call) {
     {
       std::lock_guard<std::mutex> lock(m_mu);
       m_calls.push_back(call);
     }
     m_changed.notify_all();
-    return 0;
   }
 
   std::mutex m_mu;

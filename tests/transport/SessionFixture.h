@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "LoopbackServer.h"
 #include "RecordingHandler.h"
+#include "common/ScriptedServer.h"
 #include "transport/AsyncHttpSession.h"
 
 namespace transporttest {
@@ -59,7 +59,7 @@ class SessionFixture : public ::testing::Test {
 
   // The server's scripts may use the handler until the server has ended.
   RecordingHandler m_handler;
-  LoopbackServer m_server;
+  testserver::ScriptedServer m_server;
   CAsyncHttpSession m_session;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "WinInetTestSupport.h"
+#include "common/ScriptedServer.h"
 
 namespace wininet_test {
 namespace {
@@ -157,10 +158,13 @@ TEST(Body, BodyCutShortEndsCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer server(c.answer);
+    // The same bytes for every request; the answer ends with the
+    // connection, whatever it announced.
+    testserver::ScriptedServer server(
+        [&c](const testserver::Request&, testserver::Connection& conn) { conn.Send(c.answer); });
     Recorder recorder;
     Client client(&recorder);
-    HINTERNET request = client.Request(server.port(), "GET", "/cut");
+    HINTERNET request = client.Request(server.Port(), "GET", "/cut");
     ASSERT_EQ(client.Send(request).dwError, 0u);
     DWORD error = 0;
     EXPECT_EQ(client.ReadAll(request, 255, &error), c.body);

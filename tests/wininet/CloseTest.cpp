@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WinInetTestSupport.h"
+#include "common/ScriptedServer.h"
 
 namespace wininet_test {
 namespace {
@@ -220,10 +221,12 @@ TEST(Close, CancelledStalledSendsLeaveNoConnectionOpen) {
       InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &conns, sizeof conns));
   for (bool byParent : {false, true}) {
     SCOPED_TRACE(byParent ? "connection handle closed" : "each request closed");
-    SilentServer server;
+    // Takes every connection, reads what comes and never answers.
+    testserver::ScriptedServer server;
+    server.SetConnectionScript([](testserver::Connection& conn) { conn.Silence(); });
     Recorder recorder;
     Client client(&recorder);
-    HINTERNET connect = client.Connect(server.port());
+    HINTERNET connect = client.Connect(server.Port());
     std::vector<HINTERNET> requests;
     for (DWORD i = 0; i < kRuns; ++i) {
       HINTERNET request = client.Open(connect, "POST", "/silent");
@@ -232,7 +235,7 @@ TEST(Close, CancelledStalledSendsLeaveNoConnectionOpen) {
       ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
       requests.push_back(request);
     }
-    ASSERT_TRUE(server.WaitAccepted(static_cast<int>(kRuns)));
+    ASSERT_TRUE(server.WaitAccepted(static_cast<int>(kRuns), kDeadline));
     if (byParent) {
       for (HINTERNET request : requests) client.Forget(request);
       client.CloseNow(connect);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WinInetTestSupport.h"
+#include "common/ScriptedServer.h"
 
 namespace wininet_test {
 namespace {
@@ -74,14 +75,22 @@ TEST(ConnectionPool, OnlyACleanlyEndedKeptAliveAnswerLeavesItsConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KeepOpenServer server({c.first, kOk});
+    // The first request over all connections gets c.first, every later one
+    // kOk; no connection is closed by the server: whether one is used again
+    // is the client's choice alone.
+    testserver::ScriptedServer server;
+    server.SetConnectionScript([&c](testserver::Connection& conn) {
+      testserver::Request request;
+      while (conn.ReadRequest(&request) && conn.Send(request.nNumber == 1 ? c.first : kOk)) {
+      }
+    });
     Recorder recorder;
     DWORD error = 0;
-    OneSession(recorder, server.port(), "/first", &error, c.receiveTimeoutMs);
+    OneSession(recorder, server.Port(), "/first", &error, c.receiveTimeoutMs);
     EXPECT_EQ(error == ERROR_INTERNET_TIMEOUT, c.receiveTimeoutMs != 0) << error;
-    EXPECT_EQ(OneSession(recorder, server.port(), "/second", &error), "ok");
+    EXPECT_EQ(OneSession(recorder, server.Port(), "/second", &error), "ok");
     EXPECT_EQ(error, 0u);
-    EXPECT_EQ(server.accepted(), c.connections);
+    EXPECT_EQ(server.AcceptedCount(), c.connections);
   }
 }
 

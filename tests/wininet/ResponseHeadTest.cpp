@@ -7,6 +7,7 @@
 #include <string>
 
 #include "WinInetTestSupport.h"
+#include "common/ScriptedServer.h"
 
 namespace wininet_test {
 namespace {
@@ -58,10 +59,13 @@ TEST(ResponseHead, OddHeadsAreReadAsWinInetReadsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer server(c.answer);
+    // The same bytes for every request; the answer ends with the
+    // connection.
+    testserver::ScriptedServer server(
+        [&c](const testserver::Request&, testserver::Connection& conn) { conn.Send(c.answer); });
     Recorder recorder;
     Client client(&recorder);
-    HINTERNET request = client.Request(server.port(), "POST", "/odd");
+    HINTERNET request = client.Request(server.Port(), "POST", "/odd");
     ASSERT_EQ(client.Send(request, "x=1").dwError, 0u);
     EXPECT_EQ(c.status, Text(request, HTTP_QUERY_STATUS_CODE));
     EXPECT_EQ(c.raw, Text(request, HTTP_QUERY_RAW_HEADERS_CRLF));
@@ -84,10 +88,11 @@ TEST(ResponseHead, HeadsThatCannotBeReadFailTheSendAsAnInvalidResponse) {
   };
   for (const std::string& answer : answers) {
     SCOPED_TRACE(answer.substr(0, 20));
-    RawServer server(answer);
+    testserver::ScriptedServer server(
+        [&answer](const testserver::Request&, testserver::Connection& conn) { conn.Send(answer); });
     Recorder recorder;
     Client client(&recorder);
-    HINTERNET request = client.Request(server.port(), "POST", "/odd");
+    HINTERNET request = client.Request(server.Port(), "POST", "/odd");
     EXPECT_EQ(static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE),
               client.Send(request, "x=1").dwError);
   }

@@ -1,20 +1,20 @@
 // A sink of the C interface: a pair of C callbacks with the host's pointer,
 // seen by the service as any other sink.
-#ifndef ZAZ_SVC_CSINKADAPTER_H_
-#define ZAZ_SVC_CSINKADAPTER_H_
+#ifndef ZAZ_SVC_CAPI_SINKADAPTER_H_
+#define ZAZ_SVC_CAPI_SINKADAPTER_H_
 
 #include <atomic>
 
 #include "ZAZadIve.h"
 #include "ZAZadIve_c.h"
 
-class CSinkAdapter : public DORevEdo::IQKCmdServiceEvent {
+class SinkAdapter : public DORevEdo::IQKCmdServiceEvent {
  public:
-  CSinkAdapter(zaz_result_fn pfnResult, zaz_status_fn pfnStatus, void* pUser)
+  SinkAdapter(zaz_result_fn pfnResult, zaz_status_fn pfnStatus, void* pUser)
       : m_pfnResult(pfnResult), m_pfnStatus(pfnStatus), m_pUser(pUser) {}
-  virtual ~CSinkAdapter() = default;
-  CSinkAdapter(const CSinkAdapter&) = delete;
-  CSinkAdapter& operator=(const CSinkAdapter&) = delete;
+  virtual ~SinkAdapter() = default;
+  SinkAdapter(const SinkAdapter&) = delete;
+  SinkAdapter& operator=(const SinkAdapter&) = delete;
 
   void OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) override;
   void OnCmdStatus(long nTaskId, long nCode, const CString& strText) override;
@@ -36,4 +36,4 @@ class CSinkAdapter : public DORevEdo::IQKCmdServiceEvent {
   std::atomic<bool> m_bRetired{false};
 };
 
-#endif  // ZAZ_SVC_CSINKADAPTER_H_
+#endif  // ZAZ_SVC_CAPI_SINKADAPTER_H_

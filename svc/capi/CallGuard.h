@@ -1,8 +1,8 @@
 // What every function of the C interface shares: no exception leaves it,
 // and every buffer it hands out comes from one allocator that zaz_free
 // matches.
-#ifndef ZAZ_SVC_CINTERFACECALL_H_
-#define ZAZ_SVC_CINTERFACECALL_H_
+#ifndef ZAZ_SVC_CAPI_CALLGUARD_H_
+#define ZAZ_SVC_CAPI_CALLGUARD_H_
 
 #include <cstddef>
 #include <new>
@@ -38,8 +38,8 @@ int HandOutString(const CString& strText, char** ppText, size_t* pnLength);
 
 // Forgets the C interface's sinks and task handles once the service is
 // gone, so that zaZadIveFini ends them as zaz_fini does.
-void RetireCInterface();
+void RetireCApi();
 
 }  // namespace DORevEdo
 
-#endif  // ZAZ_SVC_CINTERFACECALL_H_
+#endif  // ZAZ_SVC_CAPI_CALLGUARD_H_

@@ -6,12 +6,12 @@
 
 #include "ZAZadIve.h"
 #include "ZAZadIve_c.h"
-#include "svc/CInterfaceCall.h"
-#include "svc/CSinkAdapter.h"
-#include "svc/CSinkRegistry.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
 #include "svc/UINotifier.h"
+#include "svc/capi/CallGuard.h"
+#include "svc/capi/SinkAdapter.h"
+#include "svc/capi/SinkRegistry.h"
 
 using namespace DORevEdo;
 
@@ -23,12 +23,12 @@ ZAZ_C_API int ZAZ_CALL zaz_add_sink(zaz_result_fn on_result, zaz_status_fn on_st
   return CallGuarded([&] {
     CQKCmdService* pService = GetCmdService();
     if (pService == nullptr) return ZAZ_E_NOMEM;
-    std::unique_ptr<CSinkAdapter> pSink(new CSinkAdapter(on_result, on_status, user));
-    const int32_t nId = GetCSinkRegistry().Add(pSink.get());
+    std::unique_ptr<SinkAdapter> pSink(new SinkAdapter(on_result, on_status, user));
+    const int32_t nId = GetSinkRegistry().Add(pSink.get());
     try {
       pService->AddEventSink(pSink.get());
     } catch (...) {
-      GetCSinkRegistry().Take(nId);
+      GetSinkRegistry().Take(nId);
       throw;
     }
     // The registry holds it from here until zaz_remove_sink or zaz_fini.
@@ -40,7 +40,7 @@ ZAZ_C_API int ZAZ_CALL zaz_add_sink(zaz_result_fn on_result, zaz_status_fn on_st
 
 ZAZ_C_API int ZAZ_CALL zaz_remove_sink(int32_t sink_id) {
   return CallGuarded([&] {
-    CSinkAdapter* pSink = GetCSinkRegistry().Take(sink_id);
+    SinkAdapter* pSink = GetSinkRegistry().Take(sink_id);
     if (pSink == nullptr) return ZAZ_E_ARG;
     if (CQKCmdService* pService = GetCmdService()) pService->RemoveEventSink(pSink);
     pSink->Retire();

@@ -5,12 +5,12 @@
 #include "ZAZadIve.h"
 #include "ZAZadIve_c.h"
 #include "outside/WZLog.h"
-#include "svc/CInterfaceCall.h"
-#include "svc/CSinkAdapter.h"
-#include "svc/CSinkRegistry.h"
-#include "svc/CTaskHandles.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
+#include "svc/capi/CallGuard.h"
+#include "svc/capi/SinkAdapter.h"
+#include "svc/capi/SinkRegistry.h"
+#include "svc/capi/TaskHandles.h"
 #include "transport/NetworkSettings.h"
 #include "transport/RunThreadPool.h"
 
@@ -33,10 +33,10 @@ int HandOutString(const CString& strText, char** ppText, size_t* pnLength) {
   return ZAZ_OK;
 }
 
-void RetireCInterface() {
+void RetireCApi() {
   // The service that called the sinks is gone, and its tasks with it.
-  for (const auto& entry : GetCSinkRegistry().TakeAll()) entry.second->Retire();
-  GetCTaskHandles().Clear();
+  for (const auto& entry : GetSinkRegistry().TakeAll()) entry.second->Retire();
+  GetTaskHandles().Clear();
 }
 
 }  // namespace DORevEdo

@@ -1,8 +1,8 @@
 // The tasks handed out through the C interface. A handle is looked up
 // before use, so that one released or left from before zaz_fini is refused
 // instead of followed.
-#ifndef ZAZ_SVC_CTASKHANDLES_H_
-#define ZAZ_SVC_CTASKHANDLES_H_
+#ifndef ZAZ_SVC_CAPI_TASKHANDLES_H_
+#define ZAZ_SVC_CAPI_TASKHANDLES_H_
 
 #include <set>
 
@@ -10,7 +10,7 @@
 #include "ZAZadIve_c.h"
 #include "support/Mutex.h"
 
-class CTaskHandles {
+class TaskHandles {
  public:
   // Throws std::bad_alloc when it cannot be kept.
   zaz_task* Add(DORevEdo::ICmdTask* pTask);
@@ -25,6 +25,6 @@ class CTaskHandles {
   std::set<zaz_task*> m_setLive ZAZ_GUARDED_BY(m_cs);
 };
 
-CTaskHandles& GetCTaskHandles();
+TaskHandles& GetTaskHandles();
 
-#endif  // ZAZ_SVC_CTASKHANDLES_H_
+#endif  // ZAZ_SVC_CAPI_TASKHANDLES_H_

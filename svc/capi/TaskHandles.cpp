@@ -1,4 +1,4 @@
-#include "svc/CTaskHandles.h"
+#include "svc/capi/TaskHandles.h"
 
 namespace {
 
@@ -10,28 +10,28 @@ DORevEdo::ICmdTask* TaskOf(zaz_task* pHandle) {
 
 }  // namespace
 
-zaz_task* CTaskHandles::Add(DORevEdo::ICmdTask* pTask) {
+zaz_task* TaskHandles::Add(DORevEdo::ICmdTask* pTask) {
   CMutexLock lock(m_cs);
   m_setLive.insert(HandleOf(pTask));
   return HandleOf(pTask);
 }
 
-DORevEdo::ICmdTask* CTaskHandles::Find(zaz_task* pHandle) {
+DORevEdo::ICmdTask* TaskHandles::Find(zaz_task* pHandle) {
   CMutexLock lock(m_cs);
   return m_setLive.count(pHandle) != 0 ? TaskOf(pHandle) : nullptr;
 }
 
-DORevEdo::ICmdTask* CTaskHandles::Take(zaz_task* pHandle) {
+DORevEdo::ICmdTask* TaskHandles::Take(zaz_task* pHandle) {
   CMutexLock lock(m_cs);
   return m_setLive.erase(pHandle) != 0 ? TaskOf(pHandle) : nullptr;
 }
 
-void CTaskHandles::Clear() {
+void TaskHandles::Clear() {
   CMutexLock lock(m_cs);
   m_setLive.clear();
 }
 
-CTaskHandles& GetCTaskHandles() {
-  static CTaskHandles s_handles;
+TaskHandles& GetTaskHandles() {
+  static TaskHandles s_handles;
   return s_handles;
 }

@@ -1,9 +1,9 @@
-#include "svc/CSinkRegistry.h"
+#include "svc/capi/SinkRegistry.h"
 
 #include <limits>
 #include <utility>
 
-int32_t CSinkRegistry::Add(CSinkAdapter* pSink) {
+int32_t SinkRegistry::Add(SinkAdapter* pSink) {
   CMutexLock lock(m_cs);
   do {
     m_nLastId = m_nLastId == std::numeric_limits<int32_t>::max() ? 1 : m_nLastId + 1;
@@ -12,21 +12,21 @@ int32_t CSinkRegistry::Add(CSinkAdapter* pSink) {
   return m_nLastId;
 }
 
-CSinkAdapter* CSinkRegistry::Take(int32_t nId) {
+SinkAdapter* SinkRegistry::Take(int32_t nId) {
   CMutexLock lock(m_cs);
   const auto it = m_mapSinks.find(nId);
   if (it == m_mapSinks.end()) return nullptr;
-  CSinkAdapter* pSink = it->second;
+  SinkAdapter* pSink = it->second;
   m_mapSinks.erase(it);
   return pSink;
 }
 
-std::map<int32_t, CSinkAdapter*> CSinkRegistry::TakeAll() {
+std::map<int32_t, SinkAdapter*> SinkRegistry::TakeAll() {
   CMutexLock lock(m_cs);
   return std::exchange(m_mapSinks, {});
 }
 
-CSinkRegistry& GetCSinkRegistry() {
-  static CSinkRegistry s_registry;
+SinkRegistry& GetSinkRegistry() {
+  static SinkRegistry s_registry;
   return s_registry;
 }

@@ -4,10 +4,10 @@
 
 #include "ZAZadIve.h"
 #include "ZAZadIve_c.h"
-#include "svc/CInterfaceCall.h"
-#include "svc/CTaskHandles.h"
 #include "svc/Module.h"
 #include "svc/QKCmdService.h"
+#include "svc/capi/CallGuard.h"
+#include "svc/capi/TaskHandles.h"
 #include "task/CmdTask.h"
 
 using namespace DORevEdo;
@@ -18,7 +18,7 @@ namespace {
 template <class Use>
 int WithTask(zaz_task* pHandle, const Use& use) {
   return CallGuarded([&] {
-    ICmdTask* pTask = GetCTaskHandles().Find(pHandle);
+    ICmdTask* pTask = GetTaskHandles().Find(pHandle);
     if (pTask == nullptr) return ZAZ_E_ARG;
     return use(pTask);
   });
@@ -40,8 +40,7 @@ int SetText(zaz_task* pHandle, const char* pszText, const Set& set) {
 template <class Use>
 int WithCmdTask(zaz_task* pHandle, const Use& use) {
   return CallGuarded([&] {
-    if (ICmdTask* pTask = GetCTaskHandles().Find(pHandle))
-      return use(static_cast<CCmdTask*>(pTask));
+    if (ICmdTask* pTask = GetTaskHandles().Find(pHandle)) return use(static_cast<CCmdTask*>(pTask));
     CQKCmdService* pService = GetCmdService();
     CCmdTask* pTask = pService != nullptr
                           ? pService->FindLiveTask(reinterpret_cast<const ICmdTask*>(pHandle))
@@ -71,7 +70,7 @@ ZAZ_C_API int ZAZ_CALL zaz_task_create(zaz_task** task) {
     if (pService == nullptr) return ZAZ_E_NOMEM;
     ICmdTask* pTask = pService->CreateTask();
     try {
-      *task = GetCTaskHandles().Add(pTask);
+      *task = GetTaskHandles().Add(pTask);
     } catch (...) {
       pTask->Release();
       throw;
@@ -209,7 +208,7 @@ ZAZ_C_API int ZAZ_CALL zaz_task_is_cancelled(zaz_task* task, int32_t* cancelled)
 
 ZAZ_C_API int ZAZ_CALL zaz_task_release(zaz_task* task) {
   return CallGuarded([&] {
-    ICmdTask* pTask = GetCTaskHandles().Take(task);
+    ICmdTask* pTask = GetTaskHandles().Take(task);
     if (pTask == nullptr) return ZAZ_E_ARG;
     pTask->Release();
     return ZAZ_OK;
