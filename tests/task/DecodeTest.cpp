@@ -538,14 +538,6 @@ TEST_F(DecodeTest, AnswerEndsWithItsLastPartA304OrAnError) {
   }
 }
 
-// The task's id is its address as an ICmdTask, so that interface comes
-// first in the object.
-TEST_F(DecodeTest, TaskIsFirstOfAllAnICmdTask) {
-  DORevEdo::CCmdTask* pTask = NewTask();
-  EXPECT_EQ(static_cast<void*>(pTask), static_cast<void*>(static_cast<DORevEdo::ICmdTask*>(pTask)));
-  EXPECT_NE(static_cast<void*>(pTask), static_cast<void*>(static_cast<IRunTarget*>(pTask)));
-}
-
 TEST_F(DecodeTest, ReportsStopWhileStoppedOrCancelled) {
   DORevEdo::CCmdTask* pTask = NewTask();
   pTask->SetRunMode(DORevEdo::CMD_RUN_PERIODIC);

@@ -35,6 +35,14 @@ CommandRequest ParsedBody(DORevEdo::CCmdTask* pTask) {
 
 using TaskTest = TaskTest;
 
+// The task's id is its address as an ICmdTask, so that interface comes
+// first in the object.
+TEST_F(TaskTest, TaskIsFirstOfAllAnICmdTask) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  EXPECT_EQ(static_cast<void*>(pTask), static_cast<void*>(static_cast<DORevEdo::ICmdTask*>(pTask)));
+  EXPECT_NE(static_cast<void*>(pTask), static_cast<void*>(static_cast<IRunTarget*>(pTask)));
+}
+
 TEST_F(TaskTest, StartChecksTheSettings) {
   const std::string nul("k\0ey", 4);
   const struct {
