@@ -89,8 +89,8 @@ void Decode(benchmark::State& state, const std::string& frame, size_t nData) {
   const int n = static_cast<int>(frame.size());
   for (auto _ : state) {
     int nConsumed = 0;
-    const BOOL bOk = pTask->DecodeFrames(p, n, &nConsumed);
-    if (!bOk || nConsumed != n) {
+    const bool bFailed = pTask->DecodeFrames(p, n, &nConsumed).IsFailed();
+    if (bFailed || nConsumed != n) {
       state.SkipWithError("frame not decoded");
       break;
     }

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int left = static_cast<int>(answer.size());
     while (left > 0) {
       int consumed = 0;
-      Check(writer.DecodeFrames(p, left, &consumed) != FALSE);
+      Check(!writer.DecodeFrames(p, left, &consumed).IsFailed());
       Check(consumed > 0 && consumed <= left);
       p += consumed;
       left -= consumed;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pending.insert(pending.end(), stream.data() + at, stream.data() + at + n);
     int offered = static_cast<int>(pending.size() < kWindow ? pending.size() : kWindow);
     int consumed = 0;
-    if (!task.DecodeFrames(pending.data(), offered, &consumed)) {
+    if (task.DecodeFrames(pending.data(), offered, &consumed).IsFailed()) {
       pending.erase(pending.begin(), pending.begin() + offered);
       continue;
     }

@@ -26,24 +26,24 @@ class CheckingTarget : public IRunTarget {
       : m_pTask(pTask), m_answer(answer) {}
   virtual ~CheckingTarget() = default;
 
-  BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override {
+  DecodeOutcome DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override {
     if (nLength <= 0 || static_cast<size_t>(nLength) > CAsyncHttpHandler::DECODE_WINDOW)
       __builtin_trap();
     if (m_nConsumed + static_cast<size_t>(nLength) > m_answer.size()) __builtin_trap();
     if (std::memcmp(pBuf, m_answer.data() + m_nConsumed, static_cast<size_t>(nLength)) != 0)
       __builtin_trap();
-    // Nothing is offered after a rejected block or the end of the answer.
+    // Nothing is offered after a failure or the end of the answer.
     if (m_bDropped || m_pTask->IsAnswerEnded()) __builtin_trap();
     int nConsumed = 0;
-    const BOOL bValid = m_pTask->DecodeFrames(pBuf, nLength, &nConsumed);
+    const DecodeOutcome outcome = m_pTask->DecodeFrames(pBuf, nLength, &nConsumed);
     if (nConsumed < 0 || nConsumed > nLength) __builtin_trap();
+    // A failure is the handler's to report, with a text and a class.
+    if (outcome.IsFailed() && !outcome.failure.IsFailure()) __builtin_trap();
     m_nConsumed += static_cast<size_t>(nConsumed);
-    if (!bValid) m_bDropped = true;
+    if (outcome.IsFailed()) m_bDropped = true;
     *pnConsumed = nConsumed;
-    return bValid;
+    return outcome;
   }
-  BOOL TakeParseErrorReport() override { return m_pTask->TakeParseErrorReport(); }
-  BOOL IsAnswerEnded() override { return m_pTask->IsAnswerEnded(); }
   void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override {
     m_pTask->GetAnswerProgress(pnLastSeqNo, pnTotalNo);
   }

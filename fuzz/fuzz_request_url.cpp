@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "task/CmdTask.h"
+#include "task/CmdTaskTestPeer.h"
 #include "task/ITaskService.h"
 #include "transport/AsyncHttpSession.h"
 
@@ -100,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DORevEdo::CCmdTask task(&service);
   task.SetModule(module.c_str());
   task.SetCommand(command.c_str());
-  const CString url = task.GetRequestUrl();
+  const CString url = DORevEdo::CCmdTaskTestPeer::GetRequestUrl(&task);
   task.SetUserId(userId.c_str());
   task.SetCacheKey(cacheKey.c_str());
-  Check(task.GetRequestUrl() == url);
+  Check(DORevEdo::CCmdTaskTestPeer::GetRequestUrl(&task) == url);
   const std::string wantModule = Trimmed(module);
   const std::string wantCommand = Trimmed(command);
   // Without either name the task never starts, so no URL is sent.

@@ -7,6 +7,7 @@
 
 #include "outside/WZLog.h"
 #include "support/ReqQueue.h"
+#include "support/StatusTexts.h"
 #include "task/ITaskService.h"
 #include "task/SettingCheck.h"
 #include "task/State.h"
@@ -17,7 +18,6 @@ namespace DORevEdo {
 namespace {
 
 const LONG kFirstExpirySeconds = 60;
-const char kUnknownError[] = "Unkown Error!";
 
 std::atomic<CCmdTask::TickSource> g_pfnTicks{nullptr};
 
@@ -56,12 +56,9 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_wholeInfo(),
       m_bWholeOnDisk(FALSE),
       m_nWholeFileLength(0),
-      m_nRunTotalNo(0),
-      m_nRunBytes(0),
       m_bRunAgain(FALSE),
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
-      m_bParseErrorReported(FALSE),
       m_bAnswerEnded(FALSE),
       m_nLastSeqNo(0),
       m_nLastTotalNo(0) {
@@ -448,7 +445,7 @@ BOOL CCmdTask::ExecuteRun(BOOL bOnSchedule) {
   if (strServer.IsEmpty()) {
     // Not connected (never, or no more): nothing can go out.
     NoteFailure(RunFailure::Of(FailureKind::kLocal, 0, "not connected to a server"));
-    NotifyStatus(500, kUnknownError);
+    NotifyStatus(500, StatusTexts::kUnknownError);
     return FALSE;
   }
   if (!PrepareHandler(strServer)) return FALSE;
@@ -477,9 +474,7 @@ void CCmdTask::BeginRun() {
   m_nLastSeqNo = 0;
   m_nLastTotalNo = 0;
   CMutexLock lock(m_cs);
-  m_runParts.clear();
-  m_nRunTotalNo = 0;
-  m_nRunBytes = 0;
+  m_answer.Begin();
 }
 
 BOOL CCmdTask::PrepareHandler(const CString& strServer) {

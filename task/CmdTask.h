@@ -1,10 +1,14 @@
-// One command: its settings and schedule, the request it composes, the
-// decoding of its framed answer and the cache of that answer.
+// One command: the ICmdTask slots, its settings and its schedule, and the
+// answer in memory. Each job of a run is a unit of its own that the task
+// hands work to: the request (task/RequestComposer.h), the answer being
+// assembled (task/AnswerAssembly.h) and the cache file (task/CacheFile.h).
+// The decoder (task/CmdTaskDecode.cpp) reports parts and a 304 and returns
+// a failure to the handler, which alone reports it and ends the run.
 //
 // Threads: the host calls the ICmdTask slots; the service's worker thread
 // runs HandleRequest; the timer thread runs CheckTimer; the handler's thread
-// calls the IRunTarget operations (DecodeFrames, TakeParseErrorReport,
-// IsAnswerEnded, GetAnswerProgress, NotifyStatus, ClearInProgress).
+// calls the IRunTarget operations (DecodeFrames, GetAnswerProgress,
+// NoteFailure, NotifyStatus, ClearInProgress).
 //
 // Locks: m_csExec serialises the executions (Run, Execute, CheckTimer,
 // CloseTransport and the handler's life); m_cs guards the settings, the
@@ -17,13 +21,14 @@
 #define ZAZ_TASK_CMDTASK_H_
 
 #include <atomic>
-#include <set>
 #include <vector>
 
 #include "ZAZadIve.h"
 #include "support/FrameScanner.h"
 #include "support/Mutex.h"
+#include "task/AnswerAssembly.h"
 #include "task/CacheData.h"
+#include "task/RequestComposer.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
 
@@ -85,8 +90,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // The most that one answer may bring, inflated bytes and parts, for every
   // task; an answer past either ends with "Parse Data Error!". Defaults:
   // kDefaultMaxAnswerBytes and kDefaultMaxAnswerParts.
-  static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} << 20;
-  static constexpr long kDefaultMaxAnswerParts = 100000;
+  static constexpr size_t kDefaultMaxAnswerBytes = CAnswerAssembly::kDefaultMaxBytes;
+  static constexpr long kDefaultMaxAnswerParts = CAnswerAssembly::kDefaultMaxParts;
   static void SetAnswerLimits(size_t nMaxBytes, long nMaxParts);
   // The steady milliseconds that periodic runs are counted on (by default
   // GetTickCount64): moving the server time changes no schedule. Null
@@ -122,28 +127,22 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   void CloseTransport();
 
   // Request composition.
-  CString GetRequestUrl();
   CString BuildHeaderBlock();
-  // A new[] buffer: the parameter block, a zero, the body, and one more zero
-  // that *pnLength does not count.
-  void BuildRequestBody(BYTE** ppBody, UINT* pnLength);
   // The task's GUID string, made once.
   CString GetToken();
 
   // Response decoding, on the handler's thread, one block at a time.
   // Decodes the complete frames at the front of the block and sets
   // *pnConsumed to the bytes that need not be offered again (noise and
-  // skipped frames included). TRUE also when no frame is complete yet;
-  // FALSE for a frame that fails its check, after which the caller reports
-  // "Parse Data Error!" and drops the block. A text frame longer than the
-  // largest frame (FrameFormat::kMaxFrameLength) is reported as "Parse Data
-  // Error!" itself and dropped, whether it is offered whole or still open;
-  // the caller offers at least that many bytes whenever it holds them.
-  BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override;
-  // TRUE once after a DecodeFrames call that itself reported "Parse Data
-  // Error!" (a frame longer than any frame can be), so that the handler
-  // counts it as the run's one failure.
-  BOOL TakeParseErrorReport() override;
+  // skipped frames included). The parts and a 304 are reported here; a
+  // failure is only returned, for the handler to report: a frame that fails
+  // its check (consumed up to its start), an error frame, a frame without
+  // a header line, a part that cannot be stored, and a text frame longer
+  // than the largest frame (FrameFormat::kMaxFrameLength), whether offered
+  // whole or still open (dropped); the caller offers at least that many
+  // bytes whenever it holds them. kAnswered once the answer has ended,
+  // kMore before.
+  DecodeOutcome DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override;
   // A new request run: the answer that comes from here on is a new one.
   // Execute calls it.
   void BeginRun();
@@ -153,20 +152,18 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // code, no header line at all, or a part that cannot be stored). A
   // code-200 frame without data, a part that leaves the answer incomplete,
   // a skipped frame leave it FALSE.
-  BOOL IsAnswerEnded() override;
+  BOOL IsAnswerEnded() { return m_bAnswerEnded != FALSE; }
   // The number of the last part stored since the current run began and the
   // part count reported with it; 0, 0 before the first.
   void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override;
   // TRUE when pFrame[0] is the sum of pFrame[1 .. nLength-1] modulo 256.
   static BOOL CheckSum(int nLength, const BYTE* pFrame);
-  BOOL ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
   void NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete);
   void NotifyStatus(long nCode, const CString& strText) override;
 
   // The end of a request run, on the handler's thread. A Start that came
   // during the run is queued for the worker thread here.
   void ClearInProgress() override;
-  BOOL IsInProgress() const { return m_bInProgress; }
 
   // Response cache.
   // TRUE when an unexpired file was read whole, its parts exactly 1 to its
@@ -178,17 +175,31 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // there. Writes nothing while memory holds no one whole answer, or when
   // that answer is on disk already.
   BOOL SaveCache();
+  CString GetCachePath();
+
+ private:
+  // Reaches the members below that only tests look at.
+  friend class CCmdTaskTestPeer;
+
+  CString GetRequestUrl();
+  // A new[] buffer: the parameter block, a zero, the body, and one more zero
+  // that *pnLength does not count.
+  void BuildRequestBody(BYTE** ppBody, UINT* pnLength);
+  DecodeOutcome ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
+  BOOL IsInProgress() const { return m_bInProgress; }
   // Once an answer is complete, parts numbered above its count belong to
   // an older answer: they go.
   void DropPartsAbove(long nTotalNo);
-  CString GetCachePath();
   void ClearParts();
-
- private:
   CTime Now();
-  CString FormatRequestUrl(const CString& strServer);
-  CString BuildHeaderBlock(CTime tmETag);
-  std::vector<BYTE> ComposeBody(CTime tmETag);
+  // The folder of the cache file, where its writers' temporary files lie.
+  CString GetCacheDir();
+  // TRUE when module, command and cache key are set: only then is there a
+  // cache file.
+  BOOL HasCacheKeys();
+  // What goes into a request now, with strServer and the ETag time as
+  // given.
+  RequestInputs InputsOfNow(const CString& strServer, CTime tmETag);
   // The request of the settings of now; the ETag time as given.
   SentRequest ComposeRequest(const CString& strServer, CTime tmETag);
   // Gives the handler (made when there is none) the request of now, unless
@@ -213,22 +224,28 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // A refresh is tried again a minute from now on the steady clock, and
   // m_tmExpire says the same on the service's; m_cs held.
   void RetryInAMinute(CTime now) ZAZ_REQUIRES(m_cs);
-  // "Parse Data Error!" for a frame longer than any frame can be.
-  void ReportOversized();
+  // The failure of a frame longer than any frame can be; the answer ends.
+  DecodeOutcome Oversized();
+  // kAnswered once the run's answer has ended, kMore before.
+  DecodeOutcome SoFar() const;
   // Stores a code-200 part of the current run; see ProcessFrame.
-  BOOL StorePart(const FrameHeader& header, const BYTE* pData, int nData, BOOL bCompressed);
-  // Reports a part that cannot be stored: the run's answer ends there.
-  BOOL RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo);
+  DecodeOutcome StorePart(const FrameHeader& header, const BYTE* pData, int nData,
+                          BOOL bCompressed);
+  // Logs a part that cannot be stored and ends the run's answer there: the
+  // failure for the handler to report.
+  DecodeOutcome RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo);
   // Why Start refuses the settings of now; null when it does not.
   const char* StartRefusal();
   // ProcessFrame, with a failed allocation turned into the run's one
-  // "Parse Data Error!".
-  void ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
-  // The inflated bytes that part nSeqNo may still take up in this run's
-  // answer; m_cs held.
-  size_t RunRoomFor(int nSeqNo) const ZAZ_REQUIRES(m_cs);
-  // TRUE when the current run has brought parts 1 to nTotalNo; m_cs held.
-  BOOL RunHoldsWholeAnswer(long nTotalNo) const ZAZ_REQUIRES(m_cs);
+  // failure.
+  DecodeOutcome ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
+  // The bytes of part nSeqNo as the current run stored it; 0 when this run
+  // has not stored it. m_cs held.
+  size_t OwnPartLength(int nSeqNo) const ZAZ_REQUIRES(m_cs);
+  // Puts pPart (owned from here on) in memory as part nSeqNo of the run's
+  // answer; TRUE when that makes the answer whole, which then replaces the
+  // whole of the last one.
+  BOOL KeepPart(int nSeqNo, CacheData* pPart);
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
@@ -273,12 +290,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // writes nothing again while that file is in place.
   BOOL m_bWholeOnDisk ZAZ_GUARDED_BY(m_cs);
   ULONGLONG m_nWholeFileLength ZAZ_GUARDED_BY(m_cs);
-  // The part numbers stored by the current run and the count that it
-  // sent (0 before an X-TOTALNO), under m_cs; BeginRun resets them.
-  std::set<int> m_runParts ZAZ_GUARDED_BY(m_cs);
-  long m_nRunTotalNo ZAZ_GUARDED_BY(m_cs);
-  // Inflated bytes of the parts that the current run holds, under m_cs.
-  size_t m_nRunBytes ZAZ_GUARDED_BY(m_cs);
+  // What the current run has brought of its answer; BeginRun resets it.
+  CAnswerAssembly m_answer ZAZ_GUARDED_BY(m_cs);
 
   CMutex m_cs;
   CMutex m_csExec;
@@ -298,7 +311,6 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   std::atomic<unsigned> m_nRunGeneration;
   unsigned m_nDecodeGeneration;
   CFrameScanner m_scanner;
-  BOOL m_bParseErrorReported;  // since the last TakeParseErrorReport
   // The answer of the current run, for the handler; Execute resets them.
   std::atomic<LONG> m_bAnswerEnded;
   std::atomic<long> m_nLastSeqNo;

@@ -8,6 +8,7 @@
 #include "outside/WZLog.h"
 #include "support/FrameScanner.h"
 #include "support/Random.h"
+#include "support/StatusTexts.h"
 #include "task/CmdTask.h"
 #include "task/FrameHeader.h"
 #include "task/ITaskService.h"
@@ -16,16 +17,43 @@ namespace DORevEdo {
 
 namespace {
 
-const char kParseError[] = "Parse Data Error!";
+// Why a part's bytes could not be kept.
+struct CopyRefusal {
+  FailureKind kind;
+  const char* pszWhy;
+};
 
-std::atomic<size_t> g_nMaxAnswerBytes{CCmdTask::kDefaultMaxAnswerBytes};
-std::atomic<long> g_nMaxAnswerParts{CCmdTask::kDefaultMaxAnswerParts};
+// A copy of a part's bytes, inflated when bCompressed and no larger than
+// nRoom; null with *pWhy set when it cannot be had.
+CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
+                    CopyRefusal* pWhy) {
+  if (!bCompressed) {
+    if (static_cast<size_t>(nData) > nRoom) {
+      *pWhy = {FailureKind::kTooLarge, "answer too large"};
+      return nullptr;
+    }
+    CacheData* pPart = CacheData::Create(pData, static_cast<UINT>(nData));
+    if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
+    return pPart;
+  }
+  BYTE* pOut = nullptr;
+  int nOut = 0;
+  // Inflated no further than the answer has room for.
+  if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
+    delete[] pOut;
+    *pWhy = {FailureKind::kDamaged, "not inflatable or too large"};
+    return nullptr;
+  }
+  CacheData* pPart = CacheData::Create(pOut, static_cast<UINT>(nOut));
+  delete[] pOut;
+  if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
+  return pPart;
+}
 
 }  // namespace
 
 void CCmdTask::SetAnswerLimits(size_t nMaxBytes, long nMaxParts) {
-  g_nMaxAnswerBytes = nMaxBytes;
-  g_nMaxAnswerParts = nMaxParts;
+  CAnswerAssembly::SetLimits(nMaxBytes, nMaxParts);
 }
 
 BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
@@ -33,22 +61,14 @@ BOOL CCmdTask::CheckSum(int nLength, const BYTE* pFrame) {
   return FrameFormat::CheckByte(pFrame + 1, static_cast<size_t>(nLength - 1)) == pFrame[0];
 }
 
-BOOL CCmdTask::IsAnswerEnded() { return m_bAnswerEnded != FALSE; }
-
 void CCmdTask::GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) {
   if (pnLastSeqNo != nullptr) *pnLastSeqNo = m_nLastSeqNo;
   if (pnTotalNo != nullptr) *pnTotalNo = m_nLastTotalNo;
 }
 
-BOOL CCmdTask::TakeParseErrorReport() {
-  const BOOL bReported = m_bParseErrorReported;
-  m_bParseErrorReported = FALSE;
-  return bReported;
-}
-
-BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
+DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
   *pnConsumed = 0;
-  if (pBuf == nullptr || nLength <= 0) return TRUE;
+  if (pBuf == nullptr || nLength <= 0) return SoFar();
 
   const unsigned nGeneration = m_nRunGeneration;
   if (nGeneration != m_nDecodeGeneration) {
@@ -63,70 +83,79 @@ BOOL CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
     if (frame.kind == FrameScan::kNone) {
       // Bytes outside any frame: dropped, so that they never fill the buffer.
       *pnConsumed = nLength;
-      return TRUE;
+      return SoFar();
     }
     if (frame.kind == FrameScan::kDropped) {
       nPos = frame.End();
       *pnConsumed = static_cast<int>(nPos);
-      if (!frame.bComplete) return TRUE;
+      if (!frame.bComplete) return SoFar();
       continue;
     }
     *pnConsumed = static_cast<int>(frame.nStart);
     if (!frame.bComplete) {
       // Only an open text frame can hold this many bytes: it will never
-      // complete in the handler's buffer. Reported once, then dropped up to
-      // its end.
+      // complete in the handler's buffer. The run fails there, and the
+      // frame is dropped up to its end.
       if (n - frame.nStart >= FrameFormat::kMaxFrameLength) {
-        ReportOversized();
         m_scanner.Drop();
         *pnConsumed = nLength;
+        return Oversized();
       }
-      return TRUE;
+      return SoFar();
     }
     nPos = frame.End();
     if (frame.kind != FrameScan::kBinary && frame.nLength > FrameFormat::kMaxFrameLength) {
       // Whether such a frame was offered whole or while it was still open
       // depends on how it arrived; it fares the same either way.
-      ReportOversized();
       *pnConsumed = static_cast<int>(nPos);
-      continue;
+      return Oversized();
     }
     // A binary mark inside a text frame can only be damage as well.
     if (frame.kind == FrameScan::kDamaged || !frame.CheckMatches(pBuf)) {
       g_Log(CWZLog::LVL_ERROR).Write("[%d]Frame CheckSum Error", static_cast<int>(m_nTaskId));
-      return FALSE;
+      return DecodeOutcome::Failed(
+          RunFailure::Of(FailureKind::kDamaged, 0, "a frame failed its check"),
+          StatusTexts::kParseError);
     }
     const BYTE* pPayload = pBuf + frame.PayloadOffset();
     const int nPayload = static_cast<int>(frame.PayloadLength());
+    DecodeOutcome outcome;
     if (frame.kind == FrameScan::kBinary) {
-      ProcessFrameSafely(pPayload, nPayload, TRUE);
+      outcome = ProcessFrameSafely(pPayload, nPayload, TRUE);
     } else if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
-      ProcessFrameSafely(pPayload, nPayload, FALSE);
+      outcome = ProcessFrameSafely(pPayload, nPayload, FALSE);
     }
     // Frames of other types are consumed too, so that they never stall the
     // frames behind them.
     *pnConsumed = static_cast<int>(nPos);
+    if (outcome.IsFailed()) return outcome;
   }
 }
 
-void CCmdTask::ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
+DecodeOutcome CCmdTask::SoFar() const {
+  return m_bAnswerEnded ? DecodeOutcome::Answered() : DecodeOutcome::More();
+}
+
+DecodeOutcome CCmdTask::ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength,
+                                           BOOL bCompressed) {
   // The sizes come from the server: memory that cannot be had ends the
   // answer, it never leaves the handler's thread as an exception.
   try {
-    ProcessFrame(pPayload, nPayloadLength, bCompressed);
+    return ProcessFrame(pPayload, nPayloadLength, bCompressed);
   } catch (const std::bad_alloc&) {
-    if (!m_bAnswerEnded)
-      RejectPart(FailureKind::kLocal, "out of memory", m_nLastSeqNo, m_nLastTotalNo);
+    if (m_bAnswerEnded) return SoFar();
+    return RejectPart(FailureKind::kLocal, "out of memory", m_nLastSeqNo, m_nLastTotalNo);
   }
 }
 
-void CCmdTask::ReportOversized() {
-  NoteFailure(RunFailure::Of(FailureKind::kTooLarge, 0, "a frame longer than any frame can be"));
-  NotifyStatus(500, kParseError);
-  m_bParseErrorReported = TRUE;
+DecodeOutcome CCmdTask::Oversized() {
+  m_bAnswerEnded = TRUE;
+  return DecodeOutcome::Failed(
+      RunFailure::Of(FailureKind::kTooLarge, 0, "a frame longer than any frame can be"),
+      StatusTexts::kParseError);
 }
 
-BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
+DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed) {
   const char* pText = reinterpret_cast<const char*>(pPayload);
   const void* pZero = std::memchr(pText, 0, static_cast<size_t>(nPayloadLength));
   const int nText =
@@ -136,9 +165,8 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
   header.Parse(pText, nText);
   if (!header.bHasLineBreak) {
     m_bAnswerEnded = TRUE;
-    NoteFailure(RunFailure::Of(FailureKind::kDamaged, 0, "a frame without a header line"));
-    NotifyStatus(500, CString());
-    return FALSE;
+    return DecodeOutcome::Failed(
+        RunFailure::Of(FailureKind::kDamaged, 0, "a frame without a header line"), CString());
   }
 
   // Expiry, ETag time and part count count whatever the code.
@@ -156,7 +184,7 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
     if (header.bHasTotalNo) {
       m_pCacheInfo->nTotalNo = static_cast<int32_t>(header.nTotalNo);
       // The count of this run's answer, also from a frame without data.
-      if (header.nCode == 200) m_nRunTotalNo = header.nTotalNo;
+      if (header.nCode == 200) m_answer.SetTotal(header.nTotalNo);
     }
   }
 
@@ -171,98 +199,47 @@ BOOL CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, BOOL bComp
       if (header.bHasExpire || header.bHasETag) m_bWholeOnDisk = FALSE;
     }
     SaveCache();
-    return TRUE;
+    return DecodeOutcome::Answered();
   }
   if (header.nCode != 200) {
     m_bAnswerEnded = TRUE;
-    NoteFailure(RunFailure::Of(
-        FailureKind::kServerStatus, header.nCode,
-        "server status " + std::to_string(header.nCode) + ": " + header.strDesc.GetString()));
-    NotifyStatus(500, header.strDesc);
-    return FALSE;
+    return DecodeOutcome::Failed(RunFailure::Of(FailureKind::kServerStatus, header.nCode,
+                                                "server status " + std::to_string(header.nCode) +
+                                                    ": " + header.strDesc.GetString()),
+                                 header.strDesc);
   }
-  if (nPayloadLength <= nText + 1) return TRUE;  // no data: nothing to store
+  if (nPayloadLength <= nText + 1) return SoFar();  // no data: nothing to store
   return StorePart(header, pPayload + nText + 1, nPayloadLength - nText - 1, bCompressed);
 }
 
-BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData,
-                         BOOL bCompressed) {
+DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData,
+                                  BOOL bCompressed) {
   // An answer of one part may leave out its number.
   const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
-  long nTotalNo;
-  {
-    CMutexLock lock(m_cs);
-    nTotalNo = m_nRunTotalNo;
-  }
   // The run's answer is over: a part now belongs to no answer, and the
   // host has had its one end of the run.
   if (m_bAnswerEnded) {
     g_Log(CWZLog::LVL_ERROR)
         .Write("[%d]part %ld after the end of the answer dropped", static_cast<int>(m_nTaskId),
                nSeqNo);
-    return FALSE;
+    return SoFar();
   }
-  // A count the server sent is at least 1; a part number lies within it.
-  if ((header.bHasTotalNo && nTotalNo < 1) || nSeqNo < 1 || (nTotalNo > 0 && nSeqNo > nTotalNo)) {
-    return RejectPart(FailureKind::kDamaged, "out of range", nSeqNo, nTotalNo);
-  }
-
-  const long nMaxParts = g_nMaxAnswerParts.load();
+  long nTotalNo;
+  PartRefusal refusal;
   size_t nRoom;
   {
     CMutexLock lock(m_cs);
-    const bool bNewPart = m_runParts.count(static_cast<int>(nSeqNo)) == 0;
-    if (nTotalNo > nMaxParts || (bNewPart && m_runParts.size() >= static_cast<size_t>(nMaxParts))) {
-      return RejectPart(FailureKind::kTooLarge, "too many parts", nSeqNo, nTotalNo);
-    }
-    nRoom = RunRoomFor(static_cast<int>(nSeqNo));
+    nTotalNo = m_answer.Total();
+    refusal = m_answer.Refusal(nSeqNo, header.bHasTotalNo);
+    nRoom = m_answer.RoomFor(OwnPartLength(static_cast<int>(nSeqNo)));
   }
-  const size_t nLength = static_cast<size_t>(nData);
-  if (!bCompressed && nLength > nRoom)
-    return RejectPart(FailureKind::kTooLarge, "answer too large", nSeqNo, nTotalNo);
+  if (refusal.pszWhy != nullptr) return RejectPart(refusal.kind, refusal.pszWhy, nSeqNo, nTotalNo);
 
-  CacheData* pPart = nullptr;
-  if (!bCompressed) {
-    pPart = CacheData::Create(pData, static_cast<UINT>(nData));
-  } else {
-    BYTE* pOut = nullptr;
-    int nOut = 0;
-    // Inflated no further than the answer has room for.
-    if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
-      delete[] pOut;
-      return RejectPart(FailureKind::kDamaged, "not inflatable or too large", nSeqNo, nTotalNo);
-    }
-    pPart = CacheData::Create(pOut, static_cast<UINT>(nOut));
-    delete[] pOut;
-  }
-  if (pPart == nullptr) return RejectPart(FailureKind::kLocal, "out of memory", nSeqNo, nTotalNo);
+  CopyRefusal why{FailureKind::kNone, nullptr};
+  CacheData* pPart = CopyPart(pData, nData, bCompressed, nRoom, &why);
+  if (pPart == nullptr) return RejectPart(why.kind, why.pszWhy, nSeqNo, nTotalNo);
 
-  BOOL bComplete;
-  {
-    CMutexLock lock(m_cs);
-    CacheData* pOld = nullptr;
-    if (m_mapParts.Lookup(static_cast<int>(nSeqNo), pOld)) {
-      if (m_runParts.count(static_cast<int>(nSeqNo)) != 0 && pOld != nullptr) {
-        m_nRunBytes -= pOld->nLength;
-      }
-      delete pOld;
-    }
-    m_mapParts.SetAt(static_cast<int>(nSeqNo), pPart);
-    m_runParts.insert(static_cast<int>(nSeqNo));
-    m_nRunBytes += pPart->nLength;
-    bComplete = nTotalNo > 0 && RunHoldsWholeAnswer(nTotalNo);
-    if (bComplete) {
-      // The complete answer replaces the whole of the last one.
-      DropPartsAbove(nTotalNo);
-      m_wholeInfo.tmExpire = m_pCacheInfo->tmExpire;
-      m_wholeInfo.tmETag = m_pCacheInfo->tmETag;
-      m_wholeInfo.nTotalNo = static_cast<int32_t>(nTotalNo);
-      m_bWholeOnDisk = FALSE;
-    } else {
-      // Memory now mixes this unfinished answer with the last one.
-      m_wholeInfo.nTotalNo = 0;
-    }
-  }
+  const BOOL bComplete = KeepPart(static_cast<int>(nSeqNo), pPart);
   m_nLastSeqNo = nSeqNo;
   m_nLastTotalNo = nTotalNo;
   if (bComplete) {
@@ -271,44 +248,47 @@ BOOL CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData
     SaveCache();
   }
   NotifyResult(nSeqNo, nTotalNo, bComplete);
+  return SoFar();
+}
+
+size_t CCmdTask::OwnPartLength(int nSeqNo) const {
+  CacheData* pOld = nullptr;
+  if (!m_answer.Holds(nSeqNo) || !m_mapParts.Lookup(nSeqNo, pOld) || pOld == nullptr) return 0;
+  return pOld->nLength;
+}
+
+BOOL CCmdTask::KeepPart(int nSeqNo, CacheData* pPart) {
+  CMutexLock lock(m_cs);
+  const size_t nOwnOld = OwnPartLength(nSeqNo);
+  CacheData* pOld = nullptr;
+  if (m_mapParts.Lookup(nSeqNo, pOld)) delete pOld;
+  m_mapParts.SetAt(nSeqNo, pPart);
+  m_answer.Took(nSeqNo, nOwnOld, pPart->nLength);
+  const long nTotalNo = m_answer.Total();
+  if (nTotalNo < 1 || !m_answer.IsWhole()) {
+    // Memory now mixes this unfinished answer with the last one.
+    m_wholeInfo.nTotalNo = 0;
+    return FALSE;
+  }
+  // The complete answer replaces the whole of the last one.
+  DropPartsAbove(nTotalNo);
+  m_wholeInfo.tmExpire = m_pCacheInfo->tmExpire;
+  m_wholeInfo.tmETag = m_pCacheInfo->tmETag;
+  m_wholeInfo.nTotalNo = static_cast<int32_t>(nTotalNo);
+  m_bWholeOnDisk = FALSE;
   return TRUE;
 }
 
-BOOL CCmdTask::RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo) {
+DecodeOutcome CCmdTask::RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo,
+                                   long nTotalNo) {
   g_Log(CWZLog::LVL_ERROR)
       .Write("[%d]part %ld of %ld refused: %s", static_cast<int>(m_nTaskId), nSeqNo, nTotalNo,
              pszWhy);
   m_bAnswerEnded = TRUE;
-  m_bParseErrorReported = TRUE;
-  NoteFailure(RunFailure::Of(kind, 0,
-                             "part " + std::to_string(nSeqNo) + " of " + std::to_string(nTotalNo) +
-                                 " refused: " + pszWhy));
-  NotifyStatus(500, "Parse Data Error!");
-  return FALSE;
-}
-
-size_t CCmdTask::RunRoomFor(int nSeqNo) const {
-  // A part that replaces one of this run gives its own bytes back.
-  size_t nHeld = m_nRunBytes;
-  CacheData* pOld = nullptr;
-  if (m_runParts.count(nSeqNo) != 0 && m_mapParts.Lookup(nSeqNo, pOld) && pOld != nullptr) {
-    nHeld -= pOld->nLength;
-  }
-  const size_t nMax = g_nMaxAnswerBytes.load();
-  return nHeld < nMax ? nMax - nHeld : 0;
-}
-
-BOOL CCmdTask::RunHoldsWholeAnswer(long nTotalNo) const {
-  // The numbers are unique and at least 1: parts 1 to nTotalNo are there
-  // when as many of them are at most nTotalNo.
-  // Asked after every part: fewer parts, or none above the count, answer
-  // without a walk over all of them.
-  const size_t nTotal = static_cast<size_t>(nTotalNo);
-  if (nTotalNo < 1 || m_runParts.size() < nTotal) return FALSE;
-  if (*m_runParts.rbegin() <= nTotalNo) return m_runParts.size() == nTotal;
-  long nWithin = 0;
-  for (auto it = m_runParts.begin(); it != m_runParts.end() && *it <= nTotalNo; ++it) ++nWithin;
-  return nWithin == nTotalNo;
+  return DecodeOutcome::Failed(RunFailure::Of(kind, 0,
+                                              "part " + std::to_string(nSeqNo) + " of " +
+                                                  std::to_string(nTotalNo) + " refused: " + pszWhy),
+                               StatusTexts::kParseError);
 }
 
 void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {

@@ -1,34 +1,39 @@
-// Request composition: the URL, the parameter block and the body.
+// The task's side of request composition: what goes into a request, read
+// at one moment; task/RequestComposer.h makes the request of it.
 #include <objbase.h>
 #include <rpc.h>
 
 #include <cstring>
 #include <vector>
 
-#include "support/ParamBuilder.h"
 #include "task/CmdTask.h"
 #include "task/ITaskService.h"
-#include "task/ServerSetting.h"
-#include "task/UrlSegment.h"
+#include "task/RequestComposer.h"
 
 namespace DORevEdo {
 
-CString CCmdTask::GetRequestUrl() {
-  if (m_pService == nullptr) return CString();
-  return FormatRequestUrl(m_pService->GetServer());
+RequestInputs CCmdTask::InputsOfNow(const CString& strServer, CTime tmETag) {
+  RequestInputs inputs;
+  inputs.strServer = strServer;
+  if (m_pService != nullptr) {
+    inputs.strCookie = m_pService->GetCookie();
+    inputs.strLang = m_pService->GetLang();
+  }
+  inputs.strToken = GetToken();
+  inputs.tmETag = tmETag;
+  CMutexLock lock(m_cs);
+  inputs.strAppName = m_strAppName;
+  inputs.strModule = m_strModule;
+  inputs.strCommand = m_strCommand;
+  inputs.strCacheKey = m_strCacheKey;
+  inputs.strUserId = m_strUserId;
+  if (m_nBodyLength > 0) inputs.body.assign(m_pBody, m_pBody + m_nBodyLength);
+  return inputs;
 }
 
-CString CCmdTask::FormatRequestUrl(const CString& strServer) {
-  CString strModule, strCommand;
-  {
-    CMutexLock lock(m_cs);
-    strModule = EncodeUrlSegment(m_strModule);
-    strCommand = EncodeUrlSegment(m_strCommand);
-  }
-  CString strUrl;
-  strUrl.Format("%s/DORevEdo/%s/%s.qksvr", static_cast<LPCSTR>(ServerBaseUrl(strServer)),
-                static_cast<LPCSTR>(strModule), static_cast<LPCSTR>(strCommand));
-  return strUrl;
+CString CCmdTask::GetRequestUrl() {
+  if (m_pService == nullptr) return CString();
+  return CRequestComposer::Url(InputsOfNow(m_pService->GetServer(), CurrentETag()));
 }
 
 CTime CCmdTask::CurrentETag() {
@@ -36,45 +41,14 @@ CTime CCmdTask::CurrentETag() {
   return m_tmETag;
 }
 
-CString CCmdTask::BuildHeaderBlock() { return BuildHeaderBlock(CurrentETag()); }
-
-CString CCmdTask::BuildHeaderBlock(CTime tmETag) {
-  const CString strLang = m_pService != nullptr ? m_pService->GetLang() : CString();
-  const CString strToken = GetToken();
-  CString strCacheKey, strUserId;
-  {
-    CMutexLock lock(m_cs);
-    strCacheKey = m_strCacheKey;
-    strUserId = m_strUserId;
-  }
-  CParamBuilder builder(":", "\r\n");
-  builder.Append(CString("X-CacheKey"));
-  builder.Append(strCacheKey);
-  builder.Append(CString("X-ETag"));
-  builder.Append(tmETag);
-  builder.Append(CString("X-Lang"));
-  builder.Append(strLang);
-  builder.Append(CString("X-UID"));
-  builder.Append(strUserId);
-  builder.Append(CString("X-Token"));
-  builder.Append(strToken);
-  return builder.GetString();
-}
-
-std::vector<BYTE> CCmdTask::ComposeBody(CTime tmETag) {
-  const CString strBlock = BuildHeaderBlock(tmETag);
-  const size_t nBlock = static_cast<size_t>(strBlock.GetLength());
-  CMutexLock lock(m_cs);
-  std::vector<BYTE> body(nBlock + 1 + m_nBodyLength, 0);
-  std::memcpy(body.data(), strBlock.GetString(), nBlock);
-  if (m_nBodyLength > 0) std::memcpy(body.data() + nBlock + 1, m_pBody, m_nBodyLength);
-  return body;
+CString CCmdTask::BuildHeaderBlock() {
+  return CRequestComposer::HeaderBlock(InputsOfNow(CString(), CurrentETag()));
 }
 
 void CCmdTask::BuildRequestBody(BYTE** ppBody, UINT* pnLength) {
   *ppBody = nullptr;
   *pnLength = 0;
-  const std::vector<BYTE> body = ComposeBody(CurrentETag());
+  const std::vector<BYTE> body = CRequestComposer::Body(InputsOfNow(CString(), CurrentETag()));
   BYTE* pBody = new BYTE[body.size() + 1];
   std::memcpy(pBody, body.data(), body.size());
   pBody[body.size()] = 0;
@@ -83,16 +57,7 @@ void CCmdTask::BuildRequestBody(BYTE** ppBody, UINT* pnLength) {
 }
 
 SentRequest CCmdTask::ComposeRequest(const CString& strServer, CTime tmETag) {
-  SentRequest request;
-  request.strUrl = FormatRequestUrl(strServer);
-  request.strCookie = m_pService != nullptr ? m_pService->GetCookie() : CString();
-  {
-    CMutexLock lock(m_cs);
-    request.strAppName = m_strAppName;
-  }
-  request.tmETag = tmETag;
-  request.body = ComposeBody(tmETag);
-  return request;
+  return CRequestComposer::Compose(InputsOfNow(strServer, tmETag));
 }
 
 CString CCmdTask::GetToken() {

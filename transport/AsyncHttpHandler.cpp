@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "outside/WZLog.h"
+#include "support/StatusTexts.h"
 #include "transport/AsyncHttpSession.h"
 #include "transport/FrameGauge.h"
 #include "transport/HeaderPairs.h"
 
 namespace {
-
-const char kUnknownError[] = "Unkown Error!";
-const char kParseError[] = "Parse Data Error!";
 
 // The handler whose run the current thread is executing. The session may
 // also call OnRequestEnd on a WinInet thread; only the worker's call ends a
@@ -191,10 +189,11 @@ void CAsyncHttpHandler::RunOnce() {
   CAsyncHttpSession* pSession = nullptr;
   CString strUrl;
   std::vector<BYTE> body;
+  BOOL bStopped = FALSE;
   {
     CMutexLock lock(m_cs);
-    if (m_bStopping) return;
-    if (m_pSession == nullptr && bBuffers) {
+    bStopped = m_bStopping;
+    if (m_pSession == nullptr && bBuffers && !bStopped) {
       CAsyncHttpSession* pNew = nullptr;
       try {
         pNew = new CAsyncHttpSession();
@@ -210,7 +209,7 @@ void CAsyncHttpHandler::RunOnce() {
         delete pNew;
       }
     }
-    pSession = bBuffers ? m_pSession : nullptr;
+    pSession = bBuffers && !bStopped ? m_pSession : nullptr;
     if (pSession != nullptr) {
       for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2)
         pSession->SetRequestHeader(m_arrRequestHeaders[i], m_arrRequestHeaders[i + 1]);
@@ -224,14 +223,15 @@ void CAsyncHttpHandler::RunOnce() {
     if (m_pBody != nullptr) body.assign(m_pBody, m_pBody + m_nBodyLength);
   }
 
-  if (pSession == nullptr) {
+  if (pSession == nullptr && !bStopped) {
     Enter(RunState::kConnecting);
-  } else {
+  } else if (pSession != nullptr) {
     pSession->SendRequest(strUrl, "", "", body.empty() ? nullptr : body.data(),
                           static_cast<DWORD>(body.size()));
   }
   // Without an end from the session (no session, a URL that is not http or
-  // https, or Stop) the run ends here.
+  // https, or Stop, also one that came before the run began) the run ends
+  // here.
   CompleteRun();
 }
 
@@ -252,7 +252,8 @@ void CAsyncHttpHandler::CompleteRun() {
   if (state == RunState::kConnecting && m_nHttpStatus == 0 && !m_bDataSeen) {
     // Nothing came back: no session, no usable URL, or the session ended
     // without a status.
-    Fail(RunFailure::Of(FailureKind::kLocal, 0, "no request could be sent"), kUnknownError);
+    Fail(RunFailure::Of(FailureKind::kLocal, 0, "no request could be sent"),
+         StatusTexts::kUnknownError);
   }
   if (IsAnswering()) FinishDecode();
   // Still answering: the decoder has not seen its answer end.
@@ -264,7 +265,7 @@ void CAsyncHttpHandler::CompleteRun() {
       long nLast = 0;
       long nTotal = 0;
       m_pTarget->GetAnswerProgress(&nLast, &nTotal);
-      Fail(RunFailure::Cut(nLast, nTotal), kParseError);
+      Fail(RunFailure::Cut(nLast, nTotal), StatusTexts::kParseError);
     }
   }
   if (!Enter(RunState::kEnding)) return;
@@ -311,7 +312,10 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   m_bRestart = FALSE;
   m_bRunning = FALSE;
   m_evtRunOver.SetEvent();
-  Enter(RunState::kCancelled);
+  // A run whose thread was ended, or none at all: its end is the one end
+  // too, which for a stopped handler reports nothing. (A Start that came
+  // meanwhile owns a run of its own, which this Stop leaves alone.)
+  if (m_bStopping) CompleteRun();
 }
 
 BOOL CAsyncHttpHandler::WithdrawWaiting() {
@@ -344,14 +348,16 @@ void CAsyncHttpHandler::OnStatusCode(LONG nStatus) {
   }
   RunFailure failure = RunFailure::HttpStatus(nStatus);
   if (strText.IsEmpty()) {
-    strText = kUnknownError;
+    strText = StatusTexts::kUnknownError;
   } else {
     failure.strDetail = "HTTP status " + std::to_string(nStatus) + ": " + strText.GetString();
   }
   Fail(failure, strText);
 }
 
-void CAsyncHttpHandler::OnRunFailure(const RunFailure& failure) { Fail(failure, kUnknownError); }
+void CAsyncHttpHandler::OnRunFailure(const RunFailure& failure) {
+  Fail(failure, StatusTexts::kUnknownError);
+}
 
 void CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
   if (pData == nullptr || nCount == 0) return;
@@ -363,7 +369,8 @@ void CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
   if (m_ringBuffer.Write(pData, nCount) != nCount) {
     // Cannot happen while the window rule below holds; never decode a
     // stream with a hole in it.
-    Fail(RunFailure::Of(FailureKind::kLocal, 0, "the receive buffer overflowed"), kParseError);
+    Fail(RunFailure::Of(FailureKind::kLocal, 0, "the receive buffer overflowed"),
+         StatusTexts::kParseError);
     m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
     m_nNeed = 0;
     m_bTextOpen = FALSE;
@@ -407,18 +414,18 @@ void CAsyncHttpHandler::ParseReceived() {
       continue;
     }
     int nConsumed = 0;
-    const BOOL bValid = m_pTarget->DecodeFrames(pOffered, static_cast<int>(nOffered), &nConsumed);
-    // The decoder has told the task itself: the run's one failure.
-    if (m_pTarget->TakeParseErrorReport()) Enter(RunState::kFailed);
+    const DecodeOutcome outcome =
+        m_pTarget->DecodeFrames(pOffered, static_cast<int>(nOffered), &nConsumed);
     const UINT nUsed = nConsumed <= 0 ? 0 : std::min<UINT>(static_cast<UINT>(nConsumed), nOffered);
-    // A full window and no progress: the frame in front can never complete.
-    if (!bValid)
-      Fail(RunFailure::Of(FailureKind::kDamaged, 0, "a frame failed its check"), kParseError);
-    if (nUsed == 0 && nOffered == DECODE_WINDOW)
+    if (outcome.IsFailed()) {
+      Fail(outcome.failure, outcome.strText);
+    } else if (nUsed == 0 && nOffered == DECODE_WINDOW) {
+      // A full window and no progress: the frame in front can never complete.
       Fail(RunFailure::Of(FailureKind::kDamaged, 0, "a frame that can never complete"),
-           kParseError);
+           StatusTexts::kParseError);
+    }
     m_ringBuffer.Skip(nUsed);
-    if (m_pTarget->IsAnswerEnded()) Enter(RunState::kAnswered);
+    if (outcome.kind == DecodeOutcome::kAnswered) Enter(RunState::kAnswered);
     if (!IsAnswering()) {
       // The run has its answer (or its failure): the rest is not looked at.
       m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
@@ -449,7 +456,7 @@ void CAsyncHttpHandler::FinishDecode() {
     long nLast = 0;
     long nTotal = 0;
     if (m_pTarget != nullptr) m_pTarget->GetAnswerProgress(&nLast, &nTotal);
-    Fail(RunFailure::Cut(nLast, nTotal), kParseError);
+    Fail(RunFailure::Cut(nLast, nTotal), StatusTexts::kParseError);
   }
   m_ringBuffer.Skip(nData);
 }

@@ -109,8 +109,10 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   // the status 500 with strText ("Unkown Error!", "Parse Data Error!" or
   // the server's text).
   void Fail(const RunFailure& failure, const CString& strText);
-  // The one end of a run: the last decode, the check that the answer was
-  // whole, and the target's ClearInProgress.
+  // The one end of every run: the last decode, the check that the answer
+  // was whole, and the target's ClearInProgress; a stopped run (also one
+  // stopped before it began, and Stop's own end) enters kCancelled here and
+  // reports nothing.
   void CompleteRun();
   // Offers the waiting bytes to the decoder while it can make progress.
   void ParseReceived();

@@ -1,5 +1,5 @@
-// RunFailure: why a run failed, kept beside the fixed status text that the
-// sinks get ("Unkown Error!", "Parse Data Error!" or the server's own).
+// RunFailure: why a run failed, kept beside the status text that the sinks
+// get (one of support/StatusTexts.h, or the server's own).
 //
 // Every failure of a run, wherever it is found (the session's WinInet calls
 // and waits, the handler's look at the answer, the task's decoder), is one

@@ -45,12 +45,10 @@ class CountingTarget : public IRunTarget {
  public:
   explicit CountingTarget(EndCounter* pCounter) : m_pCounter(pCounter) {}
   virtual ~CountingTarget() = default;
-  BOOL DecodeFrames(const BYTE*, int, int* pnConsumed) override {
+  DecodeOutcome DecodeFrames(const BYTE*, int, int* pnConsumed) override {
     *pnConsumed = 0;
-    return TRUE;
+    return DecodeOutcome::More();
   }
-  BOOL TakeParseErrorReport() override { return FALSE; }
-  BOOL IsAnswerEnded() override { return FALSE; }
   void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override {
     *pnLastSeqNo = 0;
     *pnTotalNo = 0;

@@ -62,28 +62,103 @@ Transfer::~Transfer() {
   curl_slist_free_all(headers_);
 }
 
-std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
-                                           const std::shared_ptr<RequestObject>& request,
-                                           DWORD* error) {
-  std::unique_ptr<Transfer> t(new Transfer(engine, request));
-  t->easy_ = curl_easy_init();
-  if (t->easy_ == nullptr) {
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
-  // The fields read here were fixed before the start was posted.
-  const RequestObject& r = *request;
-  CURL* e = t->easy_;
+namespace {
 
+// Sets options in turn until one fails; the first failure is kept.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+  template <typename T>
+  void operator()(CURLoption option, T value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(easy_, option, value);
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+};
+
+// The protocol, the redirect rule, the head rules and the time-out.
+void SetProtocolOptions(OptionSetter& set, const RequestObject& r, bool follow) {
+  set(CURLOPT_URL, r.url.c_str());
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTP_VERSION, r.version == "HTTP/1.0" ? static_cast<long>(CURL_HTTP_VERSION_1_0)
+                                                    : static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Redirects are followed unless the caller asks not to, as WinInet
+  // does: 301, 302 and 303 turn a POST into a GET; 307 and 308 keep the
+  // method and the body; the caller's headers go along, to any host.
+  set(CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  // An answer without a status line is WinInet's to make a head for.
+  set(CURLOPT_HTTP09_ALLOWED, 1L);
+  // A proxy's answer to CONNECT is no part of the answer, as in WinInet.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs));
+  if (!r.agent.empty()) set(CURLOPT_USERAGENT, r.agent.c_str());
+  if (r.decodeAnswer) set(CURLOPT_ACCEPT_ENCODING, "");
+}
+
+// The cookie store, the proxy, trust and the credentials.
+void SetPeerOptions(OptionSetter& set, const RequestObject& r, CURLSH* cookies,
+                    const std::string& caFile) {
+  // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
+  // keeps any.
+  if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && cookies != nullptr) {
+    set(CURLOPT_SHARE, cookies);
+    set(CURLOPT_COOKIEFILE, "");
+  }
+  if (r.accessType == INTERNET_OPEN_TYPE_DIRECT) {
+    set(CURLOPT_PROXY, "");
+  } else if (r.accessType == INTERNET_OPEN_TYPE_PROXY) {
+    set(CURLOPT_PROXY, r.proxy.c_str());
+    if (!r.proxyBypass.empty()) set(CURLOPT_NOPROXY, r.proxyBypass.c_str());
+  }
+  // CURLOPT_CAPATH stays libcurl's: the system's store is trusted as well.
+  if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
+  if (!r.proxyUserName.empty()) {
+    set(CURLOPT_PROXYUSERNAME, r.proxyUserName.c_str());
+    set(CURLOPT_PROXYPASSWORD, r.proxyUserPassword.c_str());
+    // Basic, sent with the first request: a proxy's 407 would otherwise
+    // reach the header callback as the answer before libcurl asks again.
+    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  }
+  if (!r.user.empty()) {
+    set(CURLOPT_USERNAME, r.user.c_str());
+    set(CURLOPT_PASSWORD, r.password.c_str());
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+}
+
+// The verb and the body.
+void SetMethodOptions(OptionSetter& set, const RequestObject& r) {
+  if (r.verb == "GET" && r.body.empty()) {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (r.verb == "HEAD" && r.body.empty()) {
+    set(CURLOPT_NOBODY, 1L);
+  } else {
+    if (r.verb == "POST" || !r.body.empty()) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      set(CURLOPT_POSTFIELDS, r.body.data());
+    }
+    if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
+  }
+}
+
+}  // namespace
+
+bool Transfer::BuildHeaders(const RequestObject& r) {
   // Only the caller's headers go out, besides Host and Content-Length:
   // libcurl's own Accept, Expect and form Content-Type are switched off.
   bool ok = true;
   auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(t->headers_, line.c_str());
+    curl_slist* next = curl_slist_append(headers_, line.c_str());
     if (next == nullptr) {
       ok = false;
     } else {
-      t->headers_ = next;
+      headers_ = next;
     }
   };
   for (const RequestHeaders::Header& h : r.headers.items()) {
@@ -105,73 +180,27 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   for (const char* name : {"Accept", "Expect", "Content-Type", "Accept-Encoding"}) {
     if (!r.headers.Has(name)) add(std::string(name) + ":");
   }
-  if (!ok) {
+  return ok;
+}
+
+std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
+                                           const std::shared_ptr<RequestObject>& request,
+                                           DWORD* error) {
+  std::unique_ptr<Transfer> t(new Transfer(engine, request));
+  t->easy_ = curl_easy_init();
+  // The fields read here were fixed before the start was posted.
+  const RequestObject& r = *request;
+  if (t->easy_ == nullptr || !t->BuildHeaders(r)) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
-
-  CURLcode c = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (c == CURLE_OK) c = curl_easy_setopt(e, option, value);
-  };
-  set(CURLOPT_URL, r.url.c_str());
-  set(CURLOPT_PATH_AS_IS, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_HTTP_VERSION, r.version == "HTTP/1.0" ? static_cast<long>(CURL_HTTP_VERSION_1_0)
-                                                    : static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // Redirects are followed unless the caller asks not to, as WinInet
-  // does: 301, 302 and 303 turn a POST into a GET; 307 and 308 keep the
-  // method and the body; the caller's headers go along, to any host.
   t->follow_ = (r.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
-  set(CURLOPT_FOLLOWLOCATION, t->follow_ ? 1L : 0L);
-  set(CURLOPT_MAXREDIRS, 10L);
-  // An answer without a status line is WinInet's to make a head for.
-  set(CURLOPT_HTTP09_ALLOWED, 1L);
-  // A proxy's answer to CONNECT is no part of the answer, as in WinInet.
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
-  // keeps any.
-  if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && engine.cookies() != nullptr) {
-    set(CURLOPT_SHARE, engine.cookies());
-    set(CURLOPT_COOKIEFILE, "");
-  }
+
+  OptionSetter set(t->easy_);
+  SetProtocolOptions(set, r, t->follow_);
+  SetPeerOptions(set, r, engine.cookies(), ExtraCaFile());
   set(CURLOPT_HTTPHEADER, t->headers_);
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs));
-  if (!r.agent.empty()) set(CURLOPT_USERAGENT, r.agent.c_str());
-  if (r.accessType == INTERNET_OPEN_TYPE_DIRECT) {
-    set(CURLOPT_PROXY, "");
-  } else if (r.accessType == INTERNET_OPEN_TYPE_PROXY) {
-    set(CURLOPT_PROXY, r.proxy.c_str());
-    if (!r.proxyBypass.empty()) set(CURLOPT_NOPROXY, r.proxyBypass.c_str());
-  }
-  if (r.decodeAnswer) set(CURLOPT_ACCEPT_ENCODING, "");
-  const std::string caFile = ExtraCaFile();
-  // CURLOPT_CAPATH stays libcurl's: the system's store is trusted as well.
-  if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
-  if (!r.proxyUserName.empty()) {
-    set(CURLOPT_PROXYUSERNAME, r.proxyUserName.c_str());
-    set(CURLOPT_PROXYPASSWORD, r.proxyUserPassword.c_str());
-    // Basic, sent with the first request: a proxy's 407 would otherwise
-    // reach the header callback as the answer before libcurl asks again.
-    set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-  }
-  if (!r.user.empty()) {
-    set(CURLOPT_USERNAME, r.user.c_str());
-    set(CURLOPT_PASSWORD, r.password.c_str());
-    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-  }
-  if (r.verb == "GET" && r.body.empty()) {
-    set(CURLOPT_HTTPGET, 1L);
-  } else if (r.verb == "HEAD" && r.body.empty()) {
-    set(CURLOPT_NOBODY, 1L);
-  } else {
-    if (r.verb == "POST" || !r.body.empty()) {
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      set(CURLOPT_POSTFIELDS, r.body.data());
-    }
-    if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
-  }
+  SetMethodOptions(set, r);
   set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
   set(CURLOPT_PREREQDATA, t.get());
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -179,8 +208,8 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   set(CURLOPT_WRITEDATA, t.get());
   set(CURLOPT_PRIVATE, t.get());
-  if (c != CURLE_OK) {
-    *error = ErrorFromCurl(c);
+  if (set.code() != CURLE_OK) {
+    *error = ErrorFromCurl(set.code());
     return nullptr;
   }
   return t;

@@ -35,6 +35,8 @@ class Transfer {
   void Ended(CURLcode result);
 
  private:
+  // The request's header lines for libcurl; false when memory ran out.
+  bool BuildHeaders(const RequestObject& r);
   Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request);
 
   // The connection is made and the request goes out next.

@@ -16,6 +16,7 @@
 #include "svc/SvcTestUtil.h"
 #include "svc/UINotifier.h"
 #include "task/CmdTask.h"
+#include "task/CmdTaskTestPeer.h"
 
 using namespace DORevEdo;
 using svctest::MessageWindow;
@@ -146,13 +147,14 @@ TEST_F(ExportsTest, ConnectTakesAPathPrefixAndARefusalDisconnects) {
   pTask->SetModule("mod");
   pTask->SetCommand("cmd");
   auto* pCmdTask = static_cast<CCmdTask*>(pTask);
-  EXPECT_STREQ(pCmdTask->GetRequestUrl(), "http://host:8080/api/DORevEdo/mod/cmd.qksvr");
+  EXPECT_STREQ(DORevEdo::CCmdTaskTestPeer::GetRequestUrl(pCmdTask),
+               "http://host:8080/api/DORevEdo/mod/cmd.qksvr");
   EXPECT_TRUE(GetCmdService()->IsConnected());
 
   EXPECT_EQ(zaZadIveConnect("host:8080/api?x=1", "cookie"), 0);
   EXPECT_FALSE(GetCmdService()->IsConnected());
   EXPECT_STREQ(GetCmdService()->GetCookie(), "");
-  EXPECT_EQ(pCmdTask->GetRequestUrl().Find("host"), -1);
+  EXPECT_EQ(DORevEdo::CCmdTaskTestPeer::GetRequestUrl(pCmdTask).Find("host"), -1);
 
   ASSERT_EQ(zaZadIveConnect("host", "cookie"), 1);
   EXPECT_EQ(zaZadIveConnect("host", "a\r\nb"), 0);

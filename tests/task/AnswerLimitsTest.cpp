@@ -102,10 +102,12 @@ TEST_F(AnswerLimitsTest, AnswerPastALimitEndsWithOneParseError) {
     DORevEdo::CCmdTask::SetAnswerLimits(c.nMaxBytes, c.nMaxParts);
     DORevEdo::CCmdTask* pTask = NewTask();
     Feeder feeder(pTask);
-    for (const std::string& frame : c.frames) EXPECT_TRUE(feeder.Feed(frame));
+    // The decoder fails the answer once, with the last report; the handler
+    // reports that failure.
+    int nFailures = 0;
+    for (const std::string& frame : c.frames) nFailures += feeder.Feed(frame) ? 0 : 1;
     EXPECT_EQ(c.reports, Reports(pTask));
-    // The handler reads this to add no second report of its own.
-    EXPECT_EQ(c.reports.back() == kErr, pTask->IsAnswerEnded() && pTask->TakeParseErrorReport());
+    EXPECT_EQ(c.reports.back() == kErr ? 1 : 0, nFailures);
     std::vector<long> held;
     for (long n = 1; n <= 4; ++n) {
       if (Holds(pTask, n)) held.push_back(n);

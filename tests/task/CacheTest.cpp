@@ -48,7 +48,8 @@ class CacheTest : public TaskTest {
  protected:
   void Feed(DORevEdo::CCmdTask* pTask, const std::string& frame) {
     int nConsumed = 0;
-    ASSERT_TRUE(pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed));
+    ASSERT_FALSE(
+        pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed).IsFailed());
     ASSERT_EQ(static_cast<int>(frame.size()), nConsumed);
   }
   std::string Part(DORevEdo::CCmdTask* pTask, long nSeqNo, BOOL bIgnoreExpiry = FALSE) {
@@ -268,7 +269,9 @@ TEST_F(CacheTest, ExpiryJitterDiffersBetweenRunThreads) {
     BOOL bDecoded = FALSE;
     std::thread([&] {
       int nConsumed = 0;
-      bDecoded = pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed);
+      bDecoded =
+          pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed).kind ==
+          DecodeOutcome::kAnswered;
     }).join();
     ASSERT_TRUE(bDecoded);
     tasks.push_back(pTask);

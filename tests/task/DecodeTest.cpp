@@ -73,15 +73,20 @@ TEST_F(DecodeTest, OneBlockCases) {
     const char* pszName;
     std::string bytes;
     int nOffered;  // -1: all
-    BOOL bOk;
+    BOOL bOk;      // no failure for the handler to report
     int nConsumed;
-    std::vector<Seen> seen;
+    std::vector<Seen> seen;  // with the handler's report of a failure
   };
   std::string many6;
   for (int i = 0; i < 50; ++i) many6 += TextFrame(Payload("X-CODE:304\r\n"), 6);
   const Case cases[] = {
       {"304 frame", k304, -1, TRUE, 16, {Status(304)}},
-      {"wrong check byte", NotModifiedFrame({}, Check::kBad), -1, FALSE, 0, {}},
+      {"wrong check byte",
+       NotModifiedFrame({}, Check::kBad),
+       -1,
+       FALSE,
+       0,
+       {Status(500, "Parse Data Error!")}},
       // Consumed, unlike what is reported: a skipped frame must not stay.
       {"type 6 is skipped", TextFrame(Payload("X-CODE:304\r\n"), 6), -1, TRUE, 16, {}},
       {"many skipped frames then one", many6 + k304, -1, TRUE, 50 * 16 + 16, {Status(304)}},
@@ -91,26 +96,26 @@ TEST_F(DecodeTest, OneBlockCases) {
       {"binary frame whole", Binary40(), 46, TRUE, 46, {Status(304)}},
       {"binary frame after noise, short", "zz" + Binary40(), 47, TRUE, 2, {}},
       {"only a start byte", std::string("\x02", 1), -1, TRUE, 0, {}},
-      {"no line break at all", TextFrame(Payload("X-CODE:304")), -1, TRUE, -1, {Status(500)}},
+      {"no line break at all", TextFrame(Payload("X-CODE:304")), -1, FALSE, -1, {Status(500)}},
       {"names in lower case", TextFrame(Payload("x-code:304\r\n")), -1, TRUE, 16, {Status(304)}},
-      {"500 with a description", ErrorFrame("busy"), -1, TRUE, -1, {Status(500, "busy")}},
+      {"500 with a description", ErrorFrame("busy"), -1, FALSE, -1, {Status(500, "busy")}},
       {"description with colons",
        TextFrame(Payload("X-CODE:500\r\nX-DESC: a:b \r\n")),
        -1,
-       TRUE,
+       FALSE,
        -1,
        {Status(500, "a:b")}},
       {"empty description",
        TextFrame(Payload("X-CODE:500\r\nX-DESC:\r\n")),
        -1,
-       TRUE,
+       FALSE,
        -1,
        {Status(500)}},
-      {"no code line", TextFrame(Payload("X-DESC:odd\r\n")), -1, TRUE, -1, {Status(500, "odd")}},
+      {"no code line", TextFrame(Payload("X-DESC:odd\r\n")), -1, FALSE, -1, {Status(500, "odd")}},
       {"code after the last line break is ignored",
        TextFrame(Payload("X-DESC:d\r\nX-CODE:304")),
        -1,
-       TRUE,
+       FALSE,
        -1,
        {Status(500, "d")}},
       {"200 without data", TextFrame(Payload("X-CODE:200\r\nX-SEQNO:1\r\n")), -1, TRUE, -1, {}},
@@ -126,20 +131,20 @@ TEST_F(DecodeTest, OneBlockCases) {
        -1,
        FALSE,
        16,
-       {Status(304)}},
+       {Status(304), Status(500, "Parse Data Error!")}},
       {"a binary mark inside a text frame",
        std::string("\x02\x00\x05", 3) + "X-CODE\x04:304\r\n\x03",
        -1,
        FALSE,
        0,
-       {}},
+       {Status(500, "Parse Data Error!")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
     DORevEdo::CCmdTask* pTask = NewTask();
     const int nOffered = c.nOffered < 0 ? static_cast<int>(c.bytes.size()) : c.nOffered;
     int nConsumed = -1;
-    EXPECT_EQ(c.bOk, pTask->DecodeFrames(Bytes(c.bytes), nOffered, &nConsumed));
+    EXPECT_EQ(c.bOk, !DecodeAsHandler(pTask, c.bytes, nOffered, &nConsumed).IsFailed());
     EXPECT_EQ(c.nConsumed < 0 ? nOffered : c.nConsumed, nConsumed);
     EXPECT_EQ(c.seen, SeenBy(pTask));
   }
@@ -149,7 +154,7 @@ TEST_F(DecodeTest, ChecksumErrorIsLogged) {
   DORevEdo::CCmdTask* pTask = NewTask();
   const std::string bad = NotModifiedFrame({}, Check::kBad);
   int nConsumed = -1;
-  EXPECT_FALSE(pTask->DecodeFrames(Bytes(bad), static_cast<int>(bad.size()), &nConsumed));
+  EXPECT_TRUE(pTask->DecodeFrames(Bytes(bad), static_cast<int>(bad.size()), &nConsumed).IsFailed());
   const std::string log = ReadFileBytes(g_Log.GetFileName());
   EXPECT_NE(std::string::npos,
             log.find("[" + std::to_string(pTask->GetTaskId()) + "]Frame CheckSum Error"));
@@ -162,14 +167,15 @@ TEST_F(DecodeTest, EveryFrameSplitAtEveryByte) {
     const char* pszName;
     std::string frame;
     Seen seen;
+    bool bFails;  // the last piece ends the run as a failure
   } frames[] = {
-      {"text 304", k304, Status(304)},
-      {"binary 304", Binary40(), Status(304)},
+      {"text 304", k304, Status(304), false},
+      {"binary 304", Binary40(), Status(304), false},
       {"text part", OkFrame("hello\x02world", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)),
-       Result(1, 1, 1)},
+       Result(1, 1, 1), false},
       {"gzip part", OkFrame("hello gzip", Encoding::kGzip, HeaderLines().SeqNo(1).TotalNo(1)),
-       Result(1, 1, 1)},
-      {"error", ErrorFrame("busy"), Status(500, "busy")},
+       Result(1, 1, 1), false},
+      {"error", ErrorFrame("busy"), Status(500, "busy"), true},
   };
   for (const auto& f : frames) {
     SCOPED_TRACE(f.pszName);
@@ -179,7 +185,7 @@ TEST_F(DecodeTest, EveryFrameSplitAtEveryByte) {
       pTask->BeginRun();  // each split is an answer of its own
       Feeder feeder(pTask);
       EXPECT_TRUE(feeder.Feed(noisy.substr(0, k)));
-      EXPECT_TRUE(feeder.Feed(noisy.substr(k)));
+      EXPECT_EQ(!f.bFails, feeder.Feed(noisy.substr(k)) != FALSE);
       EXPECT_EQ(0u, feeder.Held()) << "split at " << k;
     }
     EXPECT_EQ(std::vector<Seen>(noisy.size() - 1, f.seen), SeenBy(pTask));
@@ -256,14 +262,16 @@ TEST_F(DecodeTest, BadPartsEndTheAnswerAndCompleteComesOnce) {
     SCOPED_TRACE(c.pszName);
     DORevEdo::CCmdTask* pTask = NewTask();
     int nConsumed = -1;
-    EXPECT_TRUE(pTask->DecodeFrames(Bytes(c.block), static_cast<int>(c.block.size()), &nConsumed));
-    EXPECT_EQ(static_cast<int>(c.block.size()), nConsumed);
+    const DecodeOutcome outcome =
+        DecodeAsHandler(pTask, c.block, static_cast<int>(c.block.size()), &nConsumed);
+    // A bad part is the run's one failure; decoding stops behind it.
+    EXPECT_EQ(c.seen.front() == parseError, outcome.IsFailed());
+    if (!outcome.IsFailed()) {
+      EXPECT_EQ(static_cast<int>(c.block.size()), nConsumed);
+    }
     EXPECT_EQ(c.seen, SeenBy(pTask));
     EXPECT_EQ(c.parts, (std::vector<std::string>{Part(pTask, 1, TRUE), Part(pTask, 2, TRUE)}));
-    // Ended, so that the handler adds no report of its own; a bad part is
-    // the run's one failure.
     EXPECT_TRUE(pTask->IsAnswerEnded());
-    EXPECT_EQ(c.seen.front() == parseError, pTask->TakeParseErrorReport());
   }
 }
 
@@ -351,7 +359,7 @@ TEST_F(DecodeTest, HeaderValuesTable) {
 }
 
 // A text frame that is still open after the largest frame there can be:
-// one error, then its rest is dropped and the next frame decodes.
+// one failure, then its rest is dropped and a next frame would decode.
 TEST_F(DecodeTest, OversizedTextFrameIsReportedOnceAndDropped) {
   DORevEdo::CCmdTask* pTask = NewTask();
   std::string stream = std::string("\x02\x11\x05", 3);
@@ -359,14 +367,18 @@ TEST_F(DecodeTest, OversizedTextFrameIsReportedOnceAndDropped) {
   stream += '\x03';
   stream += k304;
   Feeder feeder(pTask);
-  for (size_t i = 0; i < stream.size(); i += 255) EXPECT_TRUE(feeder.Feed(stream.substr(i, 255)));
+  int nFailures = 0;
+  for (size_t i = 0; i < stream.size(); i += 255)
+    nFailures += feeder.Feed(stream.substr(i, 255)) ? 0 : 1;
+  EXPECT_EQ(1, nFailures);
   EXPECT_EQ((std::vector<Seen>{Status(500, "Parse Data Error!"), Status(304)}), SeenBy(pTask));
   EXPECT_EQ(0u, feeder.Held());
 }
 
 // A text frame longer than the largest frame fares the same whether it is
-// offered whole or while it arrives: the handler's window holds all of it,
-// but whether it is offered early depends on the bytes it carries.
+// offered whole or while it arrives (the handler's window holds all of it,
+// but whether it is offered early depends on the bytes it carries): the
+// run's one failure, and nothing of it stored.
 TEST_F(DecodeTest, OverlongTextFrameFaresTheSameWholeOrInPieces) {
   const std::string stream =
       OkFrame(std::string(70000, 'a'), Encoding::kText, HeaderLines().SeqNo(1).TotalNo(1)) + k304;
@@ -374,10 +386,19 @@ TEST_F(DecodeTest, OverlongTextFrameFaresTheSameWholeOrInPieces) {
     SCOPED_TRACE(nPiece);
     DORevEdo::CCmdTask* pTask = NewTask();
     Feeder feeder(pTask);
+    int nFailures = 0;
     for (size_t i = 0; i < stream.size(); i += nPiece) {
-      EXPECT_TRUE(feeder.Feed(stream.substr(i, nPiece)));
+      nFailures += feeder.Feed(stream.substr(i, nPiece)) ? 0 : 1;
     }
-    EXPECT_EQ((std::vector<Seen>{Status(500, "Parse Data Error!"), Status(304)}), SeenBy(pTask));
+    EXPECT_EQ(1, nFailures);
+    const std::vector<Seen> seen = SeenBy(pTask);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(Status(500, "Parse Data Error!"), seen.front());
+    // Offered whole with the 304 behind it, decoding stops at the failure:
+    // the run never has a second end.
+    if (nPiece == stream.size()) {
+      EXPECT_EQ(1u, seen.size());
+    }
     BYTE* pData = nullptr;
     UINT nData = 0;
     EXPECT_FALSE(pTask->GetData(1, &pData, &nData, TRUE));
@@ -511,18 +532,10 @@ TEST_F(DecodeTest, AnswerEndsWithItsLastPartA304OrAnError) {
     for (const std::string& frame : c.frames) feeder.Feed(frame);
     long nLastSeqNo = -1, nTotalNo = -1;
     pTarget->GetAnswerProgress(&nLastSeqNo, &nTotalNo);
-    EXPECT_EQ(c.bEnded, pTarget->IsAnswerEnded());
+    EXPECT_EQ(c.bEnded, pTask->IsAnswerEnded());
     EXPECT_EQ(c.nLastSeqNo, nLastSeqNo);
     EXPECT_EQ(c.nTotalNo, nTotalNo);
   }
-}
-
-// The task's id is its address as an ICmdTask, so that interface comes
-// first in the object.
-TEST_F(DecodeTest, TaskIsFirstOfAllAnICmdTask) {
-  DORevEdo::CCmdTask* pTask = NewTask();
-  EXPECT_EQ(static_cast<void*>(pTask), static_cast<void*>(static_cast<DORevEdo::ICmdTask*>(pTask)));
-  EXPECT_NE(static_cast<void*>(pTask), static_cast<void*>(static_cast<IRunTarget*>(pTask)));
 }
 
 TEST_F(DecodeTest, ReportsStopWhileStoppedOrCancelled) {

@@ -7,6 +7,7 @@
 
 #include "ScheduleTestUtil.h"
 #include "outside/WZLog.h"
+#include "task/CmdTaskTestPeer.h"
 
 namespace tasktest {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(RequestSettingsTest, RunWithoutServerIsNotSent) {
     EXPECT_EQ(500, events[i].nA);
     EXPECT_EQ(kUnknownError, events[i].strText);
   }
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
   EXPECT_EQ(1u, m_server.Requests().size());
 }
 
@@ -158,7 +159,7 @@ TEST_F(RequestSettingsTest, PeriodicTaskStartedBeforeConnectRunsAfterIt) {
   DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_PERIODIC, 3600 * 1000);
   ASSERT_TRUE(pTask->Start());
   ASSERT_TRUE(m_sink.WaitForCount(1));
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
 
   ASSERT_TRUE(m_svc.Connect(m_server.Address(), "very-secret-cookie"));
   m_ticks.Advance(2 * 3600 * 1000);
@@ -193,7 +194,7 @@ TEST_F(RequestSettingsTest, DeferredStartRunsWhenTheRunEnds) {
   EXPECT_TRUE(events[1].bStatus);
   EXPECT_EQ(kUnknownError, events[1].strText);
   EXPECT_EQ(1u, m_server.Requests().size());
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ScheduleTestUtil.h"
 #include "outside/WZLog.h"
+#include "task/CmdTaskTestPeer.h"
 
 namespace tasktest {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(ScheduleTest, StartDuringARequestRunsAfterIt) {
   DORevEdo::CCmdTask* pTask = BodyTask(DORevEdo::CMD_RUN_ONCE);
   ASSERT_TRUE(pTask->Start());
   ASSERT_TRUE(m_sink.WaitForCount(1));
-  EXPECT_TRUE(pTask->IsInProgress());
+  EXPECT_TRUE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
   ASSERT_TRUE(pTask->Start());
   Barrier();  // the Start's run has found the request under way
   EXPECT_EQ(1u, m_server.Requests().size());
@@ -128,10 +129,10 @@ TEST_F(ScheduleTest, PeriodicTaskRunsWhenItsTimeHasCome) {
   // ends it for certain, so that the checks below see an idle task.
   pTask->CloseTransport();
   pTask->CheckTimer();  // an hour early: nothing
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
   ShiftClock(2 * 3600);  // a later server time brings no run either
   pTask->CheckTimer();
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
 
   pTask->SetUserId("second");
   m_ticks.Advance(3600 * 1000);
@@ -175,7 +176,7 @@ TEST_F(ScheduleTest, PeriodicRunsKeepTheirDeadlinesWhateverTheirAnswersTake) {
     m_server.Hold();
     m_ticks.Advance(step.nAdvance);
     pTask->CheckTimer();
-    ASSERT_EQ(step.bDue, pTask->IsInProgress() != FALSE);
+    ASSERT_EQ(step.bDue, DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask) != FALSE);
     if (step.bDue) {
       ++nRuns;
       ASSERT_TRUE(m_server.WaitForRequests(nRuns));
@@ -271,7 +272,7 @@ TEST_F(ScheduleTest, RefreshTaskRetriesAfterTheServerTimeGoesBack) {
   pTask->CloseTransport();  // the run is over for certain, as above
   ShiftClock(-3600);
   pTask->CheckTimer();  // the minute has not passed
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
   m_ticks.Advance(61 * 1000);
   ASSERT_TRUE(m_server.WaitForRequests(2));
   ASSERT_TRUE(m_sink.WaitForCount(2));
@@ -286,10 +287,10 @@ TEST_F(ScheduleTest, CancelInTheMiddleOfARequest) {
   pTask->SetUserId("before");
   ASSERT_TRUE(pTask->Start());
   ASSERT_TRUE(m_server.WaitForRequests(1));
-  EXPECT_TRUE(pTask->IsInProgress());
+  EXPECT_TRUE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
   pTask->Cancel();
   Barrier();  // the worker has closed the transport
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
   EXPECT_TRUE(m_sink.Events().empty());  // cut off, and cancelled: no report
 
   m_server.Release();

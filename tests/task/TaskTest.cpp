@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TaskTestUtil.h"
+#include "task/CmdTaskTestPeer.h"
 #include "tools/frames/Frames.h"
 
 namespace tasktest {
@@ -17,7 +18,7 @@ using qkframes::OkFrame;
 std::string BodyOf(DORevEdo::CCmdTask* pTask) {
   BYTE* p = nullptr;
   UINT n = 0;
-  pTask->BuildRequestBody(&p, &n);
+  DORevEdo::CCmdTaskTestPeer::BuildRequestBody(pTask, &p, &n);
   EXPECT_NE(nullptr, p);
   EXPECT_EQ(0, p[n]);  // one more zero, not counted
   std::string s(reinterpret_cast<char*>(p), n);
@@ -33,6 +34,14 @@ CommandRequest ParsedBody(DORevEdo::CCmdTask* pTask) {
 }
 
 using TaskTest = TaskTest;
+
+// The task's id is its address as an ICmdTask, so that interface comes
+// first in the object.
+TEST_F(TaskTest, TaskIsFirstOfAllAnICmdTask) {
+  DORevEdo::CCmdTask* pTask = NewTask();
+  EXPECT_EQ(static_cast<void*>(pTask), static_cast<void*>(static_cast<DORevEdo::ICmdTask*>(pTask)));
+  EXPECT_NE(static_cast<void*>(pTask), static_cast<void*>(static_cast<IRunTarget*>(pTask)));
+}
 
 TEST_F(TaskTest, StartChecksTheSettings) {
   const std::string nul("k\0ey", 4);
@@ -134,7 +143,8 @@ TEST_F(TaskTest, SettersTrimOnlyModuleAndCommand) {
   const CommandRequest request = ParsedBody(pTask);
   EXPECT_EQ(" key ", request.params.cacheKey);
   EXPECT_EQ(" uid ", request.params.uid);
-  EXPECT_NE(-1, pTask->GetRequestUrl().Find("/DORevEdo/my mod/do it.qksvr"));
+  EXPECT_NE(-1,
+            DORevEdo::CCmdTaskTestPeer::GetRequestUrl(pTask).Find("/DORevEdo/my mod/do it.qksvr"));
 }
 
 TEST_F(TaskTest, StopOnlyStopsPeriodicTasks) {
@@ -168,7 +178,7 @@ TEST_F(TaskTest, UrlKeepsServerAndBlanksAndEncodesTheRest) {
   };
   for (const auto& c : cases) {
     DORevEdo::CCmdTask* pTask = NewTask(c.pszModule, c.pszCommand);
-    EXPECT_EQ(CString(c.pszUrl), pTask->GetRequestUrl());
+    EXPECT_EQ(CString(c.pszUrl), DORevEdo::CCmdTaskTestPeer::GetRequestUrl(pTask));
   }
   m_svc.Disconnect();
 }
@@ -210,20 +220,21 @@ TEST_F(TaskTest, AnswersETagTimeGoesOutWithTheNextRequest) {
   const time_t etag = 1706745599;  // 2024-01-31 23:59:59 UTC
   const std::string frame = OkFrame("x", Encoding::kText, HeaderLines().SeqNo(1).ETag(etag));
   int nConsumed;
-  ASSERT_TRUE(pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed));
+  ASSERT_FALSE(
+      pTask->DecodeFrames(Bytes(frame), static_cast<int>(frame.size()), &nConsumed).IsFailed());
   EXPECT_EQ(qkframes::FormatWireTime(etag), ParsedBody(pTask).params.etag);
 }
 
 TEST_F(TaskTest, NothingIsSentWithoutABodyOrAService) {
   DORevEdo::CCmdTask* pTask = NewTask();
   EXPECT_FALSE(pTask->Execute());  // no body
-  EXPECT_FALSE(pTask->IsInProgress());
+  EXPECT_FALSE(DORevEdo::CCmdTaskTestPeer::IsInProgress(pTask));
 
   DORevEdo::CCmdTask orphan(nullptr);
   orphan.SetModule("mod");
   orphan.SetCommand("cmd");
   orphan.SetBody("x", 1);
-  EXPECT_EQ(CString(), orphan.GetRequestUrl());
+  EXPECT_EQ(CString(), DORevEdo::CCmdTaskTestPeer::GetRequestUrl(&orphan));
   EXPECT_FALSE(orphan.Execute());
   EXPECT_TRUE(Settled().empty());
 }

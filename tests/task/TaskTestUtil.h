@@ -221,28 +221,43 @@ class TaskTest : public ::testing::Test {
   int m_nBarriers = 0;
 };
 
+// One decode of the first n bytes, with a failure reported to the task as
+// the handler reports it.
+inline DecodeOutcome DecodeAsHandler(DORevEdo::CCmdTask* pTask, const std::string& bytes, int n,
+                                     int* pnConsumed) {
+  const DecodeOutcome outcome = pTask->DecodeFrames(Bytes(bytes), n, pnConsumed);
+  if (outcome.IsFailed()) {
+    pTask->NoteFailure(outcome.failure);
+    pTask->NotifyStatus(500, outcome.strText);
+  }
+  return outcome;
+}
+
 // Offers bytes to a decoder as the handler does: everything held, up to
-// the window, again and again with what was not consumed kept in front.
+// the window, again and again with what was not consumed kept in front. A
+// failure is reported as the handler reports it, and what is held then is
+// dropped; later pieces are offered again, so that a test sees how the
+// decoder goes on.
 class Feeder {
  public:
   explicit Feeder(DORevEdo::CCmdTask* pTask, size_t nWindow = CAsyncHttpHandler::DECODE_WINDOW)
       : m_pTask(pTask), m_nWindow(nWindow) {}
 
-  // Appends a piece and makes one decode attempt; the decoder's result.
+  // Appends a piece and makes one decode attempt; TRUE unless it failed.
   BOOL Feed(const std::string& piece) {
     m_held += piece;
     if (m_held.empty()) return TRUE;
     const int n = static_cast<int>(std::min(m_held.size(), m_nWindow));
     int nConsumed = -1;
-    const BOOL bOk = m_pTask->DecodeFrames(Bytes(m_held), n, &nConsumed);
+    const DecodeOutcome outcome = DecodeAsHandler(m_pTask, m_held, n, &nConsumed);
     EXPECT_GE(nConsumed, 0);
     EXPECT_LE(nConsumed, n);
-    if (!bOk) {
-      m_held.erase(0, static_cast<size_t>(n));  // the handler drops the block
-    } else if (nConsumed > 0) {
-      m_held.erase(0, static_cast<size_t>(nConsumed));
+    if (outcome.IsFailed()) {
+      m_held.clear();
+      return FALSE;
     }
-    return bOk;
+    if (nConsumed > 0) m_held.erase(0, static_cast<size_t>(nConsumed));
+    return TRUE;
   }
   size_t Held() const { return m_held.size(); }
 

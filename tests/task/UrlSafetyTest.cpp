@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScheduleTestUtil.h"
+#include "task/CmdTaskTestPeer.h"
 #include "transport/AsyncHttpSession.h"
 
 namespace tasktest {
@@ -119,7 +120,7 @@ TEST_F(TaskTest, NoNameLeavesItsSegmentAfterCanonicalisation) {
     SCOPED_TRACE(c.pszLabel);
     // No name starts or ends with white space, which the setters trim.
     DORevEdo::CCmdTask* pTask = NewTask(c.strModule.c_str(), c.strCommand.c_str());
-    const CString strUrl = pTask->GetRequestUrl();
+    const CString strUrl = DORevEdo::CCmdTaskTestPeer::GetRequestUrl(pTask);
     INTERNET_PORT nPort = 0;
     const std::string strPath = PathOnTheWire(strUrl, &nPort);
     if (!c.bFits) {
@@ -155,7 +156,7 @@ TEST_F(TaskTest, OrdinaryNamesKeepTheirBytesOnTheWire) {
     SCOPED_TRACE(c.pszModule);
     DORevEdo::CCmdTask* pTask = NewTask(c.pszModule, c.pszCommand);
     INTERNET_PORT nPort = 0;
-    EXPECT_EQ(c.pszPath, PathOnTheWire(pTask->GetRequestUrl(), &nPort));
+    EXPECT_EQ(c.pszPath, PathOnTheWire(DORevEdo::CCmdTaskTestPeer::GetRequestUrl(pTask), &nPort));
   }
   m_svc.Disconnect();
 }
@@ -219,7 +220,7 @@ TEST_F(TaskTest, ServerSettingGivesSchemeHostPortAndPrefix) {
     SCOPED_TRACE(c.pszServer);
     ASSERT_TRUE(m_svc.Connect(c.pszServer, "cookie"));
     DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd");
-    const CString strUrl = pTask->GetRequestUrl();
+    const CString strUrl = DORevEdo::CCmdTaskTestPeer::GetRequestUrl(pTask);
     std::vector<char> url(CAsyncHttpSession::URL_BUFFER_SIZE, '\0');
     std::copy(strUrl.GetString(), strUrl.GetString() + strUrl.GetLength(), url.begin());
     std::vector<char> host(CAsyncHttpSession::HOST_BUFFER_SIZE, '\0');

@@ -1,6 +1,6 @@
 // An IRunTarget for the handler tests: a decoder that consumes the whole
 // text frames at the front of a block (or rejects every block), with every
-// call recorded and IsAnswerEnded answered as the test says.
+// call recorded and the answer ended as the test says.
 #ifndef ZAZ_TESTS_TRANSPORT_FAKERUNTARGET_H_
 #define ZAZ_TESTS_TRANSPORT_FAKERUNTARGET_H_
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/StatusTexts.h"
 #include "transport/IRunTarget.h"
 
 namespace transporttest {
@@ -38,7 +39,7 @@ class FakeRunTarget : public IRunTarget {
     m_bAnswerEnded = bEnded;
   }
 
-  BOOL DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override {
+  DecodeOutcome DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) override {
     const std::string block(reinterpret_cast<const char*>(pBuf), static_cast<size_t>(nLength));
     int nConsumed = 0;
     int nFrames = 0;
@@ -58,12 +59,12 @@ class FakeRunTarget : public IRunTarget {
       m_nRunFrames += nFrames;
     }
     m_changed.notify_all();
-    return m_bReject ? FALSE : TRUE;
-  }
-  BOOL TakeParseErrorReport() override { return FALSE; }
-  BOOL IsAnswerEnded() override {
+    if (m_bReject) {
+      return DecodeOutcome::Failed(RunFailure::Of(FailureKind::kDamaged, 0, "rejected"),
+                                   StatusTexts::kParseError);
+    }
     std::lock_guard<std::mutex> lock(m_mu);
-    return m_bAnswerEnded && m_nRunFrames > 0 ? TRUE : FALSE;
+    return m_bAnswerEnded && m_nRunFrames > 0 ? DecodeOutcome::Answered() : DecodeOutcome::More();
   }
   void GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) override {
     *pnLastSeqNo = 0;
