@@ -10,6 +10,7 @@
 #include "transport/AsyncSessionMap.h"
 #include "transport/ClosingHandles.h"
 #include "transport/HeaderPairs.h"
+#include "transport/ModulePin.h"
 #include "transport/NetworkSettings.h"
 #include "transport/RunExchange.h"
 
@@ -133,6 +134,8 @@ BOOL CAsyncHttpSession::Open(IAsyncHttpHandler* pHandler) {
     m_bShut = FALSE;
     g_asyncSessionMap.SetAt(hInternet, this);
   }
+  // From here on WinInet's threads may run through the module.
+  KeepModuleLoaded();
   if (InternetSetStatusCallback(hInternet, StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
     ReleaseHandle(&m_hInternet, nullptr);
     WaitForCallbacks();

@@ -25,6 +25,22 @@ DWORD NextThreadId() {
 
 thread_local DWORD t_thread_id = 0;
 
+// Made first on each thread from CreateThread, so destroyed last of its
+// thread-local objects: its handle is signalled only once the thread's
+// exit has run, the destructors of every module's thread-local objects
+// among it, as Win32 signals a thread once it has left every module.
+struct ExitSignal {
+  std::shared_ptr<ThreadObject> thread;
+  DWORD code = STILL_ACTIVE;
+  ExitSignal() = default;
+  ExitSignal(const ExitSignal&) = delete;
+  ExitSignal& operator=(const ExitSignal&) = delete;
+  ~ExitSignal() {
+    if (thread) ThreadObject::Finish(thread, code);
+  }
+};
+thread_local ExitSignal t_exit_signal;
+
 }  // namespace
 
 DWORD ThreadObject::CurrentId() {
@@ -69,15 +85,20 @@ void* ThreadObject::Main(void* arg) {
     delete ref;
   }
   t_thread_id = self->thread_id_;
+  ExitSignal& exit_signal = t_exit_signal;
+  exit_signal.thread = self;
   {
     MutexLock lock(self->mutex_);
     while (self->suspend_count_ != 0) self->resumed_.Wait(self->mutex_);
   }
-  const DWORD code = self->start_(self->parameter_);
+  exit_signal.code = self->start_(self->parameter_);
+  return nullptr;
+}
+
+void ThreadObject::Finish(const std::shared_ptr<ThreadObject>& self, DWORD code) {
   MutexLock lock(DispatcherMutex());
   self->exit_code_ = code;
   self->SignalLocked();
-  return nullptr;
 }
 
 DWORD ThreadObject::Resume() {

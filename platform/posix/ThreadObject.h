@@ -1,5 +1,6 @@
 // A thread made by CreateThread. Its handle is signalled once the start
-// routine has returned; the object lives until both the thread has ended and
+// routine has returned and the thread's exit (its thread-local
+// destructors) has run; the object lives until both the thread has ended and
 // every handle to it is closed.
 //
 // Like CreateThread, Launch returns without waiting for the new thread to
@@ -35,6 +36,9 @@ class ThreadObject : public WaitableObject {
   DWORD ExitCode() const;
   void SetPriority(int priority) { priority_.store(priority); }
   int Priority() const { return priority_.load(); }
+  // The thread has left its start routine and run its exit: sets the exit
+  // code and signals the handle.
+  static void Finish(const std::shared_ptr<ThreadObject>& self, DWORD code);
 
  private:
   static void* Main(void* arg);

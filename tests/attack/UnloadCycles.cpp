@@ -1,7 +1,9 @@
 // attack_unload_cycles LIBRARY: loads the library, runs one command to its
 // answer (or, every other cycle on Linux, leaves one in flight on a server
 // that never answers), ends it with Fini and unloads it, twenty times in
-// one process.
+// one process. Once it has used WinInet the library keeps its code mapped
+// past the unload (WinInet's threads may still be returning through it),
+// so from then on each load meets the same module, ended and started anew.
 // Each cycle must give back what it took: the leak checker of a sanitizer
 // build sees any memory left behind, and the process's thread count after
 // the last cycle may not have grown since the first.
@@ -139,6 +141,19 @@ int OneCycle(const char* pszLibrary, const std::string& strAddress,
   return 0;
 }
 
+// Fini closes what was in flight, and the servers' threads for it end
+// soon after: counted before they have, they would look like threads left
+// behind.
+bool AllClosed(testserver::ScriptedServer& server, testserver::ScriptedServer& silent) {
+  if (!server.WaitNoneOpen(std::chrono::seconds(30)) ||
+      !silent.WaitNoneOpen(std::chrono::seconds(30))) {
+    return false;
+  }
+  server.JoinEnded();
+  silent.JoinEnded();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,8 +177,12 @@ int main(int argc, char** argv) {
 #endif
     const std::string strAddress = pSilent != nullptr ? silent.Address() : server.Address();
     if (OneCycle(argv[1], strAddress, pSilent, i / 2 + 1, dir) != 0) return 1;
-    if (i == 0) nAfterFirst = ThreadCount();
+    if (i == 0) {
+      if (!AllClosed(server, silent)) return Fail("a connection outlived Fini");
+      nAfterFirst = ThreadCount();
+    }
   }
+  if (!AllClosed(server, silent)) return Fail("a connection outlived Fini");
   const int nAfterLast = ThreadCount();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

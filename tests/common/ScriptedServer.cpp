@@ -252,6 +252,22 @@ bool ScriptedServer::WaitNoneOpen(std::chrono::milliseconds deadline) {
   return m_cv.wait_for(lock, deadline, [&] { return m_nEnded == m_nAccepted; });
 }
 
+void ScriptedServer::JoinEnded() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> lock(m_mx);
+    for (const std::thread::id id : m_endedIds) {
+      const auto it = std::find_if(m_threads.begin(), m_threads.end(),
+                                   [id](const std::thread& t) { return t.get_id() == id; });
+      if (it == m_threads.end()) continue;
+      ended.push_back(std::move(*it));
+      m_threads.erase(it);
+    }
+    m_endedIds.clear();
+  }
+  for (std::thread& t : ended) t.join();
+}
+
 void ScriptedServer::AcceptLoop() {
   for (;;) {
     const testsocket::Handle h = testsocket::Accept(m_hListen);
@@ -301,6 +317,7 @@ void ScriptedServer::Serve(testsocket::Handle h) {
       }
     }
     ++m_nEnded;
+    m_endedIds.push_back(std::this_thread::get_id());
     if (connection.HadRequest()) ++m_nAnswered;
   }
   m_cv.notify_all();

@@ -116,6 +116,9 @@ class ScriptedServer {
   bool WaitEnded(int n, std::chrono::milliseconds deadline);
   // Until every connection taken has ended.
   bool WaitNoneOpen(std::chrono::milliseconds deadline);
+  // Joins the thread of every connection that has ended, so that it no
+  // longer counts among the process's threads. Only one thread calls it.
+  void JoinEnded();
 
  private:
   friend class Connection;
@@ -140,7 +143,8 @@ class ScriptedServer {
   size_t m_nAnswered = 0;
   bool m_bReleased = false;
   bool m_bStopping = false;
-  std::vector<std::thread> m_threads;  // one per connection
+  std::vector<std::thread> m_threads;       // one per connection
+  std::vector<std::thread::id> m_endedIds;  // threads whose connection ended
   std::thread m_acceptThread;
 };
 

@@ -1,8 +1,10 @@
 // e2e_unload_host LIBRARY: loads the library at run time, starts requests
 // that stall, drip and pause, calls zaZadIveFini with all of them in
 // flight, unloads the library and lives on past every time-out those runs
-// had. Code of the library that ran after Fini would run on unmapped
-// memory and crash this process; exit status 0 says none did.
+// had. Code of the library that ran after Fini would run on what Fini has
+// freed (unmapped memory too, were the library not kept mapped once it has
+// handed WinInet its callback) and crash this process, at once in a
+// sanitizer build; exit status 0 says none did.
 #include <cstdio>
 #include <filesystem>
 #include <random>

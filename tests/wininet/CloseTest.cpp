@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,16 @@ TEST(Close, HandleValuesComeBackAfterHandleClosing) {
   Gate gate;
   ServeLate(server, gate, "/late");
   Recorder recorder;
+  // HANDLE_CLOSING for the closed handle is held inside the callback, so
+  // that the value is certainly still taken while another handle opens.
+  std::atomic<HINTERNET> held{nullptr};
+  Gate closing;
+  Gate release;
+  recorder.SetHook([&](const Event& e) {
+    if (e.status != INTERNET_STATUS_HANDLE_CLOSING || e.handle != held.load()) return;
+    closing.Open();
+    release.Wait();
+  });
   Client client(&recorder);
   HINTERNET connect = client.Connect(server.port());
   HINTERNET first = client.Open(connect, "POST", "/late");
@@ -271,11 +282,14 @@ TEST(Close, HandleValuesComeBackAfterHandleClosing) {
   DWORD available = 0;
   ASSERT_FALSE(InternetQueryDataAvailable(first, &available, 0, 0));
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  held.store(first);
   client.CloseNow(first);
-
-  HINTERNET whileClosing = client.Open(connect, "GET", "/");
-  EXPECT_NE(whileClosing, first);  // still taken until HANDLE_CLOSING
   gate.Open();
+  const bool bClosing = closing.Wait();
+  HINTERNET whileClosing = client.Open(connect, "GET", "/");
+  release.Open();
+  ASSERT_TRUE(bClosing);
+  EXPECT_NE(whileClosing, first);  // still taken until HANDLE_CLOSING has returned
   ASSERT_TRUE(recorder.WaitCount(first, INTERNET_STATUS_HANDLE_CLOSING, 1));
   // The value is free once that notification has returned, not as it starts.
   ASSERT_TRUE(zaz_wininet_testing::WaitHandleRetired(first, 20000));
