@@ -896,56 +896,67 @@ void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD d
     case INTERNET_STATUS_REQUEST_SENT:
       ReachPhase(RunPhase::kHead);
       break;
-    case INTERNET_STATUS_RESPONSE_RECEIVED: {
-      if (lpvInfo == nullptr || dwInfoLength < sizeof(DWORD)) break;
-      DWORD nBytes = 0;
-      std::memcpy(&nBytes, lpvInfo, sizeof(nBytes));
-      if (nBytes != 0) ReachPhase(RunPhase::kHead);
-      if (nBytes == 0 && !m_bClosed.exchange(TRUE)) m_evtClosed.SetEvent();
+    case INTERNET_STATUS_RESPONSE_RECEIVED:
+      OnResponseReceived(lpvInfo, dwInfoLength);
       break;
-    }
-    case INTERNET_STATUS_CONNECTION_CLOSED: {
-      // WinInet reports the close while the read that carries the last
-      // bytes is still under way, possibly on the run's own thread: a run
-      // ends itself once they are read, so it is not ended here.
-      BOOL bRunActive = FALSE;
-      {
-        CMutexLock lock(g_asyncSessionMap.m_cs);
-        bRunActive = m_bRunActive;
-      }
-      if (bRunActive) break;
-      if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnRequestEnd();
+    case INTERNET_STATUS_CONNECTION_CLOSED:
+      OnConnectionClosed();
       break;
-    }
-    case INTERNET_STATUS_HANDLE_CREATED: {
-      if (lpvInfo == nullptr || dwInfoLength < sizeof(DWORD_PTR)) break;
-      INTERNET_ASYNC_RESULT result;
-      std::memset(&result, 0, sizeof(result));
-      std::memcpy(
-          &result, lpvInfo,
-          dwInfoLength < sizeof(result) ? static_cast<size_t>(dwInfoLength) : sizeof(result));
-      HINTERNET hNew = reinterpret_cast<HINTERNET>(result.dwResult);
-      if (m_bOpeningRequest) {
-        if (AdoptHandle(hNew, &m_hRequest)) m_evtRequestCreated.SetEvent();
-      } else {
-        if (AdoptHandle(hNew, &m_hConnect)) m_evtConnectCreated.SetEvent();
-      }
+    case INTERNET_STATUS_HANDLE_CREATED:
+      OnHandleCreated(lpvInfo, dwInfoLength);
       break;
-    }
-    case INTERNET_STATUS_REQUEST_COMPLETE: {
-      // dwError means something only when dwResult says the call failed: a
-      // completed query carries its byte count there (seen under Wine).
-      DWORD nError = 0;
-      if (lpvInfo != nullptr && dwInfoLength >= sizeof(INTERNET_ASYNC_RESULT)) {
-        const auto* pResult = static_cast<const INTERNET_ASYNC_RESULT*>(lpvInfo);
-        if (pResult->dwResult == 0)
-          nError = pResult->dwError != 0 ? pResult->dwError : ERROR_INTERNET_INTERNAL_ERROR;
-      }
-      m_nAsyncError = nError;
-      m_evtRequestComplete.SetEvent();
+    case INTERNET_STATUS_REQUEST_COMPLETE:
+      OnRequestComplete(lpvInfo, dwInfoLength);
       break;
-    }
     default:
       break;
   }
+}
+
+void CAsyncHttpSession::OnResponseReceived(LPVOID lpvInfo, DWORD dwInfoLength) {
+  if (lpvInfo == nullptr || dwInfoLength < sizeof(DWORD)) return;
+  DWORD nBytes = 0;
+  std::memcpy(&nBytes, lpvInfo, sizeof(nBytes));
+  if (nBytes != 0) ReachPhase(RunPhase::kHead);
+  if (nBytes == 0 && !m_bClosed.exchange(TRUE)) m_evtClosed.SetEvent();
+}
+
+void CAsyncHttpSession::OnConnectionClosed() {
+  // WinInet reports the close while the read that carries the last bytes
+  // is still under way, possibly on the run's own thread: a run ends itself
+  // once they are read, so it is not ended here.
+  BOOL bRunActive = FALSE;
+  {
+    CMutexLock lock(g_asyncSessionMap.m_cs);
+    bRunActive = m_bRunActive;
+  }
+  if (bRunActive) return;
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnRequestEnd();
+}
+
+void CAsyncHttpSession::OnHandleCreated(LPVOID lpvInfo, DWORD dwInfoLength) {
+  if (lpvInfo == nullptr || dwInfoLength < sizeof(DWORD_PTR)) return;
+  INTERNET_ASYNC_RESULT result;
+  std::memset(&result, 0, sizeof(result));
+  std::memcpy(&result, lpvInfo,
+              dwInfoLength < sizeof(result) ? static_cast<size_t>(dwInfoLength) : sizeof(result));
+  HINTERNET hNew = reinterpret_cast<HINTERNET>(result.dwResult);
+  if (m_bOpeningRequest) {
+    if (AdoptHandle(hNew, &m_hRequest)) m_evtRequestCreated.SetEvent();
+  } else {
+    if (AdoptHandle(hNew, &m_hConnect)) m_evtConnectCreated.SetEvent();
+  }
+}
+
+void CAsyncHttpSession::OnRequestComplete(LPVOID lpvInfo, DWORD dwInfoLength) {
+  // dwError means something only when dwResult says the call failed: a
+  // completed query carries its byte count there (seen under Wine).
+  DWORD nError = 0;
+  if (lpvInfo != nullptr && dwInfoLength >= sizeof(INTERNET_ASYNC_RESULT)) {
+    const auto* pResult = static_cast<const INTERNET_ASYNC_RESULT*>(lpvInfo);
+    if (pResult->dwResult == 0)
+      nError = pResult->dwError != 0 ? pResult->dwError : ERROR_INTERNET_INTERNAL_ERROR;
+  }
+  m_nAsyncError = nError;
+  m_evtRequestComplete.SetEvent();
 }

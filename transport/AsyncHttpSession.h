@@ -131,6 +131,12 @@ class CAsyncHttpSession {
 
   enum WaitResult { WAIT_DONE, WAIT_CANCELLED, WAIT_EXPIRED };
 
+  // OnInternetStatus, one notification each.
+  void OnResponseReceived(LPVOID lpvInfo, DWORD dwInfoLength);
+  void OnConnectionClosed();
+  void OnHandleCreated(LPVOID lpvInfo, DWORD dwInfoLength);
+  void OnRequestComplete(LPVOID lpvInfo, DWORD dwInfoLength);
+
   // Enters a handle that the run made (returned directly or delivered by
   // the callback) in its field and in the map. FALSE, changing nothing, when
   // no run is active, the field is taken or the handle is entered already.

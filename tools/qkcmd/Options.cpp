@@ -101,12 +101,20 @@ std::string DefaultDataDir() {
 #endif
 }
 
-int ParseOptions(int argc, char** argv, Options& opts) {
-  CLI::App app{
-      "qkcmd: run one command through the ZAZadIve library and print what its sinks receive.\n"
-      "  qkcmd [options] MODULE COMMAND\n"
-      "  qkcmd demo        walk through the library against a built-in server",
-      "qkcmd"};
+namespace {
+
+// What the command line holds beyond Options itself, until it is checked.
+struct CommandLine {
+  std::string cookieFile, cookieArg, bodyFile, mode = "once", delivery = "window";
+  long count = -1;
+  std::string module, command;
+  CLI::Option* cookieOpt = nullptr;
+  CLI::Option* dataOpt = nullptr;
+  CLI::Option* speedLimitOpt = nullptr;
+  CLI::Option* speedTimeOpt = nullptr;
+};
+
+void DefineOptions(CLI::App& app, Options& opts, CommandLine& x) {
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.footer(
       "Exit status: 0 complete or unchanged, 1 the command failed at the server, 2 usage "
@@ -114,28 +122,24 @@ int ParseOptions(int argc, char** argv, Options& opts) {
       "7 other\nfailure, 8 TLS; the reason is one line on standard error.");
   app.set_version_flag("--version", VersionText(), "Print the version and exit");
 
-  std::string cookieFile, cookieArg, bodyFile, mode = "once", delivery = "window";
-  long count = -1;
-  std::string module, command;
-
   app.add_option("-s,--server", opts.server,
                  "Command server, [http://|https://]HOST[:PORT][/PREFIX]");
-  app.add_option("--cookie-file", cookieFile,
+  app.add_option("--cookie-file", x.cookieFile,
                  "File whose first line is the cookie (else $QKCMD_COOKIE); never printed");
-  auto* cookieOpt = app.add_option("--cookie", cookieArg)->group("");
+  x.cookieOpt = app.add_option("--cookie", x.cookieArg)->group("");
   app.add_option("--app", opts.app, "Application name")->capture_default_str();
   app.add_option("--lang", opts.lang, "Language code (empty: the library's default)");
-  auto* dataOpt = app.add_option("-d,--data-dir", opts.dataDir,
-                                 "Data folder, for the cache and the log in its Log folder "
-                                 "(default: " +
-                                     DefaultDataDir() + ")");
+  x.dataOpt = app.add_option("-d,--data-dir", opts.dataDir,
+                             "Data folder, for the cache and the log in its Log folder "
+                             "(default: " +
+                                 DefaultDataDir() + ")");
   auto* bodyOpt = app.add_option("-b,--body", opts.task.body, "Request body");
-  auto* bodyFileOpt =
-      app.add_option("--body-file", bodyFile, "Request body from a file ('-' for standard input)");
+  auto* bodyFileOpt = app.add_option("--body-file", x.bodyFile,
+                                     "Request body from a file ('-' for standard input)");
   bodyOpt->excludes(bodyFileOpt);
   app.add_option("-k,--cache-key", opts.task.cacheKey, "Cache key (enables the disk cache)");
   app.add_option("-u,--uid", opts.task.userId, "User identifier");
-  app.add_option("-m,--mode", mode, "Run mode")
+  app.add_option("-m,--mode", x.mode, "Run mode")
       ->check(CLI::IsMember({"once", "periodic", "refresh"}))
       ->capture_default_str();
   app.add_option("-i,--interval", opts.task.intervalMs, "Period of a periodic task, milliseconds")
@@ -149,20 +153,20 @@ int ParseOptions(int argc, char** argv, Options& opts) {
                  "End a run that is not over this many milliseconds after its request went "
                  "out (default: no such bound)")
       ->check(AtLeast(1));
-  auto* speedLimitOpt =
+  x.speedLimitOpt =
       app.add_option("--speed-limit", opts.task.speedLimit,
                      "End a run whose answer brings fewer than BYTES a second over --speed-time "
                      "seconds (default 30)")
           ->check(AtLeast(1));
-  auto* speedTimeOpt = app.add_option("--speed-time", opts.task.speedTime,
-                                      "The span of --speed-limit, seconds (alone: 1 byte a second)")
-                           ->check(AtLeast(1));
-  app.add_option("-n,--count", count,
+  x.speedTimeOpt = app.add_option("--speed-time", opts.task.speedTime,
+                                  "The span of --speed-limit, seconds (alone: 1 byte a second)")
+                       ->check(AtLeast(1));
+  app.add_option("-n,--count", x.count,
                  "Stop after N answers (default 1 for once, unlimited otherwise)")
       ->check(AtLeast(1));
   app.add_option("--duration", opts.task.duration, "Stop after SEC seconds")
       ->check(PositiveSeconds());
-  app.add_option("--delivery", delivery,
+  app.add_option("--delivery", x.delivery,
                  "window: through the UI channel to a message window; worker: on the "
                  "service's worker thread")
       ->check(CLI::IsMember({"window", "worker"}))
@@ -188,9 +192,12 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   app.add_option("--proxy-password-file", opts.network.passwordFile,
                  "File whose first line is the proxy's password (else $QKCMD_PROXY_PASSWORD); "
                  "never printed");
-  app.add_option("MODULE", module, "Module of the command (or 'demo')");
-  app.add_option("COMMAND", command, "Command name");
+  app.add_option("MODULE", x.module, "Module of the command (or 'demo')");
+  app.add_option("COMMAND", x.command, "Command name");
+}
 
+// -1 when the arguments parse, else the exit status.
+int ParseArguments(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -205,23 +212,27 @@ int ParseOptions(int argc, char** argv, Options& opts) {
     std::string what = e.what();
     return UsageError(what.empty() ? "bad command line" : what);
   }
+  return -1;
+}
 
-  if (cookieOpt->count() > 0) {
+// The settings given, checked: -1, or a usage error's status.
+int CheckSettings(Options& opts, const CommandLine& x) {
+  if (x.cookieOpt->count() > 0) {
     return UsageError(
         "the cookie is never taken from the command line, where other users can see it; put "
         "it in a file for --cookie-file FILE, or in $QKCMD_COOKIE");
   }
-  opts.dataDirNamed = dataOpt->count() > 0;
-  if (speedLimitOpt->count() > 0 && speedTimeOpt->count() == 0) opts.task.speedTime = 30;
-  if (speedTimeOpt->count() > 0 && speedLimitOpt->count() == 0) opts.task.speedLimit = 1;
+  opts.dataDirNamed = x.dataOpt->count() > 0;
+  if (x.speedLimitOpt->count() > 0 && x.speedTimeOpt->count() == 0) opts.task.speedTime = 30;
+  if (x.speedTimeOpt->count() > 0 && x.speedLimitOpt->count() == 0) opts.task.speedLimit = 1;
 
-  opts.demo = module == "demo" && command.empty() && opts.server.empty() &&
-              opts.task.body.empty() && bodyFile.empty();
+  opts.demo = x.module == "demo" && x.command.empty() && opts.server.empty() &&
+              opts.task.body.empty() && x.bodyFile.empty();
   if (opts.demo) return -1;
 
-  if (module.empty()) return UsageError("MODULE and COMMAND are required");
-  if (command.empty()) {
-    return UsageError("the COMMAND after MODULE " + module +
+  if (x.module.empty()) return UsageError("MODULE and COMMAND are required");
+  if (x.command.empty()) {
+    return UsageError("the COMMAND after MODULE " + x.module +
                       " is missing (qkcmd [options] MODULE COMMAND; 'qkcmd demo' alone, "
                       "without --server or a body, runs the built-in demo)");
   }
@@ -230,46 +241,74 @@ int ParseOptions(int argc, char** argv, Options& opts) {
   qktools::ServerAddress address;
   std::string error;
   if (!qktools::ParseServerAddress(opts.server, address, error)) return UsageError(error);
-  opts.task.module = module;
-  opts.task.command = command;
+  opts.task.module = x.module;
+  opts.task.command = x.command;
+  return -1;
+}
 
-  if (!cookieFile.empty()) {
-    if (!ReadCookieFile(cookieFile, opts.cookie, error)) return UsageError(error);
+// The cookie, the proxy's password and the body, read from where they
+// were named.
+int ReadInputs(Options& opts, const CommandLine& x) {
+  std::string error;
+  if (!x.cookieFile.empty()) {
+    if (!ReadCookieFile(x.cookieFile, opts.cookie, error)) return UsageError(error);
   } else if (const char* env = std::getenv("QKCMD_COOKIE")) {
     opts.cookie = env;
   }
 
   if (!ResolveProxyPassword(opts.network, error)) return UsageError(error);
 
-  if (!bodyFile.empty()) {
+  if (!x.bodyFile.empty()) {
     bool ok;
-    if (bodyFile == "-") {
+    if (x.bodyFile == "-") {
       std::ios::sync_with_stdio(false);
       std::cin >> std::noskipws;
       ok = ReadWhole(std::cin, opts.task.body);
     } else {
-      std::ifstream in(bodyFile, std::ios::binary);
+      std::ifstream in(x.bodyFile, std::ios::binary);
       ok = in && ReadWhole(in, opts.task.body);
     }
-    if (!ok) return UsageError("cannot read the body file " + bodyFile);
+    if (!ok) return UsageError("cannot read the body file " + x.bodyFile);
   }
   if (opts.task.body.empty()) {
     return UsageError(
         "the request body is empty, and the library sends nothing without one; give -b TEXT or "
         "--body-file FILE");
   }
+  return -1;
+}
+
+// What follows from the rest: the run mode, the count, the delivery.
+int Finish(Options& opts, const CommandLine& x) {
   if (opts.json && opts.outputFile == "-") {
     return UsageError("--json and -o - both want standard output; give -o FILE");
   }
 
-  opts.task.runMode = mode == "periodic" ? 1 : mode == "refresh" ? 2 : 0;
+  opts.task.runMode = x.mode == "periodic" ? 1 : x.mode == "refresh" ? 2 : 0;
   if (opts.task.runMode == 1 && opts.task.intervalMs <= 0) {
     return UsageError("a periodic run needs --interval MS");
   }
-  opts.task.count = count > 0 ? count : (opts.task.runMode == 0 ? 1 : 0);
-  opts.delivery = delivery == "worker" ? Delivery::kWorker : Delivery::kWindow;
+  opts.task.count = x.count > 0 ? x.count : (opts.task.runMode == 0 ? 1 : 0);
+  opts.delivery = x.delivery == "worker" ? Delivery::kWorker : Delivery::kWindow;
   if (opts.dataDir.empty()) opts.dataDir = DefaultDataDir();
   return -1;
+}
+
+}  // namespace
+
+int ParseOptions(int argc, char** argv, Options& opts) {
+  CLI::App app{
+      "qkcmd: run one command through the ZAZadIve library and print what its sinks receive.\n"
+      "  qkcmd [options] MODULE COMMAND\n"
+      "  qkcmd demo        walk through the library against a built-in server",
+      "qkcmd"};
+  CommandLine x;
+  DefineOptions(app, opts, x);
+  int status = ParseArguments(app, argc, argv);
+  if (status < 0) status = CheckSettings(opts, x);
+  if (status < 0 && !opts.demo) status = ReadInputs(opts, x);
+  if (status < 0 && !opts.demo) status = Finish(opts, x);
+  return status;
 }
 
 }  // namespace qkcmd
