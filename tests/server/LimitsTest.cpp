@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ServerClient.h"
 #include "ServerFixture.h"
 
 namespace servertest {
@@ -22,30 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& text) {
-  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
-
 // A client that sends its request head one header line at a time and never
 // ends it, each line well inside any per-read timeout, until the server
 // closes the connection or `giveUp` passes.
 class TricklingClient {
  public:
-  TricklingClient(int port, Clock::duration giveUp) : fd_(Connect(port)) {
+  TricklingClient(int port, Clock::duration giveUp) : fd_(ConnectLoopback(port)) {
     if (fd_ < 0) return;
     started_ = SendAll(fd_, "POST /DORevEdo/demo/echo.qksvr HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     thread_ = std::thread([this, until = Clock::now() + giveUp] { Trickle(until); });
@@ -160,7 +143,7 @@ TEST_F(LimitsTest, ABodyOverTheCapIsRefusedWith413) {
 
 TEST_F(LimitsTest, AChunkedBodyOverTheCapIsRefusedWith413) {
   // No length up front: the cap is found while the body comes in.
-  const int fd = Connect(server->Port());
+  const int fd = ConnectLoopback(server->Port());
   ASSERT_GE(fd, 0);
   const std::string chunk(600, 'c');
   std::string request =

@@ -69,6 +69,12 @@ struct RawReply {
 // about the connection, so that how the answer ends is the server's doing.
 RawReply SendRaw(int port, const Call& call);
 
+// A plain socket to the server on 127.0.0.1:port, for clients that write
+// the request themselves; -1 when it cannot connect.
+int ConnectLoopback(int port);
+// Writes all of text to fd; false when the peer has gone.
+bool SendAll(int fd, const std::string& text);
+
 }  // namespace servertest
 
 #endif  // ZAZ_TESTS_SERVER_SERVERCLIENT_H_

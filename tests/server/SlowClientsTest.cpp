@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ServerClient.h"
 #include "ServerFixture.h"
 
 namespace servertest {
@@ -24,24 +25,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kSlowClients = 256;
-
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& text) {
-  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
 
 // Slow clients on one thread: each opens with a request line, then sends a
 // header line every `every` until the server closes its connection; none
@@ -58,7 +41,7 @@ class SlowCrowd {
     for (size_t i = 0; i < count; ++i) {
       Client c;
       c.connected = Clock::now();
-      c.fd = Connect(port);
+      c.fd = ConnectLoopback(port);
       if (c.fd >= 0 && SendAll(c.fd, "POST /DORevEdo/demo/echo.qksvr HTTP/1.1\r\n")) ++started_;
       clients_.push_back(c);
     }
