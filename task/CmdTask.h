@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "ZAZadIve.h"
+#include "outside/GzipInflater.h"
 #include "support/FrameScanner.h"
 #include "support/Mutex.h"
 #include "task/AnswerAssembly.h"
 #include "task/CacheData.h"
+#include "task/FrameHeader.h"
 #include "task/RequestComposer.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
@@ -37,7 +39,6 @@ class CAsyncHttpHandler;
 namespace DORevEdo {
 
 class ITaskService;
-struct FrameHeader;
 
 // ICmdTask comes first: the task's id is its address as an ICmdTask.
 class CCmdTask : public ICmdTask, public IRunTarget {
@@ -246,6 +247,11 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // answer; TRUE when that makes the answer whole, which then replaces the
   // whole of the last one.
   BOOL KeepPart(int nSeqNo, CacheData* pPart);
+  // A part of nData bytes at pData, inflated when bCompressed (straight
+  // into the part where its size is known), of at most nRoom bytes; null
+  // with *pWhy set when it cannot be had.
+  CacheData* MakePart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
+                      PartRefusal* pWhy);
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
@@ -311,6 +317,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   std::atomic<unsigned> m_nRunGeneration;
   unsigned m_nDecodeGeneration;
   CFrameScanner m_scanner;
+  FrameTimeMemos m_timeMemos;
+  CGzipInflater m_inflater;
   // The answer of the current run, for the handler; Execute resets them.
   std::atomic<LONG> m_bAnswerEnded;
   std::atomic<long> m_nLastSeqNo;

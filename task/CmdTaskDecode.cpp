@@ -1,4 +1,5 @@
 // Response decoding: frames, header lines, parts and the two reports.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -17,16 +18,14 @@ namespace DORevEdo {
 
 namespace {
 
-// Why a part's bytes could not be kept.
-struct CopyRefusal {
-  FailureKind kind;
-  const char* pszWhy;
-};
+// Deflate gives at most 258 bytes for two bits: a trailer that claims more
+// than this many times its stream is not believed.
+constexpr size_t kMaxInflateRatio = 1032;
 
-// A copy of a part's bytes, inflated when bCompressed and no larger than
-// nRoom; null with *pWhy set when it cannot be had.
-CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
-                    CopyRefusal* pWhy) {
+}  // namespace
+
+CacheData* CCmdTask::MakePart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
+                              PartRefusal* pWhy) {
   if (!bCompressed) {
     if (static_cast<size_t>(nData) > nRoom) {
       *pWhy = {FailureKind::kTooLarge, "answer too large"};
@@ -36,9 +35,23 @@ CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom
     if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
     return pPart;
   }
+  // A stream of one member tells its size: inflated where it is kept.
+  const size_t nRoomHere = std::min(nRoom, Daru2GetMaxOutput());
+  const size_t nSize = CGzipInflater::TrailerSize(pData, static_cast<size_t>(nData));
+  if (nSize != 0 && nSize <= nRoomHere && nSize <= static_cast<size_t>(nData) * kMaxInflateRatio) {
+    CacheData* pPart = CacheData::Allocate(static_cast<UINT>(nSize));
+    if (pPart == nullptr) {
+      *pWhy = {FailureKind::kLocal, "out of memory"};
+      return nullptr;
+    }
+    if (m_inflater.InflateExactly(pData, static_cast<size_t>(nData), pPart->pData, nSize)) {
+      return pPart;
+    }
+    delete pPart;
+  }
+  // Any other stream, of several members or damaged, as Daru2A finds it.
   BYTE* pOut = nullptr;
   int nOut = 0;
-  // Inflated no further than the answer has room for.
   if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
     delete[] pOut;
     *pWhy = {FailureKind::kDamaged, "not inflatable or too large"};
@@ -49,8 +62,6 @@ CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom
   if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
   return pPart;
 }
-
-}  // namespace
 
 void CCmdTask::SetAnswerLimits(size_t nMaxBytes, long nMaxParts) {
   CAnswerAssembly::SetLimits(nMaxBytes, nMaxParts);
@@ -74,6 +85,7 @@ DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsu
   if (nGeneration != m_nDecodeGeneration) {
     m_nDecodeGeneration = nGeneration;
     m_scanner.Reset();
+    m_timeMemos.Forget();
   }
 
   const size_t n = static_cast<size_t>(nLength);
@@ -162,7 +174,7 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
       pZero != nullptr ? static_cast<int>(static_cast<const char*>(pZero) - pText) : nPayloadLength;
 
   FrameHeader header;
-  header.Parse(pText, nText);
+  header.Parse(pText, nText, &m_timeMemos);
   if (!header.bHasLineBreak) {
     m_bAnswerEnded = TRUE;
     return DecodeOutcome::Failed(
@@ -235,8 +247,8 @@ DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, 
   }
   if (refusal.pszWhy != nullptr) return RejectPart(refusal.kind, refusal.pszWhy, nSeqNo, nTotalNo);
 
-  CopyRefusal why{FailureKind::kNone, nullptr};
-  CacheData* pPart = CopyPart(pData, nData, bCompressed, nRoom, &why);
+  PartRefusal why;
+  CacheData* pPart = MakePart(pData, nData, bCompressed, nRoom, &why);
   if (pPart == nullptr) return RejectPart(why.kind, why.pszWhy, nSeqNo, nTotalNo);
 
   const BOOL bComplete = KeepPart(static_cast<int>(nSeqNo), pPart);
@@ -259,10 +271,10 @@ size_t CCmdTask::OwnPartLength(int nSeqNo) const {
 
 BOOL CCmdTask::KeepPart(int nSeqNo, CacheData* pPart) {
   CMutexLock lock(m_cs);
-  const size_t nOwnOld = OwnPartLength(nSeqNo);
-  CacheData* pOld = nullptr;
-  if (m_mapParts.Lookup(nSeqNo, pOld)) delete pOld;
-  m_mapParts.SetAt(nSeqNo, pPart);
+  CacheData*& pSlot = m_mapParts[nSeqNo];
+  const size_t nOwnOld = pSlot != nullptr && m_answer.Holds(nSeqNo) ? pSlot->nLength : 0;
+  delete pSlot;
+  pSlot = pPart;
   m_answer.Took(nSeqNo, nOwnOld, pPart->nLength);
   const long nTotalNo = m_answer.Total();
   if (nTotalNo < 1 || !m_answer.IsWhole()) {
