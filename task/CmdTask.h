@@ -229,8 +229,16 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   DecodeOutcome Oversized();
   // kAnswered once the run's answer has ended, kMore before.
   DecodeOutcome SoFar() const;
-  // Stores a code-200 part of the current run; see ProcessFrame.
-  DecodeOutcome StorePart(const FrameHeader& header, const BYTE* pData, int nData,
+  // Whether part nSeqNo may be stored, asked under the lock that takes the
+  // frame's header in, so that a part costs no lock of its own before it
+  // is made. Filled in place: a copy of it stalls on its way through the
+  // stack.
+  void AdmitPart(long nSeqNo, BOOL bCountSent, PartAdmission* pAdmission) ZAZ_REQUIRES(m_cs);
+  // Decodes one complete frame that passed its check.
+  DecodeOutcome DecodeFrame(const BYTE* pBuf, const FrameScan& frame);
+  // Stores a code-200 part of the current run as admitted; see
+  // ProcessFrame.
+  DecodeOutcome StorePart(long nSeqNo, const PartAdmission& admission, const BYTE* pData, int nData,
                           BOOL bCompressed);
   // Logs a part that cannot be stored and ends the run's answer there: the
   // failure for the handler to report.

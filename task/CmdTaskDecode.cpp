@@ -129,19 +129,22 @@ DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsu
           RunFailure::Of(FailureKind::kDamaged, 0, "a frame failed its check"),
           StatusTexts::kParseError);
     }
-    const BYTE* pPayload = pBuf + frame.PayloadOffset();
-    const int nPayload = static_cast<int>(frame.PayloadLength());
-    DecodeOutcome outcome;
-    if (frame.kind == FrameScan::kBinary) {
-      outcome = ProcessFrameSafely(pPayload, nPayload, TRUE);
-    } else if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
-      outcome = ProcessFrameSafely(pPayload, nPayload, FALSE);
-    }
-    // Frames of other types are consumed too, so that they never stall the
-    // frames behind them.
+    const DecodeOutcome outcome = DecodeFrame(pBuf, frame);
     *pnConsumed = static_cast<int>(nPos);
     if (outcome.IsFailed()) return outcome;
   }
+}
+
+DecodeOutcome CCmdTask::DecodeFrame(const BYTE* pBuf, const FrameScan& frame) {
+  const BYTE* pPayload = pBuf + frame.PayloadOffset();
+  const int nPayload = static_cast<int>(frame.PayloadLength());
+  if (frame.kind == FrameScan::kBinary) return ProcessFrameSafely(pPayload, nPayload, TRUE);
+  if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
+    return ProcessFrameSafely(pPayload, nPayload, FALSE);
+  }
+  // Frames of other types are consumed too, so that they never stall the
+  // frames behind them.
+  return DecodeOutcome::More();
 }
 
 DecodeOutcome CCmdTask::SoFar() const {
@@ -181,6 +184,11 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
         RunFailure::Of(FailureKind::kDamaged, 0, "a frame without a header line"), CString());
   }
 
+  // An answer of one part may leave out its number.
+  const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
+  const BOOL bHasData = nPayloadLength > nText + 1;
+  const BOOL bAdmits = header.nCode == 200 && bHasData && !m_bAnswerEnded;
+  PartAdmission admission;
   // Expiry, ETag time and part count count whatever the code.
   {
     CMutexLock lock(m_cs);
@@ -198,6 +206,7 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
       // The count of this run's answer, also from a frame without data.
       if (header.nCode == 200) m_answer.SetTotal(header.nTotalNo);
     }
+    if (bAdmits) AdmitPart(nSeqNo, header.bHasTotalNo, &admission);
   }
 
   if (header.nCode == 304) {
@@ -220,40 +229,42 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
                                                     ": " + header.strDesc.GetString()),
                                  header.strDesc);
   }
-  if (nPayloadLength <= nText + 1) return SoFar();  // no data: nothing to store
-  return StorePart(header, pPayload + nText + 1, nPayloadLength - nText - 1, bCompressed);
-}
-
-DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData,
-                                  BOOL bCompressed) {
-  // An answer of one part may leave out its number.
-  const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
-  // The run's answer is over: a part now belongs to no answer, and the
-  // host has had its one end of the run.
-  if (m_bAnswerEnded) {
+  if (!bHasData) return SoFar();  // no data: nothing to store
+  if (!bAdmits) {
+    // The run's answer is over: a part now belongs to no answer, and the
+    // host has had its one end of the run.
     g_Log(CWZLog::LVL_ERROR)
         .Write("[%d]part %ld after the end of the answer dropped", static_cast<int>(m_nTaskId),
                nSeqNo);
     return SoFar();
   }
-  long nTotalNo;
-  PartRefusal refusal;
-  size_t nRoom;
-  {
-    CMutexLock lock(m_cs);
-    nTotalNo = m_answer.Total();
-    refusal = m_answer.Refusal(nSeqNo, header.bHasTotalNo);
-    nRoom = m_answer.RoomFor(OwnPartLength(static_cast<int>(nSeqNo)));
+  return StorePart(nSeqNo, admission, pPayload + nText + 1, nPayloadLength - nText - 1,
+                   bCompressed);
+}
+
+void CCmdTask::AdmitPart(long nSeqNo, BOOL bCountSent, PartAdmission* pAdmission) {
+  pAdmission->nTotalNo = m_answer.Total();
+  pAdmission->refusal = m_answer.Refusal(nSeqNo, bCountSent != FALSE);
+  if (pAdmission->refusal.pszWhy == nullptr) {
+    pAdmission->nRoom = m_answer.RoomFor(OwnPartLength(static_cast<int>(nSeqNo)));
   }
+}
+
+DecodeOutcome CCmdTask::StorePart(long nSeqNo, const PartAdmission& admission, const BYTE* pData,
+                                  int nData, BOOL bCompressed) {
+  const long nTotalNo = admission.nTotalNo;
+  const PartRefusal& refusal = admission.refusal;
   if (refusal.pszWhy != nullptr) return RejectPart(refusal.kind, refusal.pszWhy, nSeqNo, nTotalNo);
 
   PartRefusal why;
-  CacheData* pPart = MakePart(pData, nData, bCompressed, nRoom, &why);
+  CacheData* pPart = MakePart(pData, nData, bCompressed, admission.nRoom, &why);
   if (pPart == nullptr) return RejectPart(why.kind, why.pszWhy, nSeqNo, nTotalNo);
 
   const BOOL bComplete = KeepPart(static_cast<int>(nSeqNo), pPart);
-  m_nLastSeqNo = nSeqNo;
-  m_nLastTotalNo = nTotalNo;
+  // Plain stores: the handler's thread reads them back, and a reader on
+  // another thread only needs to see them once they are there.
+  m_nLastSeqNo.store(nSeqNo, std::memory_order_release);
+  m_nLastTotalNo.store(nTotalNo, std::memory_order_release);
   if (bComplete) {
     m_bAnswerEnded = TRUE;
     // The file is in place before the host hears of the answer's end.

@@ -111,10 +111,10 @@ BOOL ParseWireTime(const char* p, int nLength, __time64_t* pTime) {
 
 namespace {
 
-// The first ':' in p[nFrom, n), or n.
+// The first ':' in p[nFrom, n), or n. Lines are short: a loop beats a call.
 int ColonAt(const char* p, int nFrom, int n) {
-  const void* pColon = std::memchr(p + nFrom, ':', static_cast<size_t>(n - nFrom));
-  return pColon != nullptr ? static_cast<int>(static_cast<const char*>(pColon) - p) : n;
+  while (nFrom < n && p[nFrom] != ':') ++nFrom;
+  return nFrom;
 }
 
 int SkipColons(const char* p, int nFrom, int n) {
