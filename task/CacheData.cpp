@@ -1,11 +1,14 @@
 #include "task/CacheData.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace DORevEdo {
 
 CacheData* CacheData::Allocate(UINT n) {
+  // On a 32-bit target the block's size could wrap round.
+  if (static_cast<size_t>(n) > SIZE_MAX - sizeof(CacheData) - 1) return nullptr;
   const size_t nBytes = n == 0 ? 0 : static_cast<size_t>(n) + 1;
   void* pBlock = ::operator new(sizeof(CacheData) + nBytes, std::nothrow);
   if (pBlock == nullptr) return nullptr;
