@@ -333,8 +333,8 @@ TEST_F(DecodeTest, GzipStreamsWhatEverTheirTrailerTells) {
 // one seen before, and an unreadable one leaves the last time in place,
 // within a run and across runs.
 TEST_F(DecodeTest, EachWireTimeOfARunCounts) {
-  const time_t past = 946684800;            // 2000-01-01
-  const time_t future = past + 3000000000;  // 2095
+  const time_t past = 946684800;     // 2000-01-01
+  const time_t future = 2145830400;  // 2037-12-31, within every target's range
   const std::string pastLine = "X-EXPIRE:" + qkframes::FormatWireTime(past) + "\r\n";
   const std::string futureLine = "X-EXPIRE:" + qkframes::FormatWireTime(future) + "\r\n";
   const std::string unreadable = "X-EXPIRE:20001301-000000\r\n";
@@ -347,12 +347,12 @@ TEST_F(DecodeTest, EachWireTimeOfARunCounts) {
     std::string lines;
     bool bFresh;
   } steps[] = {
-      {futureLine, true}, {pastLine, false},   {futureLine, true}, {unreadable, true},
-      {pastLine, false},  {unreadable, false}, {futureLine, true},
+      {pastLine, false},  {futureLine, true}, {pastLine, false},   {futureLine, true},
+      {unreadable, true}, {pastLine, false},  {unreadable, false}, {futureLine, true},
   };
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
     SCOPED_TRACE(i);
-    if (i == 3) pTask->BeginRun();
+    if (i == 4) pTask->BeginRun();
     feeder.Feed(part(steps[i].lines));
     EXPECT_EQ(steps[i].bFresh ? "x" : "<none>", Part(pTask, 1));
   }
