@@ -261,8 +261,8 @@ DecodeOutcome CCmdTask::StorePart(long nSeqNo, const PartAdmission& admission, c
   if (pPart == nullptr) return RejectPart(why.kind, why.pszWhy, nSeqNo, nTotalNo);
 
   const BOOL bComplete = KeepPart(static_cast<int>(nSeqNo), pPart);
-  // Plain stores: the handler's thread reads them back, and a reader on
-  // another thread only needs to see them once they are there.
+  // Release stores rather than full fences: the handler's thread reads
+  // them back, and a reader elsewhere needs no order beyond the part's.
   m_nLastSeqNo.store(nSeqNo, std::memory_order_release);
   m_nLastTotalNo.store(nTotalNo, std::memory_order_release);
   if (bComplete) {
