@@ -43,7 +43,7 @@ BOOL ReadEntry(CFile& file, ULONGLONG* pnLeft, CCacheFile::Parts* pParts) {
 }
 
 // The whole of an open file; see CCacheFile::Read.
-BOOL ReadOpenFile(CFile& file, time_t tmNow, CCacheFile::Contents* pContents) {
+BOOL ReadOpenFile(CFile& file, __time64_t tmNow, CCacheFile::Contents* pContents) {
   pContents->nFileLength = file.GetLength();
   ULONGLONG nLeft = pContents->nFileLength;
   CacheInfo& info = pContents->info;
@@ -74,7 +74,7 @@ CMutex& CacheWriteLock() {
 CCacheFile::CCacheFile(const CString& strPath, const CString& strDir)
     : m_strPath(strPath), m_strDir(strDir) {}
 
-BOOL CCacheFile::Read(time_t tmNow, Contents* pContents) const {
+BOOL CCacheFile::Read(__time64_t tmNow, Contents* pContents) const {
   // Read aside first: a file that is expired, short or damaged fills in
   // nothing.
   Contents read;

@@ -7,7 +7,6 @@
 #ifndef ZAZ_TASK_CACHEFILE_H_
 #define ZAZ_TASK_CACHEFILE_H_
 
-#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,11 +31,12 @@ class CCacheFile {
   // files of writers lie.
   CCacheFile(const CString& strPath, const CString& strDir);
 
-  // TRUE when the file holds an answer that has not expired at tmNow, read
+  // TRUE when the file holds an answer that has not expired at tmNow
+  // (seconds since 1970 UTC, 64 bits on every target, as the file's), read
   // whole with its parts exactly 1 to its count; only then is *pContents
   // filled. A file that is short, damaged or lies about a length is never
   // read past its end, and nothing is allocated for what it does not hold.
-  BOOL Read(time_t tmNow, Contents* pContents) const;
+  BOOL Read(__time64_t tmNow, Contents* pContents) const;
   // Writes info and the parts (1 to info.nTotalNo, in order) to a temporary
   // file, after removing the temporary files that earlier writers left in
   // the folder, and moves it over the file: a crash, a failed write or
