@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -174,8 +175,22 @@ TEST(WireTimeTest, FormatsLocalTimeAndReadsItBack) {
   EXPECT_EQ(FormatWireTime(t), "20240131-235958");
   EXPECT_EQ(ParseWireTime("20240131-235958"), t);
   EXPECT_EQ(ParseWireTime("20240131x235958 and more"), t);  // position 8 is not read
-  for (std::time_t when : {std::time_t{86400}, std::time_t{1700000000}, t + 1}) {
+  for (std::int64_t when : {std::int64_t{86400}, std::int64_t{1700000000}, std::int64_t{t} + 1}) {
     EXPECT_EQ(ParseWireTime(FormatWireTime(when)), when);
+  }
+}
+
+// Past 2038 on every target, also where the runtime's time_t has 32 bits:
+// 2095-06-01 12:00 and 2200-07-09 00:00 UTC, the same year in every zone.
+TEST(WireTimeTest, FarTimesKeepTheirYear) {
+  const struct {
+    std::int64_t when;
+    const char* pszYear;
+  } cases[] = {{3957768000, "2095"}, {7274448000, "2200"}};
+  for (const auto& c : cases) {
+    const std::string text = FormatWireTime(c.when);
+    EXPECT_EQ(text.substr(0, 4), c.pszYear) << text;
+    EXPECT_EQ(ParseWireTime(text), c.when) << text;
   }
 }
 

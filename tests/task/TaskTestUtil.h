@@ -213,7 +213,7 @@ class TaskTest : public ::testing::Test {
     return m_dir.Path() / "app" / pszModule / pszCommand / pszKey;
   }
 
-  time_t Now() { return static_cast<time_t>(m_svc.GetServerTime().GetTime()); }
+  __time64_t Now() { return m_svc.GetServerTime().GetTime(); }
 
   ScratchDir m_dir;
   DORevEdo::CQKCmdService m_svc;

@@ -44,11 +44,11 @@ HeaderLines& HeaderLines::Code(int code) {
   return Add(FrameFormat::kCodeLine, std::to_string(code));
 }
 
-HeaderLines& HeaderLines::Expire(std::time_t when) {
+HeaderLines& HeaderLines::Expire(std::int64_t when) {
   return Add(FrameFormat::kExpireLine, FormatWireTime(when));
 }
 
-HeaderLines& HeaderLines::ETag(std::time_t version) {
+HeaderLines& HeaderLines::ETag(std::int64_t version) {
   return Add(FrameFormat::kETagLine, FormatWireTime(version));
 }
 

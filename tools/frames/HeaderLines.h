@@ -1,7 +1,7 @@
 #ifndef ZAZ_TOOLS_FRAMES_HEADERLINES_H_
 #define ZAZ_TOOLS_FRAMES_HEADERLINES_H_
 
-#include <ctime>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,8 +16,8 @@ namespace qkframes {
 class HeaderLines {
  public:
   HeaderLines& Code(int code);               // X-CODE
-  HeaderLines& Expire(std::time_t when);     // X-EXPIRE, as local wire time
-  HeaderLines& ETag(std::time_t version);    // X-ETAG, as local wire time
+  HeaderLines& Expire(std::int64_t when);    // X-EXPIRE, as local wire time
+  HeaderLines& ETag(std::int64_t version);   // X-ETAG, as local wire time
   HeaderLines& SeqNo(long seq);              // X-SEQNO
   HeaderLines& TotalNo(long total);          // X-TOTALNO
   HeaderLines& Complete(bool complete);      // X-COMPLETE:1 or 0

@@ -1,6 +1,7 @@
 #include "tools/frames/WireTime.h"
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 namespace qkframes {
@@ -14,12 +15,25 @@ std::mutex& TimeZoneLock() {
   return lock;
 }
 
-bool LocalTime(std::time_t when, std::tm* out) {
+// The Windows runtime's time_t is 32 bits on the 32-bit build: its 64-bit
+// calls carry times past 2038 there.
+bool LocalTime(std::int64_t when, std::tm* out) {
   std::lock_guard<std::mutex> guard(TimeZoneLock());
 #ifdef _WIN32
-  return localtime_s(out, &when) == 0;
+  const __time64_t t = when;
+  return _localtime64_s(out, &t) == 0;
 #else
-  return localtime_r(&when, out) != nullptr;
+  const std::time_t t = static_cast<std::time_t>(when);
+  return localtime_r(&t, out) != nullptr;
+#endif
+}
+
+std::int64_t MakeTime(std::tm* tm) {
+  std::lock_guard<std::mutex> guard(TimeZoneLock());
+#ifdef _WIN32
+  return _mktime64(tm);
+#else
+  return std::mktime(tm);
 #endif
 }
 
@@ -36,7 +50,7 @@ int Field(std::string_view text, size_t pos, size_t len) {
 
 }  // namespace
 
-std::string FormatWireTime(std::time_t when) {
+std::string FormatWireTime(std::int64_t when) {
   std::tm tm{};
   if (!LocalTime(when, &tm)) return std::string();
   char buf[32];
@@ -45,7 +59,7 @@ std::string FormatWireTime(std::time_t when) {
   return buf;
 }
 
-std::optional<std::time_t> ParseWireTime(std::string_view text) {
+std::optional<std::int64_t> ParseWireTime(std::string_view text) {
   if (text.size() < 15) return std::nullopt;
   int year = Field(text, 0, 4), month = Field(text, 4, 2), day = Field(text, 6, 2);
   int hour = Field(text, 9, 2), minute = Field(text, 11, 2), second = Field(text, 13, 2);
@@ -61,12 +75,8 @@ std::optional<std::time_t> ParseWireTime(std::string_view text) {
   tm.tm_min = minute;
   tm.tm_sec = second;
   tm.tm_isdst = -1;
-  std::time_t t;
-  {
-    std::lock_guard<std::mutex> guard(TimeZoneLock());
-    t = std::mktime(&tm);
-  }
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  const std::int64_t t = MakeTime(&tm);
+  if (t == -1) return std::nullopt;
   return t;
 }
 
