@@ -88,6 +88,26 @@ TEST_F(FarTimeTest, FarExpiryIsReadStoredAndLoadedBack) {
   }
 }
 
+// Beyond the runtime's last convertible time (the end of the year 3000 in
+// every zone) a time is unreadable on every target: the lines change
+// nothing, so the part keeps the task's first minute and the file no
+// expiry, and neither wraps into some other time.
+TEST_F(FarTimeTest, TimeBeyondTheRuntimeIsUnreadable) {
+  for (const char* pszWire : {"30010102-000000", "99991231-235959"}) {
+    SCOPED_TRACE(pszWire);
+    const std::string wire = pszWire;
+    const std::string key = "k" + wire.substr(0, 8);
+    DORevEdo::CCmdTask* pTask = NewTask("mod", "cmd", key.c_str());
+    Feed(pTask, FrameExpiringAt(wire, "x"));
+    EXPECT_EQ("x", Part(pTask, 1));
+    const std::string file = ReadFileBytes(CacheFile("mod", "cmd", key.c_str()));
+    ASSERT_EQ(20u + 8u + 1u, file.size());
+    EXPECT_EQ(0, GetLe64(file, 0));
+    EXPECT_EQ(0, GetLe64(file, 8));
+    EXPECT_EQ(-1, pTask->BuildHeaderBlock().Find(CString(("X-ETag:" + wire).c_str())));
+  }
+}
+
 // With the service's clock itself past 2038, an answer expiring later is
 // fresh and one that expired is not: in memory and from the file.
 TEST_F(FarTimeTest, ClockPast2038TellsFreshFromStale) {
