@@ -86,6 +86,32 @@ TEST(CTimeTest, UtcFields) {
   EXPECT_EQ(t.GetGmtTm(NULL), nullptr);
 }
 
+// Past 2038 the seconds need more than 32 bits on every target; the
+// second construction of each time is converted from the learned zone.
+TEST(CTimeTest, FarTimesKeepTheirFields) {
+  const struct {
+    int y, mon, d, h, min, s;
+  } cases[] = {
+      {2038, 1, 20, 0, 0, 0}, {2095, 6, 1, 12, 0, 0},    {2106, 2, 8, 1, 2, 3},
+      {2200, 1, 1, 0, 0, 0},  {2999, 6, 30, 23, 59, 59},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.y);
+    for (int nTry = 0; nTry < 2; ++nTry) {
+      const CTime t(c.y, c.mon, c.d, c.h, c.min, c.s);
+      EXPECT_GT(t.GetTime(), static_cast<__time64_t>(INT_MAX));
+      EXPECT_EQ(t.GetYear(), c.y);
+      EXPECT_EQ(t.GetMonth(), c.mon);
+      EXPECT_EQ(t.GetDay(), c.d);
+      EXPECT_EQ(t.GetHour(), c.h);
+      EXPECT_EQ(t.GetMinute(), c.min);
+      EXPECT_EQ(t.GetSecond(), c.s);
+    }
+  }
+  const CTime u(static_cast<__time64_t>(3957768000));
+  EXPECT_EQ(std::string(u.FormatGmt("%Y-%m-%d %H:%M:%S")), "2095-06-01 12:00:00");
+}
+
 TEST(CTimeTest, TimeWithoutLocalFormGivesMarkerFields) {
   const CTime t(LLONG_MAX);
   struct tm atm;
