@@ -148,18 +148,27 @@ bool Engine::StartThread(DWORD* error) {
   }
   threadId_ = thread_.get_id();
   running_ = true;
-  woken_ = false;
+  // It looks at its queues before it first sleeps.
+  woken_ = true;
   endWhenIdle_ = false;
   idleSince_.reset();
   return true;
 }
 
 void Engine::Wake() {
-  // The internal thread looks at its queues before it sleeps again; one
-  // wake-up is enough until it has.
+  // The internal thread looks at its queues before it sleeps again: while
+  // it is awake, or once one wake-up is on its way, another is not needed.
   if (multi_ == nullptr || woken_ || OnInternalThread()) return;
   woken_ = true;
+  ++wakeUps_;
   curl_multi_wakeup(multi_);
+}
+
+void Engine::WaitBegan(Clock::time_point deadline) {
+  nextDeadline_ = std::min(nextDeadline_, deadline);
+  waitsChanged_ = true;
+  // A sleeping internal thread wakes by then anyway and looks again.
+  if (deadline < sleepsUntil_) Wake();
 }
 
 void Engine::Queue(const Note& note) {
@@ -182,10 +191,7 @@ void Engine::PostResume(const std::shared_ptr<RequestObject>& request) {
 
 void Engine::StartWaiting(RequestObject& request) {
   request.waitingSince = Clock::now();
-  nextDeadline_ = std::min(
-      nextDeadline_, request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
-  waitsChanged_ = true;
-  Wake();
+  WaitBegan(request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
 }
 
 void Engine::ReceiveTimeoutChanged(Object& object) {
@@ -194,10 +200,7 @@ void Engine::ReceiveTimeoutChanged(Object& object) {
   if (!request.Waiting()) return;
   // A shorter time-out may end the wait sooner; a longer one leaves an
   // early look over the deadlines, which finds nothing due.
-  nextDeadline_ = std::min(
-      nextDeadline_, request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
-  waitsChanged_ = true;
-  Wake();
+  WaitBegan(request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
 }
 
 // ------------------------------------------------------------ closing
@@ -237,6 +240,8 @@ void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
   if (object->kind == Kind::kRequest) {
     auto request = std::static_pointer_cast<RequestObject>(object);
     if (request->Pending()) return;
+    // What came before the close is reported before it.
+    ReportReceived(*this, request);
   }
   object->finished = true;
   Note closing;
@@ -346,6 +351,7 @@ void Engine::Run() {
     std::vector<Command> commands;
     {
       Lock lock(*this);
+      woken_ = true;  // awake: it looks at its queues before it sleeps
       if (shutdown_ || EndsIdle(&wait)) {
         // Decided and made known in one step: an InternetOpenA after this
         // starts a new thread instead of counting on this one.
@@ -354,6 +360,7 @@ void Engine::Run() {
         running_ = false;
         commands_.clear();
         outbox_.clear();
+        toReport_.clear();
         Changed();
         break;
       }
@@ -363,6 +370,7 @@ void Engine::Run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     CollectDone();
+    ReportPass();
     wait = CheckTimeouts();
     DeliverQueued();
     {
@@ -371,8 +379,11 @@ void Engine::Run() {
         waitsChanged_ = false;
         continue;
       }
-      // Whatever is posted from now on is seen only after a wake-up.
+      // Whatever is posted from now on is seen only after a wake-up, or
+      // at the end of this sleep if it can wait that long.
       woken_ = false;
+      sleepsUntil_ = wait == INT_MAX ? Clock::time_point::max()
+                                     : Clock::now() + std::chrono::milliseconds(wait);
     }
     // Sleeps until a socket, one of libcurl's timers, a receive time-out or
     // the end of the idle time needs work, or until another thread wakes it.
@@ -449,6 +460,14 @@ void Engine::Remove(Transfer* transfer) {
   CURL* easy = transfer->easy();
   curl_multi_remove_handle(multi_, easy);
   transfers_.erase(easy);
+}
+
+void Engine::ReportPass() {
+  Lock lock(*this);
+  for (const std::shared_ptr<RequestObject>& request : toReport_) {
+    if (!request->finished) ReportReceived(*this, request);
+  }
+  toReport_.clear();
 }
 
 void Engine::CollectDone() {

@@ -70,6 +70,12 @@ class Engine {
   // A notification for the internal thread to make.
   void Queue(const Note& note) ZAZ_REQUIRES(EngineMutex());
 
+  // `request` has bytes to report once the internal thread's pass over the
+  // network is over.
+  void ReportAfterPass(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex()) {
+    toReport_.push_back(request);
+  }
+
   // Work for the internal thread.
   void PostStart(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
   void PostResume(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
@@ -119,6 +125,9 @@ class Engine {
     return freeIds_.count(id) != 0;
   }
 
+  // How often other threads have woken the internal thread so far.
+  unsigned long wakeUps() const ZAZ_REQUIRES(EngineMutex()) { return wakeUps_; }
+
   DWORD maxConnsPerServer() const ZAZ_REQUIRES(EngineMutex()) { return maxConns_; }
   void SetMaxConnsPerServer(DWORD value) ZAZ_REQUIRES(EngineMutex());
   // What a new internet handle starts with.
@@ -154,6 +163,8 @@ class Engine {
   bool StartThread(DWORD* error) ZAZ_REQUIRES(EngineMutex());
   void Post(Command command) ZAZ_REQUIRES(EngineMutex());
   void Wake() ZAZ_REQUIRES(EngineMutex());
+  // A wait with this receive deadline began.
+  void WaitBegan(Clock::time_point deadline) ZAZ_REQUIRES(EngineMutex());
   void CloseTree(const std::shared_ptr<Object>& object) ZAZ_REQUIRES(EngineMutex());
   void Abandon(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
   uintptr_t TakeId() ZAZ_REQUIRES(EngineMutex());
@@ -162,6 +173,8 @@ class Engine {
   void Run();
   void Execute(const Command& command);
   void CollectDone();
+  // Reports what each request received in the pass just made.
+  void ReportPass();
   void Remove(Transfer* transfer);
   void DeliverQueued();
   void Retire(const std::shared_ptr<Object>& object);
@@ -186,6 +199,8 @@ class Engine {
   int internetHandles_ ZAZ_GUARDED_BY(EngineMutex()) = 0;
   std::vector<Command> commands_ ZAZ_GUARDED_BY(EngineMutex());
   std::deque<Note> outbox_ ZAZ_GUARDED_BY(EngineMutex());
+  // Requests that received bytes in this pass over the network.
+  std::vector<std::shared_ptr<RequestObject>> toReport_ ZAZ_GUARDED_BY(EngineMutex());
   DWORD maxConns_ ZAZ_GUARDED_BY(EngineMutex()) = 2;
   Timeouts defaults_ ZAZ_GUARDED_BY(EngineMutex());
   bool shutdown_ ZAZ_GUARDED_BY(EngineMutex()) = false;
@@ -196,8 +211,12 @@ class Engine {
   // otherwise only move later, so until then there is nothing to look at.
   Clock::time_point nextDeadline_ ZAZ_GUARDED_BY(EngineMutex()) = Clock::time_point::min();
   bool endWhenIdle_ ZAZ_GUARDED_BY(EngineMutex()) = false;
-  // A wake-up is on its way to the internal thread.
+  // The internal thread is awake, or a wake-up is on its way to it.
   bool woken_ ZAZ_GUARDED_BY(EngineMutex()) = false;
+  // When the sleeping internal thread wakes by itself at the latest.
+  Clock::time_point sleepsUntil_ ZAZ_GUARDED_BY(EngineMutex()) = Clock::time_point::max();
+  // Wake-ups sent to the internal thread, for the tests.
+  unsigned long wakeUps_ ZAZ_GUARDED_BY(EngineMutex()) = 0;
   // Since when the internal thread has had no handle and no transfer; unset
   // while it has one.
   std::optional<Clock::time_point> idleSince_ ZAZ_GUARDED_BY(EngineMutex());

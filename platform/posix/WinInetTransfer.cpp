@@ -254,13 +254,9 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   Engine::Lock lock(t->engine_);
   if (t->request_->finished) return 0;  // nobody waits for it: ends the transfer
   if (!t->request_->head.complete() && n != 0) {
-    // Each piece of the head is a receive, as WinInet counts them: it
-    // restarts the receive time-out and is reported.
+    // Bytes of the head restart the receive time-out and are reported.
     t->request_->waitingSince = Engine::Clock::now();
-    Note received = RequestNote(t->request_, INTERNET_STATUS_RESPONSE_RECEIVED);
-    received.info = Note::Info::kCount;
-    received.count = static_cast<DWORD>(n);
-    t->engine_.Queue(received);
+    Received(t->engine_, t->request_, n);
   }
   if (!t->heldRedirect_ && t->head_.complete()) {
     // WinInet took a 1xx for the final head and reads what follows, the next
