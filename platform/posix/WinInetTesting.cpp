@@ -90,4 +90,10 @@ BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs) {
       [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return engine.IsValueFree(id); });
 }
 
+unsigned long WakeUpCount() {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  return engine.wakeUps();
+}
+
 }  // namespace zaz_wininet_testing

@@ -51,6 +51,9 @@ BOOL WaitInternalThreadEnded(DWORD timeoutMs);
 // after its HANDLE_CLOSING has returned; FALSE at the deadline.
 BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs);
 
+// How often other threads have woken the internal thread so far.
+unsigned long WakeUpCount();
+
 }  // namespace zaz_wininet_testing
 
 #endif  // ZAZ_POSIX_WININET_TESTING_H_
