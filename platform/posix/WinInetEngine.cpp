@@ -394,7 +394,28 @@ void Engine::Run() {
   // with it.
   for (auto& entry : transfers_) curl_multi_remove_handle(multi, entry.first);
   transfers_.clear();
+  for (CURL* easy : spareEasy_) curl_easy_cleanup(easy);
+  spareEasy_.clear();
   curl_multi_cleanup(multi);
+}
+
+CURL* Engine::TakeEasy() {
+  if (spareEasy_.empty()) return curl_easy_init();
+  CURL* easy = spareEasy_.back();
+  spareEasy_.pop_back();
+  // Its options go; its connection-independent caches stay, as they do
+  // for every transfer of the multi handle.
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void Engine::GiveBackEasy(CURL* easy) {
+  if (easy == nullptr) return;
+  if (spareEasy_.size() < kSpareEasyHandles) {
+    spareEasy_.push_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
+  }
 }
 
 bool Engine::EndsIdle(int* wait) {

@@ -34,6 +34,9 @@ constexpr size_t kResumeAt = kBodyLimit / 2;
 // reuse their connections, as WinInet's pool lets them.
 constexpr std::chrono::seconds kIdleKeep{3};
 
+// The most easy handles kept for later transfers.
+constexpr size_t kSpareEasyHandles = 64;
+
 class Engine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -146,6 +149,12 @@ class Engine {
   // The process-wide cookie store that transfers share.
   CURLSH* cookies() const { return cookies_; }
 
+  // Internal thread: an easy handle with no options set, one that an
+  // ended transfer gave back if there is one; null when memory ran out.
+  CURL* TakeEasy();
+  // Internal thread: an easy handle that no transfer uses any more.
+  void GiveBackEasy(CURL* easy);
+
  private:
   struct Command {
     enum class Op { kStart, kRemove, kResume, kSetMaxConns };
@@ -235,6 +244,9 @@ class Engine {
   // lock; other threads use it, under the lock, only to wake the thread.
   CURLM* multi_ = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;  // internal thread only
+  // Easy handles of ended transfers, for the next ones: a new handle costs
+  // more than a reset one. Internal thread only.
+  std::vector<CURL*> spareEasy_;
 };
 
 }  // namespace zaz_wininet

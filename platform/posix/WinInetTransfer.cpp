@@ -58,7 +58,7 @@ Transfer::Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request
     : engine_(engine), request_(request) {}
 
 Transfer::~Transfer() {
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  engine_.GiveBackEasy(easy_);
   curl_slist_free_all(headers_);
 }
 
@@ -109,6 +109,9 @@ void SetPeerOptions(OptionSetter& set, const RequestObject& r, CURLSH* cookies,
   if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && cookies != nullptr) {
     set(CURLOPT_SHARE, cookies);
     set(CURLOPT_COOKIEFILE, "");
+  } else {
+    // A reset handle would keep the store of its last transfer.
+    set(CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
   }
   if (r.accessType == INTERNET_OPEN_TYPE_DIRECT) {
     set(CURLOPT_PROXY, "");
@@ -187,7 +190,7 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
                                            const std::shared_ptr<RequestObject>& request,
                                            DWORD* error) {
   std::unique_ptr<Transfer> t(new Transfer(engine, request));
-  t->easy_ = curl_easy_init();
+  t->easy_ = engine.TakeEasy();
   // The fields read here were fixed before the start was posted.
   const RequestObject& r = *request;
   if (t->easy_ == nullptr || !t->BuildHeaders(r)) {
