@@ -58,7 +58,14 @@ Transfer::Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request
     : engine_(engine), request_(request) {}
 
 Transfer::~Transfer() {
-  engine_.GiveBackEasy(easy_);
+  // A reset keeps a handle's cookie store and the list of its cookie
+  // files, which then grows unfreed: only a handle without cookies is used
+  // again, as every request of this library is.
+  if (usesCookies_) {
+    curl_easy_cleanup(easy_);
+  } else {
+    engine_.GiveBackEasy(easy_);
+  }
   curl_slist_free_all(headers_);
 }
 
@@ -102,16 +109,13 @@ void SetProtocolOptions(OptionSetter& set, const RequestObject& r, bool follow) 
 }
 
 // The cookie store, the proxy, trust and the credentials.
-void SetPeerOptions(OptionSetter& set, const RequestObject& r, CURLSH* cookies,
+void SetPeerOptions(OptionSetter& set, const RequestObject& r, bool usesCookies, CURLSH* cookies,
                     const std::string& caFile) {
   // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
   // keeps any.
-  if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && cookies != nullptr) {
+  if (usesCookies) {
     set(CURLOPT_SHARE, cookies);
     set(CURLOPT_COOKIEFILE, "");
-  } else {
-    // A reset handle would keep the store of its last transfer.
-    set(CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
   }
   if (r.accessType == INTERNET_OPEN_TYPE_DIRECT) {
     set(CURLOPT_PROXY, "");
@@ -198,10 +202,11 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
     return nullptr;
   }
   t->follow_ = (r.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+  t->usesCookies_ = (r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && engine.cookies() != nullptr;
 
   OptionSetter set(t->easy_);
   SetProtocolOptions(set, r, t->follow_);
-  SetPeerOptions(set, r, engine.cookies(), ExtraCaFile());
+  SetPeerOptions(set, r, t->usesCookies_, engine.cookies(), ExtraCaFile());
   set(CURLOPT_HTTPHEADER, t->headers_);
   SetMethodOptions(set, r);
   set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
