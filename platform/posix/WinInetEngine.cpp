@@ -1,7 +1,11 @@
 #include "WinInetEngine.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <system_error>
 
 #include "WinInetRequest.h"
@@ -32,7 +36,7 @@ Engine& Engine::Get() {
   return *engine;
 }
 
-Engine::Engine() {
+Engine::Engine() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // One cookie store for the process, as WinInet has. A failure leaves
   // transfers without cookies rather than without a network.
@@ -161,7 +165,13 @@ void Engine::Wake() {
   if (multi_ == nullptr || woken_ || OnInternalThread()) return;
   woken_ = true;
   ++wakeUps_;
-  curl_multi_wakeup(multi_);
+  if (wakeFd_ < 0) {
+    curl_multi_wakeup(multi_);
+    return;
+  }
+  const uint64_t one = 1;
+  // Fails only when the count is full, and then a wake-up is there anyway.
+  if (write(wakeFd_, &one, sizeof one) < 0) return;
 }
 
 void Engine::WaitBegan(Clock::time_point deadline) {
@@ -387,7 +397,12 @@ void Engine::Run() {
     }
     // Sleeps until a socket, one of libcurl's timers, a receive time-out or
     // the end of the idle time needs work, or until another thread wakes it.
-    curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+    curl_waitfd woken = {wakeFd_, CURL_WAIT_POLLIN, 0};
+    const unsigned extra = wakeFd_ < 0 ? 0 : 1;
+    curl_multi_poll(multi_, extra != 0 ? &woken : nullptr, extra, wait, nullptr);
+    uint64_t count = 0;
+    // Takes the wake-up, so that the next sleep is not cut short by it.
+    if (woken.revents != 0 && read(wakeFd_, &count, sizeof count) < 0) count = 0;
   }
   // From here on no lock is taken: StartThread may be waiting for this
   // thread while it holds it. The multi handle's idle connections close

@@ -230,6 +230,11 @@ class Engine {
   // while it has one.
   std::optional<Clock::time_point> idleSince_ ZAZ_GUARDED_BY(EngineMutex());
 
+  // Wakes the internal thread: an eventfd, cheaper to write and to take
+  // than libcurl's own wake-up socket, which is used only when there is
+  // none. Fixed by the constructor.
+  const int wakeFd_;
+
   zaz_posix::Mutex shareMu_;
   // Set by the constructor, cleared by Shutdown once no transfer is left.
   CURLSH* cookies_ = nullptr;
