@@ -245,13 +245,16 @@ int Transfer::OnConnected(void* self, char* /*remoteIp*/, char* /*localIp*/, int
   Transfer* t = static_cast<Transfer*>(self);
   Engine::Lock lock(t->engine_);
   if (t->request_->finished) return CURL_PREREQFUNC_OK;
+  // A connection kept from an earlier answer is not connected again, and
+  // WinInet says nothing of it.
+  long connects = 0;
+  if (curl_easy_getinfo(t->easy_, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK || connects > 0) {
+    t->engine_.Queue(RequestNote(t->request_, INTERNET_STATUS_CONNECTED_TO_SERVER));
+  }
   // libcurl sends the request as soon as this returns; a request this
   // library makes is small enough to go out at once.
-  for (DWORD status : {static_cast<DWORD>(INTERNET_STATUS_CONNECTED_TO_SERVER),
-                       static_cast<DWORD>(INTERNET_STATUS_SENDING_REQUEST),
-                       static_cast<DWORD>(INTERNET_STATUS_REQUEST_SENT)}) {
-    t->engine_.Queue(RequestNote(t->request_, status));
-  }
+  t->engine_.Queue(RequestNote(t->request_, INTERNET_STATUS_SENDING_REQUEST));
+  t->engine_.Queue(RequestNote(t->request_, INTERNET_STATUS_REQUEST_SENT));
   t->engine_.Changed();
   return CURL_PREREQFUNC_OK;
 }

@@ -46,14 +46,15 @@
 //   INTERNET_STATUS_HANDLE_CREATED, on the parent handle with the new
 //     handle's context, inside InternetConnectA/HttpOpenRequestA on the
 //     caller's thread; info: INTERNET_ASYNC_RESULT {new handle, 0}.
-//   INTERNET_STATUS_CONNECTED_TO_SERVER, INTERNET_STATUS_SENDING_REQUEST and
-//     INTERNET_STATUS_REQUEST_SENT, once the connection is made, just
-//     before the request goes out (all three at once); info: none.
-//   INTERNET_STATUS_RESPONSE_RECEIVED, each time bytes of the answer arrive
-//     from the network (each line of the head, each piece of the body),
-//     and with 0 when a read found the
-//     connection closed by the server; info: DWORD byte count. Each line
-//     of the head also restarts the receive time-out.
+//   INTERNET_STATUS_CONNECTED_TO_SERVER (not on a kept connection),
+//     INTERNET_STATUS_SENDING_REQUEST and INTERNET_STATUS_REQUEST_SENT,
+//     once the connection is there, just before the request goes out (all
+//     at once); info: none.
+//   INTERNET_STATUS_RESPONSE_RECEIVED, once for what a pass over the
+//     network brought of the answer (head or body), before the completion
+//     it leads to, and with 0 when a read found the connection closed by
+//     the server; info: DWORD byte count. Bytes of the head also restart
+//     the receive time-out.
 //   INTERNET_STATUS_REQUEST_COMPLETE, as above.
 //   INTERNET_STATUS_CLOSING_CONNECTION, INTERNET_STATUS_CONNECTION_CLOSED,
 //     when the answer is over and the server closed its connection (it

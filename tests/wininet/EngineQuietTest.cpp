@@ -1,6 +1,7 @@
 // What one exchange costs the internal thread and the callback: a status
 // notification for each receive rather than for each line or piece libcurl
-// hands over, and no wake-up of the internal thread for a read that waits.
+// hands over, none for a connection that is not made, and no wake-up of the
+// internal thread for a read that waits.
 #include <WinInetTesting.h>
 #include <gtest/gtest.h>
 #include <wininet.h>
@@ -123,6 +124,33 @@ TEST(EngineQuiet, PendingReadsWakeTheInternalThreadNoMoreThanTheSendDoes) {
   // came.
   EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_REQUEST_COMPLETE),
             static_cast<size_t>(kPieces) + 1);
+}
+
+// The second request goes out on the connection the first one left; only
+// the first is connected.
+TEST(EngineQuiet, ARequestOnAKeptConnectionIsNotReportedAsConnected) {
+  testserver::ScriptedServer server;
+  server.SetConnectionScript([](testserver::Connection& conn) {
+    testserver::Request request;
+    while (conn.ReadRequest(&request) && conn.Send(HeadWithLines(1, 2) + "ok")) {
+    }
+  });
+  Recorder recorder;
+  Client client(&recorder);
+  HINTERNET connect = client.Connect(server.Port());
+  std::vector<size_t> connected;
+  for (const char* path : {"/first", "/second"}) {
+    HINTERNET request = client.Open(connect, "GET", path);
+    ASSERT_EQ(client.Send(request).dwError, 0u) << path;
+    DWORD error = 1;
+    EXPECT_EQ(client.ReadAll(request, 255, &error), "ok") << path;
+    EXPECT_EQ(error, 0u) << path;
+    EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_REQUEST_SENT), 1u) << path;
+    connected.push_back(recorder.Count(request, INTERNET_STATUS_CONNECTED_TO_SERVER));
+    client.Close(request);
+  }
+  EXPECT_EQ(server.AcceptedCount(), 1);
+  EXPECT_EQ(connected, (std::vector<size_t>{1, 0}));
 }
 
 }  // namespace
