@@ -336,19 +336,27 @@ void Engine::Deliver(const Note& note) {
 
 void Engine::DeliverQueued() {
   for (;;) {
-    Note note;
     {
       Lock lock(*this);
       if (outbox_.empty()) return;
-      note = outbox_.front();
-      outbox_.pop_front();
-      if (note.status == INTERNET_STATUS_HANDLE_CLOSING && !note.object->deliverers.empty()) {
-        note.object->finals.push_back(note);
-        continue;
-      }
+      // All that is queued now, taken under one lock; what the callbacks
+      // queue meanwhile comes after it, in the next round.
+      delivering_.swap(outbox_);
     }
-    Deliver(note);
-    if (note.status == INTERNET_STATUS_HANDLE_CLOSING) Retire(note.object);
+    for (const Note& note : delivering_) {
+      if (note.status == INTERNET_STATUS_HANDLE_CLOSING) {
+        Lock lock(*this);
+        // Another thread is inside a notification for the handle: its
+        // HANDLE_CLOSING follows once that returns (see Deliver).
+        if (!note.object->deliverers.empty()) {
+          note.object->finals.push_back(note);
+          continue;
+        }
+      }
+      Deliver(note);
+      if (note.status == INTERNET_STATUS_HANDLE_CLOSING) Retire(note.object);
+    }
+    delivering_.clear();
   }
 }
 

@@ -208,6 +208,9 @@ class Engine {
   int internetHandles_ ZAZ_GUARDED_BY(EngineMutex()) = 0;
   std::vector<Command> commands_ ZAZ_GUARDED_BY(EngineMutex());
   std::deque<Note> outbox_ ZAZ_GUARDED_BY(EngineMutex());
+  // The notifications being made now, taken from outbox_ at once; it keeps
+  // its memory from one round to the next. Internal thread only.
+  std::deque<Note> delivering_;
   // Requests that received bytes in this pass over the network.
   std::vector<std::shared_ptr<RequestObject>> toReport_ ZAZ_GUARDED_BY(EngineMutex());
   DWORD maxConns_ ZAZ_GUARDED_BY(EngineMutex()) = 2;
