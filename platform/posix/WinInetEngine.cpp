@@ -183,6 +183,7 @@ void Engine::WaitBegan(Clock::time_point deadline) {
 
 void Engine::Queue(const Note& note) {
   outbox_.push_back(note);
+  ++note.object->unmade;
   Wake();
 }
 
@@ -216,24 +217,40 @@ void Engine::ReceiveTimeoutChanged(Object& object) {
 // ------------------------------------------------------------ closing
 
 DWORD Engine::Close(HINTERNET h) {
-  Lock lock(*this);
-  std::shared_ptr<Object> object = FindAny(h);
-  if (object == nullptr) return shutdown_ ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE;
-  CloseTree(object);
-  Changed();
+  std::vector<Note> closings;
+  {
+    Lock lock(*this);
+    std::shared_ptr<Object> object = FindAny(h);
+    if (object == nullptr) return shutdown_ ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE;
+    CloseTree(object, &closings);
+    Changed();
+  }
+  MakeClosings(std::move(closings));
   return 0;
 }
 
-void Engine::CloseTree(const std::shared_ptr<Object>& object) {
+void Engine::MakeClosings(std::vector<Note> closings) {
+  while (!closings.empty()) {
+    std::vector<Note> next;
+    for (const Note& note : closings) {
+      Deliver(note);
+      Lock lock(*this);
+      RetireLocked(note.object, &next);
+    }
+    closings.swap(next);
+  }
+}
+
+void Engine::CloseTree(const std::shared_ptr<Object>& object, std::vector<Note>* now) {
   for (const std::shared_ptr<Object>& child :
        std::vector<std::shared_ptr<Object>>(object->children)) {
-    if (!child->closed) CloseTree(child);
+    if (!child->closed) CloseTree(child, now);
   }
   // A blocking call wakes up with the handle closed.
   object->closed = true;
   if (object->kind == Kind::kInternet) --internetHandles_;
   if (object->kind == Kind::kRequest) Abandon(std::static_pointer_cast<RequestObject>(object));
-  FinishIfIdle(object);
+  FinishIfIdle(object, now);
 }
 
 void Engine::Abandon(const std::shared_ptr<RequestObject>& request) {
@@ -245,7 +262,7 @@ void Engine::Abandon(const std::shared_ptr<RequestObject>& request) {
   if (!shutdown_) Post({Command::Op::kRemove, request, 0});
 }
 
-void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
+void Engine::FinishIfIdle(const std::shared_ptr<Object>& object, std::vector<Note>* now) {
   if (!object->closed || object->finished || !object->children.empty()) return;
   if (object->kind == Kind::kRequest) {
     auto request = std::static_pointer_cast<RequestObject>(object);
@@ -259,19 +276,32 @@ void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
   closing.context = object->context;
   closing.status = INTERNET_STATUS_HANDLE_CLOSING;
   closing.info = Note::Info::kHandle;
-  Queue(closing);
+  // Made after all else of the handle, and never while another thread is
+  // inside a notification for it; the internal thread makes one at a time.
+  if (now != nullptr && object->unmade == 0 && object->deliverers.empty() && !OnInternalThread()) {
+    now->push_back(closing);
+  } else {
+    Queue(closing);
+  }
 }
 
 void Engine::Retire(const std::shared_ptr<Object>& object) {
   Lock lock(*this);
+  RetireLocked(object, nullptr);
+}
+
+void Engine::RetireLocked(const std::shared_ptr<Object>& object, std::vector<Note>* now) {
   object->retired = true;
   table_.erase(object->id);
   freeIds_.insert(object->id);
   if (object->parent != nullptr) {
     std::vector<std::shared_ptr<Object>>& siblings = object->parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), object), siblings.end());
-    FinishIfIdle(object->parent);
+    FinishIfIdle(object->parent, now);
   }
+  // The last handle is gone: the internal thread's idle time begins, which
+  // it can only count awake.
+  if (table_.empty()) Wake();
   Changed();
 }
 
@@ -328,9 +358,8 @@ void Engine::Deliver(const Note& note) {
   auto& d = object->deliverers;
   d.erase(std::find(d.begin(), d.end(), self));
   if (d.empty() && !object->finals.empty()) {
-    outbox_.insert(outbox_.end(), object->finals.begin(), object->finals.end());
+    for (const Note& closing : object->finals) Queue(closing);
     object->finals.clear();
-    Wake();
   }
 }
 
@@ -355,6 +384,11 @@ void Engine::DeliverQueued() {
       }
       Deliver(note);
       if (note.status == INTERNET_STATUS_HANDLE_CLOSING) Retire(note.object);
+    }
+    {
+      Lock lock(*this);
+      for (const Note& note : delivering_) --note.object->unmade;
+      Changed();
     }
     delivering_.clear();
   }

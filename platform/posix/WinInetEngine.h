@@ -92,9 +92,14 @@ class Engine {
   // of another kind holds no wait (its children took their own copies).
   void ReceiveTimeoutChanged(Object& object) ZAZ_REQUIRES(EngineMutex());
 
-  // Once a closed handle has nothing pending and no child left, queues its
-  // HANDLE_CLOSING; a transfer still running for it is aborted.
-  void FinishIfIdle(const std::shared_ptr<Object>& object) ZAZ_REQUIRES(EngineMutex());
+  // Once a closed handle has nothing pending and no child left, its
+  // HANDLE_CLOSING is due. With `now`, on a thread other than the internal
+  // one, and with nothing of the handle's still to be made, it goes there,
+  // for the caller to make at once, as WinInet makes it inside
+  // InternetCloseHandle; otherwise the internal thread makes it after the
+  // rest.
+  void FinishIfIdle(const std::shared_ptr<Object>& object, std::vector<Note>* now = nullptr)
+      ZAZ_REQUIRES(EngineMutex());
 
   // Blocking calls and tests wait for a change of any transfer until
   // `done` holds; `done` runs with the lock held, so a lambda is marked
@@ -174,7 +179,15 @@ class Engine {
   void Wake() ZAZ_REQUIRES(EngineMutex());
   // A wait with this receive deadline began.
   void WaitBegan(Clock::time_point deadline) ZAZ_REQUIRES(EngineMutex());
-  void CloseTree(const std::shared_ptr<Object>& object) ZAZ_REQUIRES(EngineMutex());
+  void CloseTree(const std::shared_ptr<Object>& object, std::vector<Note>* now)
+      ZAZ_REQUIRES(EngineMutex());
+  // Frees the handle's value once its HANDLE_CLOSING has been made; its
+  // parent's may be due then, and goes to `now` as FinishIfIdle says.
+  void RetireLocked(const std::shared_ptr<Object>& object, std::vector<Note>* now)
+      ZAZ_REQUIRES(EngineMutex());
+  // Without the lock, on the thread that closed the handles: makes their
+  // HANDLE_CLOSING, and their parents' that fall due by it.
+  void MakeClosings(std::vector<Note> closings) ZAZ_EXCLUDES(EngineMutex());
   void Abandon(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
   uintptr_t TakeId() ZAZ_REQUIRES(EngineMutex());
 

@@ -80,6 +80,8 @@ struct Object {
   // handle right now, and the HANDLE_CLOSING that waits for them.
   std::vector<std::thread::id> deliverers ZAZ_GUARDED_BY(EngineMutex());
   std::vector<Note> finals ZAZ_GUARDED_BY(EngineMutex());
+  // Its notifications queued for the internal thread and not yet made.
+  unsigned unmade ZAZ_GUARDED_BY(EngineMutex()) = 0;
 };
 
 struct InternetObject : Object {

@@ -90,6 +90,18 @@ BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs) {
       [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return engine.IsValueFree(id); });
 }
 
+BOOL WaitNotificationsMade(HINTERNET h, DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  std::shared_ptr<zaz_wininet::Object> object = engine.FindAny(h);
+  if (object == nullptr) return FALSE;
+  return engine.WaitUntil(lock, Deadline(timeoutMs),
+                          [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
+                            return object->closed || object->unmade == 0;
+                          }) &&
+         !object->closed;
+}
+
 unsigned long WakeUpCount() {
   Engine& engine = Engine::Get();
   Engine::Lock lock(engine);

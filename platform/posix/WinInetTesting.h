@@ -51,6 +51,11 @@ BOOL WaitInternalThreadEnded(DWORD timeoutMs);
 // after its HANDLE_CLOSING has returned; FALSE at the deadline.
 BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs);
 
+// Waits until every notification queued for `h` has been made, so that a
+// close now makes its HANDLE_CLOSING at once; FALSE at the deadline or for
+// a handle that is not open.
+BOOL WaitNotificationsMade(HINTERNET h, DWORD timeoutMs);
+
 // How often other threads have woken the internal thread so far.
 unsigned long WakeUpCount();
 
