@@ -81,6 +81,14 @@ BOOL WaitInternalThreadEnded(DWORD timeoutMs) {
       [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return !engine.threadRunning(); });
 }
 
+BOOL WaitInternalThreadEndedByItself(DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  return engine.WaitUntil(
+      lock, Deadline(timeoutMs),
+      [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return !engine.threadRunning(); });
+}
+
 BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs) {
   Engine& engine = Engine::Get();
   Engine::Lock lock(engine);

@@ -47,6 +47,10 @@ void EndInternalThreadWhenIdle();
 // FALSE at the deadline.
 BOOL WaitInternalThreadEnded(DWORD timeoutMs);
 
+// Waits until the internal thread has ended by itself, its idle time over,
+// without asking it to end sooner; FALSE at the deadline.
+BOOL WaitInternalThreadEndedByItself(DWORD timeoutMs);
+
 // Waits until a closed handle's value is free for a new handle, which is
 // after its HANDLE_CLOSING has returned; FALSE at the deadline.
 BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs);

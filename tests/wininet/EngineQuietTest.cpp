@@ -153,5 +153,29 @@ TEST(EngineQuiet, ARequestOnAKeptConnectionIsNotReportedAsConnected) {
   EXPECT_EQ(connected, (std::vector<size_t>{1, 0}));
 }
 
+// The last handles close without the internal thread's help; it still
+// learns that it is idle, and ends once its idle time is over (a few
+// seconds, well before its receive deadlines).
+TEST(EngineQuiet, TheInternalThreadEndsByItselfAfterHandlesClosedInsideTheCall) {
+  testserver::ScriptedServer server;
+  server.SetConnectionScript([](testserver::Connection& conn) {
+    testserver::Request request;
+    while (conn.ReadRequest(&request) && conn.Send(HeadWithLines(0, 2) + "ok")) {
+    }
+  });
+  Recorder recorder;
+  {
+    Client client(&recorder);
+    HINTERNET request = client.Request(server.Port(), "GET", "/last");
+    ASSERT_EQ(client.Send(request).dwError, 0u);
+    DWORD error = 1;
+    EXPECT_EQ(client.ReadAll(request, 255, &error), "ok");
+    ASSERT_TRUE(zaz_wininet_testing::WaitNotificationsMade(request, 20000));
+    client.CloseNow(request);
+    EXPECT_EQ(recorder.Count(request, INTERNET_STATUS_HANDLE_CLOSING), 1u);
+  }
+  EXPECT_TRUE(zaz_wininet_testing::WaitInternalThreadEndedByItself(20000));
+}
+
 }  // namespace
 }  // namespace wininet_test
