@@ -83,13 +83,21 @@ CCmdTask* BenchTask() {
   return s_pTask;
 }
 
+// The decoder says how a block ended either as a flag (older libraries, the
+// baseline of this bench) or as an outcome.
+bool DecodeFailed(BOOL bDecoded) { return !bDecoded; }
+template <class Outcome>
+bool DecodeFailed(const Outcome& outcome) {
+  return outcome.IsFailed();
+}
+
 void Decode(benchmark::State& state, const std::string& frame, size_t nData) {
   CCmdTask* pTask = BenchTask();
   const BYTE* p = reinterpret_cast<const BYTE*>(frame.data());
   const int n = static_cast<int>(frame.size());
   for (auto _ : state) {
     int nConsumed = 0;
-    const bool bFailed = pTask->DecodeFrames(p, n, &nConsumed).IsFailed();
+    const bool bFailed = DecodeFailed(pTask->DecodeFrames(p, n, &nConsumed));
     if (bFailed || nConsumed != n) {
       state.SkipWithError("frame not decoded");
       break;
