@@ -12,7 +12,7 @@
 #include "svc/UINotifier.h"
 #include "svc/capi/CallGuard.h"
 #include "transport/ClosingHandles.h"
-#include "transport/RunThreadPool.h"
+#include "transport/RunEngine.h"
 
 namespace DORevEdo {
 namespace {
@@ -69,9 +69,9 @@ ZAZADIVE_API void zaZadIveFini() {
   g_closingHandles.Detach();
   DestroySingletons();
   RetireCApi();
-  // Every handler has stopped: the run threads are idle or on their way
-  // out, and each has gone when this returns.
-  GetRunThreadPool().Shutdown();
+  // Every handler has stopped: no run is queued or waits, and the
+  // executor's and the deadline thread have gone when this returns.
+  GetRunEngine().Shutdown();
   // Until WinInet has finished with what was closed before, and no status
   // callback runs: then nothing of the module runs after it has returned.
   if (!g_closingHandles.WaitIdle(kFiniWaitMs)) {
