@@ -236,10 +236,11 @@ class CAsyncHttpSession {
   // nNow, or none; else *pnWait is the time until the next one can pass
   // (INFINITE: none).
   RunFailure CheckBounds(ULONGLONG nNow, DWORD* pnWait);
-  // The silence bound beside those: a failure once the call has waited a
-  // whole time-out since the later of its start and the last notification;
-  // else *pnWait is lowered to the time left.
-  RunFailure CheckSilence(ULONGLONG nNow, DWORD* pnWait) const;
+  // The silence bound beside those: a failure once the pending call has
+  // gone a whole time-out without a notification, counted from its start or
+  // from the turn that last saw one come; else *pnWait is lowered to the
+  // time left.
+  RunFailure CheckSilence(ULONGLONG nNow, DWORD* pnWait);
   // Raises the run's phase to at least phase.
   void ReachPhase(RunPhase phase);
   BOOL IsCancelled() const { return m_bCancelled.load(); }
@@ -279,9 +280,10 @@ class CAsyncHttpSession {
   BOOL m_bRunActive ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   int m_nInCallback ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   CEvent m_evtNoCallback;
-  // When the last notification for this session came (GetTickCount64): a
-  // pending call times out only after a whole time-out without one.
-  std::atomic<ULONGLONG> m_nLastNote{0};
+  // Notifications seen for this session: a pending call times out only
+  // after a whole time-out without one. Only counted, so that a
+  // notification costs its thread no clock and no re-arming.
+  std::atomic<unsigned> m_nNotes{0};
 
   // How far the run has come (a RunPhase), raised by the turns and by
   // WinInet's notifications.
@@ -294,8 +296,9 @@ class CAsyncHttpSession {
   // The run's own, used by one turn at a time (each turn is handed over
   // under the executor's lock, or the run is SendRequest's):
   Step m_step;
-  bool m_bPending;         // the step's WinInet call has not completed yet
-  ULONGLONG m_nWaitSince;  // when that call went out
+  bool m_bPending;          // the step's WinInet call has not completed yet
+  ULONGLONG m_nQuietSince;  // since when the pending call has seen no news
+  unsigned m_nNotesSeen;    // m_nNotes then
   ULONGLONG m_nWakeDeadline;
   CRequestBlock* m_pBlock;
   std::string m_strUrl;

@@ -177,7 +177,8 @@ CAsyncHttpSession::StepResult CAsyncHttpSession::Issued(BOOL bDone) {
   if (bDone) return StepResult::kGo;
   const DWORD nError = GetLastError();
   if (nError != ERROR_IO_PENDING) return FailRun(WinInetFailure(nError));
-  m_nWaitSince = ::GetTickCount64();
+  m_nQuietSince = ::GetTickCount64();
+  m_nNotesSeen = m_nNotes.load();
   return StepResult::kPending;
 }
 
@@ -206,13 +207,17 @@ BOOL CAsyncHttpSession::Settled(StepResult* pResult) {
   return FALSE;
 }
 
-RunFailure CAsyncHttpSession::CheckSilence(ULONGLONG nNow, DWORD* pnWait) const {
+RunFailure CAsyncHttpSession::CheckSilence(ULONGLONG nNow, DWORD* pnWait) {
   const DWORD nTimeout = m_nTimeout;
   if (nTimeout == 0) return RunFailure();
-  // Silence is measured from the last notification: one during the wait
-  // starts the time-out anew.
-  const ULONGLONG nSince = std::max(m_nWaitSince, m_nLastNote.load());
-  const ULONGLONG nQuiet = nNow > nSince ? nNow - nSince : 0;
+  // Silence is measured from the last notification seen: one since the last
+  // look starts the time-out anew.
+  const unsigned nNotes = m_nNotes.load();
+  if (nNotes != m_nNotesSeen) {
+    m_nNotesSeen = nNotes;
+    m_nQuietSince = nNow;
+  }
+  const ULONGLONG nQuiet = nNow > m_nQuietSince ? nNow - m_nQuietSince : 0;
   if (nQuiet >= nTimeout) return WinInetFailure(ERROR_INTERNET_TIMEOUT);
   *pnWait = std::min<DWORD>(*pnWait, static_cast<DWORD>(nTimeout - nQuiet));
   return RunFailure();
@@ -524,7 +529,7 @@ void CAsyncHttpSession::EndRun(BOOL bNotify) {
 }
 
 void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD dwInfoLength) {
-  m_nLastNote = ::GetTickCount64();
+  ++m_nNotes;
   switch (dwStatus) {
     case INTERNET_STATUS_CONNECTED_TO_SERVER:
       ReachPhase(RunPhase::kSend);

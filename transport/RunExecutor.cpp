@@ -55,7 +55,7 @@ void CRunExecutor::Post(IRunTurn* pRun) {
     case TurnState::kIdle:
       Enqueue(pRun, entry);
       StartThreads();
-      m_changed.NotifyAll();
+      m_posted.NotifyOne();
       break;
     case TurnState::kWorking:
       entry.state = TurnState::kAgain;
@@ -85,14 +85,16 @@ void CRunExecutor::Detach(IRunTurn* pRun) {
       entry.bDetached = true;
       return;
     }
-    m_changed.Wait(m_cs);
+    ++m_nDetaching;
+    m_turnEnded.Wait(m_cs);
+    --m_nDetaching;
   }
 }
 
 void CRunExecutor::Serve() {
   CMutexLock lock(m_cs);
   for (;;) {
-    while (m_queue.empty() && !m_bStopping) m_changed.Wait(m_cs);
+    while (m_queue.empty() && !m_bStopping) m_posted.Wait(m_cs);
     if (m_bStopping) return;
     IRunTurn* pRun = m_queue.front();
     m_queue.pop_front();
@@ -114,12 +116,13 @@ void CRunExecutor::Serve() {
       if (entry.bDetached) {
         m_entries.erase(it);
       } else if (entry.state == TurnState::kAgain) {
+        // This thread takes it (or an earlier one) next: no one to wake.
         Enqueue(pRun, entry);
       } else {
         entry.state = TurnState::kIdle;
       }
     }
-    m_changed.NotifyAll();
+    if (m_nDetaching != 0) m_turnEnded.NotifyAll();
   }
 }
 
@@ -130,7 +133,7 @@ void CRunExecutor::Shutdown() {
     CMutexLock lock(m_cs);
     m_bStopping = true;
     threads.swap(m_threads);
-    m_changed.NotifyAll();
+    m_posted.NotifyAll();
   }
   for (std::thread& thread : threads) {
     if (thread.get_id() == std::this_thread::get_id()) {
@@ -145,7 +148,6 @@ void CRunExecutor::Shutdown() {
   m_queue.clear();
   m_bStopping = false;
   m_bDrained = true;
-  m_changed.NotifyAll();
 }
 
 int CRunExecutor::GetThreadCount() {

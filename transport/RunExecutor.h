@@ -70,7 +70,11 @@ class CRunExecutor {
 
   const int m_nThreads;
   CMutex m_cs;
-  CCondition m_changed;  // a post, a turn's end, the stop signal
+  // Each wakes only who waits for it: an idle thread for a post, Detach for
+  // a turn's end.
+  CCondition m_posted;     // a post, the stop signal
+  CCondition m_turnEnded;  // a turn's end while a Detach waits
+  int m_nDetaching ZAZ_GUARDED_BY(m_cs) = 0;
   Queue m_queue ZAZ_GUARDED_BY(m_cs);
   std::unordered_map<IRunTurn*, Entry> m_entries ZAZ_GUARDED_BY(m_cs);
   std::vector<std::thread> m_threads ZAZ_GUARDED_BY(m_cs);

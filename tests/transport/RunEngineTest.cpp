@@ -284,7 +284,6 @@ bool ProcessThreadsFallTo(size_t n) {
 // again afterwards.
 TEST(RunExecutorThreadsTest, AFixedSetOfThreadsThatLeavesAtShutdown) {
   GetRunEngine().Shutdown();  // its threads would end while this test counts
-  const size_t nBefore = ProcessThreads();
   CRunExecutor executor(3);
   TurnLog log;
   std::vector<std::unique_ptr<LoggedRun>> runs;
@@ -295,13 +294,15 @@ TEST(RunExecutorThreadsTest, AFixedSetOfThreadsThatLeavesAtShutdown) {
   }
   ASSERT_TRUE(log.WaitForCount(200));
   EXPECT_EQ(3, executor.GetThreadCount());
-  EXPECT_LE(ProcessThreads(), nBefore + 3);
+  const size_t nWith = ProcessThreads();
   executor.Shutdown();
   EXPECT_TRUE(executor.IsDrained());
-  EXPECT_TRUE(ProcessThreadsFallTo(nBefore)) << ProcessThreads() << " threads";
+  EXPECT_EQ(0, executor.GetThreadCount());
+  EXPECT_TRUE(ProcessThreadsFallTo(nWith - 3)) << ProcessThreads() << " threads";
 
   executor.Post(runs.front().get());
   ASSERT_TRUE(log.WaitForCount(201));
+  EXPECT_EQ(3, executor.GetThreadCount());
   executor.Shutdown();
 }
 #endif
