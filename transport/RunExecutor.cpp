@@ -46,6 +46,15 @@ void CRunExecutor::StartThreads() {
   }
 }
 
+void CRunExecutor::WakeIfNeeded() {
+  const int nSleeping = m_nIdle - m_nSignalled;
+  if (nSleeping <= 0) return;
+  const int nAwake = static_cast<int>(m_threads.size()) - nSleeping;
+  if (nAwake > 0 && m_queue.size() <= static_cast<size_t>(QUEUED_PER_AWAKE) * nAwake) return;
+  ++m_nSignalled;
+  m_posted.NotifyOne();
+}
+
 void CRunExecutor::Post(IRunTurn* pRun) {
   CMutexLock lock(m_cs);
   const auto it = m_entries.find(pRun);
@@ -55,7 +64,7 @@ void CRunExecutor::Post(IRunTurn* pRun) {
     case TurnState::kIdle:
       Enqueue(pRun, entry);
       StartThreads();
-      m_posted.NotifyOne();
+      WakeIfNeeded();
       break;
     case TurnState::kWorking:
       entry.state = TurnState::kAgain;
@@ -94,10 +103,16 @@ void CRunExecutor::Detach(IRunTurn* pRun) {
 void CRunExecutor::Serve() {
   CMutexLock lock(m_cs);
   for (;;) {
-    while (m_queue.empty() && !m_bStopping) m_posted.Wait(m_cs);
+    while (m_queue.empty() && !m_bStopping) {
+      ++m_nIdle;
+      m_posted.Wait(m_cs);
+      --m_nIdle;
+      if (m_nSignalled > 0) --m_nSignalled;
+    }
     if (m_bStopping) return;
     IRunTurn* pRun = m_queue.front();
     m_queue.pop_front();
+    WakeIfNeeded();  // what is left may want another thread
     m_entries[pRun].state = TurnState::kWorking;
     m_cs.Release();
     t_pInTurn = pRun;

@@ -18,6 +18,10 @@
 //    run may go afterwards.
 //  - The cost of a post, a turn's start and a detach does not grow with
 //    the runs queued or attached.
+//  - Threads beyond the first awake one are woken only while turns queue
+//    up behind it (QUEUED_PER_AWAKE each): runs that hand each other
+//    little work are done on few threads, which then neither wake each
+//    other nor meet on the same locks.
 //  - Shutdown ends the threads after their stop signal, once the turn each
 //    is in has returned; queued turns are dropped and the runs stay
 //    attached. A later post starts the threads again.
@@ -35,6 +39,8 @@
 
 class CRunExecutor {
  public:
+  enum { QUEUED_PER_AWAKE = 16 };
+
   // nThreads 0: min(4, processors), at least 2.
   explicit CRunExecutor(int nThreads = 0);
   ~CRunExecutor();  // Shutdown
@@ -67,6 +73,9 @@ class CRunExecutor {
   // Puts the run at the back of the queue.
   void Enqueue(IRunTurn* pRun, Entry& entry) ZAZ_REQUIRES(m_cs);
   void StartThreads() ZAZ_REQUIRES(m_cs);
+  // Wakes an idle thread when no thread is awake, or when more turns are
+  // queued than the awake ones take soon.
+  void WakeIfNeeded() ZAZ_REQUIRES(m_cs);
 
   const int m_nThreads;
   CMutex m_cs;
@@ -75,6 +84,9 @@ class CRunExecutor {
   CCondition m_posted;     // a post, the stop signal
   CCondition m_turnEnded;  // a turn's end while a Detach waits
   int m_nDetaching ZAZ_GUARDED_BY(m_cs) = 0;
+  // Threads waiting for a post, and those of them signalled already.
+  int m_nIdle ZAZ_GUARDED_BY(m_cs) = 0;
+  int m_nSignalled ZAZ_GUARDED_BY(m_cs) = 0;
   Queue m_queue ZAZ_GUARDED_BY(m_cs);
   std::unordered_map<IRunTurn*, Entry> m_entries ZAZ_GUARDED_BY(m_cs);
   std::vector<std::thread> m_threads ZAZ_GUARDED_BY(m_cs);
