@@ -156,7 +156,7 @@ class CAsyncHttpSession {
   HINTERNET GetConnectHandle();
   HINTERNET GetRequestHandle();
 
-  enum { STEPS_PER_TURN = 64 };
+  enum { STEPS_PER_TURN = 192 };  // some 64 rounds of query, read and deliver
 
  private:
   friend void CALLBACK StatusCallback(HINTERNET, DWORD_PTR, DWORD, LPVOID, DWORD);

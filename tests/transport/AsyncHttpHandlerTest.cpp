@@ -374,6 +374,52 @@ TEST_F(AsyncHttpHandlerTest, AStalledRunDelaysNoOtherHandlersRun) {
   EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
 }
 
+// Past the bound a run waits at the gate unsent: a Stop takes it out and it
+// reports nothing, and the run behind it gets in once the first has ended.
+TEST(AsyncHttpHandlerGateTest, PastTheBoundARunWaitsUnsentAndAStopTakesItOut) {
+  struct RestoreBound {
+    ~RestoreBound() { GetRunEngine().gate.SetMaxRuns(CRunGate::DEFAULT_MAX_RUNS); }
+  } restore;
+  GetRunEngine().gate.SetMaxRuns(1);
+  testserver::ScriptedServer server;
+  server.SetScript([](const testserver::Request& r, testserver::Connection& c) {
+    if (r.path == "/first" && !c.WaitForRelease()) return;
+    c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
+  });
+  struct Run {
+    FakeRunTarget target;
+    CAsyncHttpHandler handler;
+    void Start(const std::string& url) {
+      target.SetAnswerEnded(true);
+      ASSERT_TRUE(handler.Init(&target));
+      handler.SetRequest(CString(url.c_str()), nullptr, 0);
+      ASSERT_TRUE(handler.Start());
+    }
+  };
+  Run first;
+  Run stopped;
+  Run next;
+  first.Start(server.Url("/first"));
+  ASSERT_TRUE(server.WaitForRequests(1, kDeadline));
+  stopped.Start(server.Url("/stopped"));
+  next.Start(server.Url("/next"));
+  EXPECT_EQ(2, GetRunEngine().gate.GetWaitingCount());
+  EXPECT_TRUE(stopped.handler.IsRunning());
+  stopped.handler.Stop(3);
+  EXPECT_FALSE(stopped.handler.IsRunning());
+  EXPECT_EQ(1, GetRunEngine().gate.GetWaitingCount());
+
+  server.Release();
+  ASSERT_TRUE(first.target.WaitForClears(1, kDeadline));
+  ASSERT_TRUE(next.target.WaitForClears(1, kDeadline));
+  EXPECT_EQ((Reports{"clear"}), first.target.Reports());
+  EXPECT_EQ((Reports{"clear"}), next.target.Reports());
+  EXPECT_TRUE(stopped.target.Reports().empty());
+  std::vector<std::string> paths;
+  for (const testserver::Request& r : server.Requests()) paths.push_back(r.path);
+  EXPECT_EQ((std::vector<std::string>{"/first", "/next"}), paths);
+}
+
 #if defined(__linux__)
 // The threads of this process now.
 size_t ThreadCount() {
