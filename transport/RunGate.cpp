@@ -10,7 +10,7 @@ BOOL CRunGate::Enter(IRunTurn* pRun) {
   if (m_in.count(pRun) != 0) return TRUE;
   if (m_waitingAt.count(pRun) != 0) return FALSE;
   // Behind the runs that wait already, so that they get in in order.
-  if (!m_waiting.empty() || static_cast<int>(m_in.size()) >= m_nMaxRuns) {
+  if (!m_bAdmitting || !m_waiting.empty() || static_cast<int>(m_in.size()) >= m_nMaxRuns) {
     m_waiting.push_back(pRun);
     m_waitingAt.emplace(pRun, std::prev(m_waiting.end()));
     return FALSE;
@@ -42,13 +42,19 @@ BOOL CRunGate::IsWaiting(IRunTurn* pRun) {
 }
 
 void CRunGate::AdmitWaiting() {
-  while (!m_waiting.empty() && static_cast<int>(m_in.size()) < m_nMaxRuns) {
+  while (m_bAdmitting && !m_waiting.empty() && static_cast<int>(m_in.size()) < m_nMaxRuns) {
     IRunTurn* pRun = m_waiting.front();
     m_waiting.pop_front();
     m_waitingAt.erase(pRun);
     m_in.insert(pRun);
     m_pExecutor->Post(pRun);
   }
+}
+
+void CRunGate::SetAdmitting(bool bAdmitting) {
+  CMutexLock lock(m_cs);
+  m_bAdmitting = bAdmitting;
+  AdmitWaiting();
 }
 
 void CRunGate::SetMaxRuns(int nMaxRuns) {

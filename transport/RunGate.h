@@ -41,6 +41,11 @@ class CRunGate {
   // Takes the run out only while it waits; TRUE then.
   BOOL Withdraw(IRunTurn* pRun);
   BOOL IsWaiting(IRunTurn* pRun);
+  // FALSE: no run gets in any more (the module is ending: every run is
+  // about to be stopped, and one let in would only start to be cut short);
+  // runs still enter and wait, and Withdraw and Leave work as ever. TRUE
+  // lets waiting runs in again.
+  void SetAdmitting(bool bAdmitting);
   void SetMaxRuns(int nMaxRuns);
   int GetMaxRuns();
   int GetInCount();
@@ -54,6 +59,7 @@ class CRunGate {
   CRunExecutor* const m_pExecutor;
   CMutex m_cs;
   int m_nMaxRuns ZAZ_GUARDED_BY(m_cs);
+  bool m_bAdmitting ZAZ_GUARDED_BY(m_cs) = true;
   std::unordered_set<IRunTurn*> m_in ZAZ_GUARDED_BY(m_cs);
   WaitingList m_waiting ZAZ_GUARDED_BY(m_cs);  // first come at the front
   std::unordered_map<IRunTurn*, WaitingList::iterator> m_waitingAt ZAZ_GUARDED_BY(m_cs);

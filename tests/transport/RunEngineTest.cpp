@@ -227,6 +227,32 @@ TEST(RunGateTest, RunsPastTheBoundWaitInOrderAndCanBeTakenOut) {
   EXPECT_EQ(0, runs[3]->Turns()) << "a run taken out ran";
 }
 
+// A gate that admits no more (the module ending) keeps every run waiting,
+// also when a run leaves, and lets them in in order once it admits again.
+TEST(RunGateTest, AGateThatAdmitsNoMoreKeepsRunsWaitingUntilItDoes) {
+  CRunExecutor executor(1);
+  CRunGate gate(&executor, 1);
+  TurnLog log;
+  LoggedRun in("in", &log);
+  LoggedRun first("first", &log);
+  LoggedRun second("second", &log);
+  for (LoggedRun* p : {&in, &first, &second}) executor.Attach(p);
+  EXPECT_TRUE(gate.Enter(&in));
+  ASSERT_TRUE(log.WaitForCount(1));
+  gate.SetAdmitting(false);
+  EXPECT_FALSE(gate.Enter(&first));
+  EXPECT_FALSE(gate.Enter(&second));
+  EXPECT_FALSE(gate.Leave(&in));
+  EXPECT_EQ(0, gate.GetInCount());
+  EXPECT_EQ(2, gate.GetWaitingCount());
+  gate.SetMaxRuns(2);
+  EXPECT_EQ(2, gate.GetWaitingCount()) << "a raise let a run in";
+  gate.SetAdmitting(true);
+  ASSERT_TRUE(log.WaitForCount(3));
+  executor.Shutdown();
+  EXPECT_EQ((std::vector<std::string>{"in", "first", "second"}), log.Entries());
+}
+
 // A deadline posts its run once when it comes; a removed one, or one moved
 // later, does not post it before its time.
 TEST(RunDeadlinesTest, ADeadlinePostsItsRunOnceAndARemovedOneNever) {
