@@ -1,6 +1,8 @@
 // Compressed part data from a hostile server: Daru2A must answer 0 or a
 // buffer of exactly the count it reports, within its output cap, and the
-// fast inflater must agree with zlib byte for byte.
+// fast inflater must agree with zlib byte for byte. The inflater into a
+// buffer of the caller's, given the size that the trailer tells, must take
+// exactly the streams that Daru2A gives that size, with the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "outside/Daru2.h"
 #include "outside/GzipInflate.h"
+#include "outside/GzipInflater.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool capped = [] {
@@ -38,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
 #endif
+  static CGzipInflater* const s_pInflater = new CGzipInflater;  // kept over every input
+  const size_t told = CGzipInflater::TrailerSize(data, size);
+  if (told != 0 && told <= (8u << 20)) {
+    std::unique_ptr<BYTE[]> exact(new BYTE[told]);
+    const bool exactOk = s_pInflater->InflateExactly(data, size, exact.get(), told);
+    const bool expected = ok != 0 && static_cast<size_t>(count) == told;
+    if (exactOk != expected) __builtin_trap();
+    if (exactOk && std::memcmp(exact.get(), out, told) != 0) __builtin_trap();
+  }
   delete[] out;
   return 0;
 }

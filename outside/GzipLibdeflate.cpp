@@ -99,3 +99,27 @@ bool GzipInflate::WithLibdeflate(const BYTE* pIn, size_t nIn, size_t nMax,
   *pnCap = nCap;
   return true;
 }
+
+GzipInflate::CLibdeflateExact::~CLibdeflateExact() {
+  if (m_pDecompressor != nullptr) {
+    libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(m_pDecompressor));
+  }
+}
+
+bool GzipInflate::CLibdeflateExact::Inflate(const BYTE* pIn, size_t nIn, BYTE* pOut, size_t nOut) {
+  if (m_pDecompressor == nullptr) m_pDecompressor = libdeflate_alloc_decompressor();
+  auto* pDecompressor = static_cast<libdeflate_decompressor*>(m_pDecompressor);
+  if (pDecompressor == nullptr) return false;
+  size_t nDone = 0;
+  for (size_t nPos = 0; nPos < nIn;) {
+    if (!HeaderCheckHolds(pIn + nPos, nIn - nPos)) return false;
+    size_t nUsed = 0;
+    size_t nGot = 0;
+    const libdeflate_result rc = libdeflate_gzip_decompress_ex(
+        pDecompressor, pIn + nPos, nIn - nPos, pOut + nDone, nOut - nDone, &nUsed, &nGot);
+    if (rc != LIBDEFLATE_SUCCESS || nUsed == 0) return false;
+    nPos += nUsed;
+    nDone += nGot;
+  }
+  return nIn != 0 && nDone == nOut;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "outside/GzipInflate.h"
 
@@ -79,4 +80,46 @@ bool GzipInflate::WithZlib(const BYTE* pIn, size_t nIn, size_t nMax, std::unique
   *pnOut = nOut;
   *pnCap = nCap;
   return true;
+}
+
+GzipInflate::CZlibExact::~CZlibExact() {
+  if (m_pStream == nullptr) return;
+  auto* pStream = static_cast<z_stream*>(m_pStream);
+  inflateEnd(pStream);
+  delete pStream;
+}
+
+bool GzipInflate::CZlibExact::Inflate(const BYTE* pIn, size_t nIn, BYTE* pOut, size_t nOut) {
+  if (nIn > UINT_MAX || nOut > UINT_MAX) return false;
+  if (m_pStream == nullptr) {
+    auto* pStream = new (std::nothrow) z_stream{};
+    if (pStream == nullptr) return false;
+    if (inflateInit2(pStream, 16 + MAX_WBITS) != Z_OK) {
+      delete pStream;
+      return false;
+    }
+    m_pStream = pStream;
+  }
+  z_stream& zs = *static_cast<z_stream*>(m_pStream);
+  if (inflateReset(&zs) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef*>(pIn);
+  zs.avail_in = static_cast<uInt>(nIn);
+  zs.next_out = pOut;
+  zs.avail_out = static_cast<uInt>(nOut);
+  for (;;) {
+    const uInt nInBefore = zs.avail_in;
+    const uInt nOutBefore = zs.avail_out;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      if (zs.avail_in == 0) return zs.avail_out == 0;
+      // Another member must follow; anything else is damage.
+      if (inflateReset(&zs) != Z_OK) return false;
+      continue;
+    }
+    // Z_BUF_ERROR: more output than nOut, or the input ended inside the
+    // stream; every other code is damage.
+    if (rc != Z_OK) return false;
+    if (zs.avail_in == 0 && zs.avail_out != 0) return false;  // input ended early
+    if (zs.avail_in == nInBefore && zs.avail_out == nOutBefore) return false;
+  }
 }

@@ -43,20 +43,21 @@ std::size_t CFrameScanner::FindEnd(const std::uint8_t* p, std::size_t nFrom, std
   return pEnd != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(pEnd) - p) : n;
 }
 
-FrameScan CFrameScanner::ScanFrom(const std::uint8_t* p, std::size_t n, std::size_t nStart,
-                                  std::size_t nSearchFrom) {
-  FrameScan scan;
+void CFrameScanner::ScanFrom(const std::uint8_t* p, std::size_t n, std::size_t nStart,
+                             std::size_t nSearchFrom, FrameScan* pScan) {
+  FrameScan& scan = *pScan;
+  scan = FrameScan();
   scan.nStart = nStart;
   if (nStart + kTypeOffset >= n) {
     scan.kind = FrameScan::kOpen;
     scan.nNeed = nStart + kTypeOffset + 1;
-    return scan;
+    return;
   }
   if (p[nStart + kTypeOffset] == kBinaryType) {
     scan.kind = FrameScan::kBinary;
     if (nStart + kBinaryPayloadOffset > n) {
       scan.nNeed = nStart + kBinaryPayloadOffset;
-      return scan;
+      return;
     }
     const std::size_t nPayload =
         p[nStart + kLengthOffset] | (static_cast<std::size_t>(p[nStart + kLengthOffset + 1]) << 8);
@@ -66,48 +67,57 @@ FrameScan CFrameScanner::ScanFrom(const std::uint8_t* p, std::size_t n, std::siz
       scan.nNeed = scan.End();
       scan.nLength = 0;
     }
-    return scan;
+    return;
   }
   // The type byte itself may be the 0x03 of an empty frame.
   const std::size_t nEnd = FindEnd(p, nSearchFrom, n);
   scan.kind = FrameScan::kText;
-  if (nEnd == n) return scan;
+  if (nEnd == n) return;
   if (p[nEnd] == kBinaryType) scan.kind = FrameScan::kDamaged;
   scan.bComplete = true;
   scan.nLength = nEnd + 1 - nStart;
-  return scan;
+}
+
+void CFrameScanner::ScanInto(const std::uint8_t* p, std::size_t n, std::size_t nFrom,
+                             FrameScan* pScan) {
+  const void* pStart = nFrom < n ? std::memchr(p + nFrom, kStart, n - nFrom) : nullptr;
+  if (pStart == nullptr) {
+    *pScan = FrameScan();
+    pScan->nStart = n;
+    return;
+  }
+  const std::size_t nStart = static_cast<std::size_t>(static_cast<const std::uint8_t*>(pStart) - p);
+  ScanFrom(p, n, nStart, nStart + kTypeOffset, pScan);
 }
 
 FrameScan CFrameScanner::Scan(const std::uint8_t* p, std::size_t n, std::size_t nFrom) {
-  const void* pStart = nFrom < n ? std::memchr(p + nFrom, kStart, n - nFrom) : nullptr;
-  if (pStart == nullptr) {
-    FrameScan none;
-    none.nStart = n;
-    return none;
-  }
-  const std::size_t nStart = static_cast<std::size_t>(static_cast<const std::uint8_t*>(pStart) - p);
-  return ScanFrom(p, n, nStart, nStart + kTypeOffset);
+  FrameScan scan;
+  ScanInto(p, n, nFrom, &scan);
+  return scan;
 }
 
 FrameScan CFrameScanner::Next(const std::uint8_t* p, std::size_t n, std::size_t nFrom) {
+  // One scan, filled in place and returned as it is: a scan copied from
+  // another goes through the stack in pieces that the processor cannot
+  // forward to the copy's wider loads.
+  FrameScan scan;
   if (m_bDropping) {
-    FrameScan dropped;
-    dropped.kind = FrameScan::kDropped;
-    dropped.nStart = nFrom;
+    scan.kind = FrameScan::kDropped;
+    scan.nStart = nFrom;
     const std::size_t nEnd = FindEnd(p, nFrom, n);
-    dropped.bComplete = nEnd < n;
-    dropped.nLength = (dropped.bComplete ? nEnd + 1 : n) - nFrom;
-    m_bDropping = !dropped.bComplete;
-    return dropped;
+    scan.bComplete = nEnd < n;
+    scan.nLength = (scan.bComplete ? nEnd + 1 : n) - nFrom;
+    m_bDropping = !scan.bComplete;
+    return scan;
   }
   const std::size_t nSearched = m_nTextSearched;
   m_nTextSearched = 0;
-  FrameScan scan;
-  if (nFrom == 0 && nSearched > kTypeOffset && nSearched <= n &&
-      std::memcmp(p, m_abTextHead, sizeof m_abTextHead) == 0) {
-    scan = ScanFrom(p, n, 0, nSearched);
+  const bool bResume = nFrom == 0 && nSearched > kTypeOffset && nSearched <= n &&
+                       std::memcmp(p, m_abTextHead, sizeof m_abTextHead) == 0;
+  if (bResume) {
+    ScanFrom(p, n, 0, nSearched, &scan);
   } else {
-    scan = Scan(p, n, nFrom);
+    ScanInto(p, n, nFrom, &scan);
   }
   if (scan.kind == FrameScan::kText && !scan.bComplete) {
     // The caller keeps the frame in front: it starts the next offer.

@@ -61,8 +61,9 @@ class CFrameScanner {
  private:
   // The first 0x03 or 0x04 in p[nFrom, n), or n.
   static std::size_t FindEnd(const std::uint8_t* p, std::size_t nFrom, std::size_t n);
-  static FrameScan ScanFrom(const std::uint8_t* p, std::size_t n, std::size_t nStart,
-                            std::size_t nSearchFrom);
+  static void ScanFrom(const std::uint8_t* p, std::size_t n, std::size_t nStart,
+                       std::size_t nSearchFrom, FrameScan* pScan);
+  static void ScanInto(const std::uint8_t* p, std::size_t n, std::size_t nFrom, FrameScan* pScan);
 
   bool m_bDropping = false;
   // The open text frame of the last Next: bytes searched, and its head.

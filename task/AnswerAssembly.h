@@ -21,6 +21,14 @@ struct PartRefusal {
   const char* pszWhy = nullptr;
 };
 
+// What the answer says of a part about to be made: the count it goes by,
+// whether it may come, and the inflated bytes it may take up.
+struct PartAdmission {
+  long nTotalNo = 0;
+  PartRefusal refusal;
+  size_t nRoom = 0;
+};
+
 class CAnswerAssembly {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t{256} << 20;

@@ -3,24 +3,34 @@
 #ifndef ZAZ_TASK_CACHEDATA_H_
 #define ZAZ_TASK_CACHEDATA_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ZAZadIve.h"
 
 namespace DORevEdo {
 
+// The record and its bytes are one block, so that storing a part costs one
+// allocation; a record is made by Allocate or Create and ends with delete.
 struct CacheData {
-  CacheData() = default;
-  ~CacheData() { delete[] pData; }
   CacheData(const CacheData&) = delete;
   CacheData& operator=(const CacheData&) = delete;
 
+  // A record with room for n bytes plus a zero byte, the zero already in
+  // place; the caller fills pData[0, n). Null when the memory cannot be
+  // had.
+  static CacheData* Allocate(UINT n);
   // A record holding a copy of n bytes plus a zero byte (an empty record
-  // for n == 0); null when the memory cannot be had.
+  // for n == 0 or a null p); null when the memory cannot be had.
   static CacheData* Create(const BYTE* p, UINT n);
+
+  static void operator delete(void* p) noexcept;
 
   UINT nLength = 0;
   BYTE* pData = nullptr;  // nLength bytes + one zero byte; null when empty
+
+ private:
+  CacheData() = default;
 };
 
 // Written to and read from the cache file as it lies in memory; the file

@@ -35,15 +35,9 @@ BOOL ReadEntry(CFile& file, ULONGLONG* pnLeft, CCacheFile::Parts* pParts) {
   }
   if (nPart > *pnLeft - kEntryHeader || pParts->count(nSeqNo) != 0) return FALSE;
   *pnLeft -= kEntryHeader + nPart;
-  std::unique_ptr<CacheData> pPart(new (std::nothrow) CacheData);
+  std::unique_ptr<CacheData> pPart(CacheData::Allocate(nPart));
   if (pPart == nullptr) return FALSE;
-  if (nPart > 0) {
-    pPart->pData = new (std::nothrow) BYTE[static_cast<size_t>(nPart) + 1];
-    if (pPart->pData == nullptr) return FALSE;
-    pPart->nLength = nPart;
-    pPart->pData[nPart] = 0;
-    if (!ReadExact(file, pPart->pData, nPart)) return FALSE;
-  }
+  if (nPart > 0 && !ReadExact(file, pPart->pData, nPart)) return FALSE;
   (*pParts)[nSeqNo] = std::move(pPart);
   return TRUE;
 }

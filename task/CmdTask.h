@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "ZAZadIve.h"
+#include "outside/GzipInflater.h"
 #include "support/FrameScanner.h"
 #include "support/Mutex.h"
 #include "task/AnswerAssembly.h"
 #include "task/CacheData.h"
+#include "task/FrameHeader.h"
 #include "task/RequestComposer.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
@@ -37,7 +39,6 @@ class CAsyncHttpHandler;
 namespace DORevEdo {
 
 class ITaskService;
-struct FrameHeader;
 
 // ICmdTask comes first: the task's id is its address as an ICmdTask.
 class CCmdTask : public ICmdTask, public IRunTarget {
@@ -228,8 +229,16 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   DecodeOutcome Oversized();
   // kAnswered once the run's answer has ended, kMore before.
   DecodeOutcome SoFar() const;
-  // Stores a code-200 part of the current run; see ProcessFrame.
-  DecodeOutcome StorePart(const FrameHeader& header, const BYTE* pData, int nData,
+  // Whether part nSeqNo may be stored, asked under the lock that takes the
+  // frame's header in, so that a part costs no lock of its own before it
+  // is made. Filled in place: a copy of it stalls on its way through the
+  // stack.
+  void AdmitPart(long nSeqNo, BOOL bCountSent, PartAdmission* pAdmission) ZAZ_REQUIRES(m_cs);
+  // Decodes one complete frame that passed its check.
+  DecodeOutcome DecodeFrame(const BYTE* pBuf, const FrameScan& frame);
+  // Stores a code-200 part of the current run as admitted; see
+  // ProcessFrame.
+  DecodeOutcome StorePart(long nSeqNo, const PartAdmission& admission, const BYTE* pData, int nData,
                           BOOL bCompressed);
   // Logs a part that cannot be stored and ends the run's answer there: the
   // failure for the handler to report.
@@ -246,6 +255,11 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // answer; TRUE when that makes the answer whole, which then replaces the
   // whole of the last one.
   BOOL KeepPart(int nSeqNo, CacheData* pPart);
+  // A part of nData bytes at pData, inflated when bCompressed (straight
+  // into the part where its size is known), of at most nRoom bytes; null
+  // with *pWhy set when it cannot be had.
+  CacheData* MakePart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
+                      PartRefusal* pWhy);
 
   std::atomic<LONG> m_bStopped;
   long m_nTaskId;
@@ -311,6 +325,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   std::atomic<unsigned> m_nRunGeneration;
   unsigned m_nDecodeGeneration;
   CFrameScanner m_scanner;
+  FrameTimeMemos m_timeMemos;
+  CGzipInflater m_inflater;
   // The answer of the current run, for the handler; Execute resets them.
   std::atomic<LONG> m_bAnswerEnded;
   std::atomic<long> m_nLastSeqNo;

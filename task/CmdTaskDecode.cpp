@@ -1,4 +1,5 @@
 // Response decoding: frames, header lines, parts and the two reports.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -17,16 +18,14 @@ namespace DORevEdo {
 
 namespace {
 
-// Why a part's bytes could not be kept.
-struct CopyRefusal {
-  FailureKind kind;
-  const char* pszWhy;
-};
+// Deflate gives at most 258 bytes for two bits: a trailer that claims more
+// than this many times its stream is not believed.
+constexpr size_t kMaxInflateRatio = 1032;
 
-// A copy of a part's bytes, inflated when bCompressed and no larger than
-// nRoom; null with *pWhy set when it cannot be had.
-CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
-                    CopyRefusal* pWhy) {
+}  // namespace
+
+CacheData* CCmdTask::MakePart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom,
+                              PartRefusal* pWhy) {
   if (!bCompressed) {
     if (static_cast<size_t>(nData) > nRoom) {
       *pWhy = {FailureKind::kTooLarge, "answer too large"};
@@ -36,9 +35,23 @@ CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom
     if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
     return pPart;
   }
+  // A stream of one member tells its size: inflated where it is kept.
+  const size_t nRoomHere = std::min(nRoom, Daru2GetMaxOutput());
+  const size_t nSize = CGzipInflater::TrailerSize(pData, static_cast<size_t>(nData));
+  if (nSize != 0 && nSize <= nRoomHere && nSize <= static_cast<size_t>(nData) * kMaxInflateRatio) {
+    CacheData* pPart = CacheData::Allocate(static_cast<UINT>(nSize));
+    if (pPart == nullptr) {
+      *pWhy = {FailureKind::kLocal, "out of memory"};
+      return nullptr;
+    }
+    if (m_inflater.InflateExactly(pData, static_cast<size_t>(nData), pPart->pData, nSize)) {
+      return pPart;
+    }
+    delete pPart;
+  }
+  // Any other stream, of several members or damaged, as Daru2A finds it.
   BYTE* pOut = nullptr;
   int nOut = 0;
-  // Inflated no further than the answer has room for.
   if (Daru2AWithin(nData, pData, &pOut, &nOut, nRoom) == 0 || pOut == nullptr || nOut < 0) {
     delete[] pOut;
     *pWhy = {FailureKind::kDamaged, "not inflatable or too large"};
@@ -49,8 +62,6 @@ CacheData* CopyPart(const BYTE* pData, int nData, BOOL bCompressed, size_t nRoom
   if (pPart == nullptr) *pWhy = {FailureKind::kLocal, "out of memory"};
   return pPart;
 }
-
-}  // namespace
 
 void CCmdTask::SetAnswerLimits(size_t nMaxBytes, long nMaxParts) {
   CAnswerAssembly::SetLimits(nMaxBytes, nMaxParts);
@@ -74,6 +85,7 @@ DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsu
   if (nGeneration != m_nDecodeGeneration) {
     m_nDecodeGeneration = nGeneration;
     m_scanner.Reset();
+    m_timeMemos.Forget();
   }
 
   const size_t n = static_cast<size_t>(nLength);
@@ -117,19 +129,22 @@ DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsu
           RunFailure::Of(FailureKind::kDamaged, 0, "a frame failed its check"),
           StatusTexts::kParseError);
     }
-    const BYTE* pPayload = pBuf + frame.PayloadOffset();
-    const int nPayload = static_cast<int>(frame.PayloadLength());
-    DecodeOutcome outcome;
-    if (frame.kind == FrameScan::kBinary) {
-      outcome = ProcessFrameSafely(pPayload, nPayload, TRUE);
-    } else if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
-      outcome = ProcessFrameSafely(pPayload, nPayload, FALSE);
-    }
-    // Frames of other types are consumed too, so that they never stall the
-    // frames behind them.
+    const DecodeOutcome outcome = DecodeFrame(pBuf, frame);
     *pnConsumed = static_cast<int>(nPos);
     if (outcome.IsFailed()) return outcome;
   }
+}
+
+DecodeOutcome CCmdTask::DecodeFrame(const BYTE* pBuf, const FrameScan& frame) {
+  const BYTE* pPayload = pBuf + frame.PayloadOffset();
+  const int nPayload = static_cast<int>(frame.PayloadLength());
+  if (frame.kind == FrameScan::kBinary) return ProcessFrameSafely(pPayload, nPayload, TRUE);
+  if (pBuf[frame.nStart + FrameFormat::kTypeOffset] == FrameFormat::kContentType) {
+    return ProcessFrameSafely(pPayload, nPayload, FALSE);
+  }
+  // Frames of other types are consumed too, so that they never stall the
+  // frames behind them.
+  return DecodeOutcome::More();
 }
 
 DecodeOutcome CCmdTask::SoFar() const {
@@ -162,13 +177,18 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
       pZero != nullptr ? static_cast<int>(static_cast<const char*>(pZero) - pText) : nPayloadLength;
 
   FrameHeader header;
-  header.Parse(pText, nText);
+  header.Parse(pText, nText, &m_timeMemos);
   if (!header.bHasLineBreak) {
     m_bAnswerEnded = TRUE;
     return DecodeOutcome::Failed(
         RunFailure::Of(FailureKind::kDamaged, 0, "a frame without a header line"), CString());
   }
 
+  // An answer of one part may leave out its number.
+  const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
+  const BOOL bHasData = nPayloadLength > nText + 1;
+  const BOOL bAdmits = header.nCode == 200 && bHasData && !m_bAnswerEnded;
+  PartAdmission admission;
   // Expiry, ETag time and part count count whatever the code.
   {
     CMutexLock lock(m_cs);
@@ -186,6 +206,7 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
       // The count of this run's answer, also from a frame without data.
       if (header.nCode == 200) m_answer.SetTotal(header.nTotalNo);
     }
+    if (bAdmits) AdmitPart(nSeqNo, header.bHasTotalNo, &admission);
   }
 
   if (header.nCode == 304) {
@@ -208,40 +229,42 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
                                                     ": " + header.strDesc.GetString()),
                                  header.strDesc);
   }
-  if (nPayloadLength <= nText + 1) return SoFar();  // no data: nothing to store
-  return StorePart(header, pPayload + nText + 1, nPayloadLength - nText - 1, bCompressed);
-}
-
-DecodeOutcome CCmdTask::StorePart(const FrameHeader& header, const BYTE* pData, int nData,
-                                  BOOL bCompressed) {
-  // An answer of one part may leave out its number.
-  const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
-  // The run's answer is over: a part now belongs to no answer, and the
-  // host has had its one end of the run.
-  if (m_bAnswerEnded) {
+  if (!bHasData) return SoFar();  // no data: nothing to store
+  if (!bAdmits) {
+    // The run's answer is over: a part now belongs to no answer, and the
+    // host has had its one end of the run.
     g_Log(CWZLog::LVL_ERROR)
         .Write("[%d]part %ld after the end of the answer dropped", static_cast<int>(m_nTaskId),
                nSeqNo);
     return SoFar();
   }
-  long nTotalNo;
-  PartRefusal refusal;
-  size_t nRoom;
-  {
-    CMutexLock lock(m_cs);
-    nTotalNo = m_answer.Total();
-    refusal = m_answer.Refusal(nSeqNo, header.bHasTotalNo);
-    nRoom = m_answer.RoomFor(OwnPartLength(static_cast<int>(nSeqNo)));
+  return StorePart(nSeqNo, admission, pPayload + nText + 1, nPayloadLength - nText - 1,
+                   bCompressed);
+}
+
+void CCmdTask::AdmitPart(long nSeqNo, BOOL bCountSent, PartAdmission* pAdmission) {
+  pAdmission->nTotalNo = m_answer.Total();
+  pAdmission->refusal = m_answer.Refusal(nSeqNo, bCountSent != FALSE);
+  if (pAdmission->refusal.pszWhy == nullptr) {
+    pAdmission->nRoom = m_answer.RoomFor(OwnPartLength(static_cast<int>(nSeqNo)));
   }
+}
+
+DecodeOutcome CCmdTask::StorePart(long nSeqNo, const PartAdmission& admission, const BYTE* pData,
+                                  int nData, BOOL bCompressed) {
+  const long nTotalNo = admission.nTotalNo;
+  const PartRefusal& refusal = admission.refusal;
   if (refusal.pszWhy != nullptr) return RejectPart(refusal.kind, refusal.pszWhy, nSeqNo, nTotalNo);
 
-  CopyRefusal why{FailureKind::kNone, nullptr};
-  CacheData* pPart = CopyPart(pData, nData, bCompressed, nRoom, &why);
+  PartRefusal why;
+  CacheData* pPart = MakePart(pData, nData, bCompressed, admission.nRoom, &why);
   if (pPart == nullptr) return RejectPart(why.kind, why.pszWhy, nSeqNo, nTotalNo);
 
   const BOOL bComplete = KeepPart(static_cast<int>(nSeqNo), pPart);
-  m_nLastSeqNo = nSeqNo;
-  m_nLastTotalNo = nTotalNo;
+  // Release stores rather than full fences: the handler's thread reads
+  // them back, and a reader elsewhere needs no order beyond the part's.
+  m_nLastSeqNo.store(nSeqNo, std::memory_order_release);
+  m_nLastTotalNo.store(nTotalNo, std::memory_order_release);
   if (bComplete) {
     m_bAnswerEnded = TRUE;
     // The file is in place before the host hears of the answer's end.
@@ -259,10 +282,10 @@ size_t CCmdTask::OwnPartLength(int nSeqNo) const {
 
 BOOL CCmdTask::KeepPart(int nSeqNo, CacheData* pPart) {
   CMutexLock lock(m_cs);
-  const size_t nOwnOld = OwnPartLength(nSeqNo);
-  CacheData* pOld = nullptr;
-  if (m_mapParts.Lookup(nSeqNo, pOld)) delete pOld;
-  m_mapParts.SetAt(nSeqNo, pPart);
+  CacheData*& pSlot = m_mapParts[nSeqNo];
+  const size_t nOwnOld = pSlot != nullptr && m_answer.Holds(nSeqNo) ? pSlot->nLength : 0;
+  delete pSlot;
+  pSlot = pPart;
   m_answer.Took(nSeqNo, nOwnOld, pPart->nLength);
   const long nTotalNo = m_answer.Total();
   if (nTotalNo < 1 || !m_answer.IsWhole()) {

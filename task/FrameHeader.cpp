@@ -28,19 +28,46 @@ Range Trimmed(const char* p, int n) {
   return Range{p, n};
 }
 
-bool StartsWithNoCase(Range r, const char* pszPrefix) {
-  const int nPrefix = static_cast<int>(std::strlen(pszPrefix));
+char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+// Against a name constant: its length is known where this is expanded.
+template <size_t N>
+bool StartsWithNoCase(Range r, const char (&szPrefix)[N]) {
+  constexpr int nPrefix = static_cast<int>(N) - 1;
   if (r.n < nPrefix) return false;
   for (int i = 0; i < nPrefix; ++i) {
-    char ch = r.p[i];
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (ch != pszPrefix[i]) return false;
+    if (Upper(r.p[i]) != szPrefix[i]) return false;
   }
   return true;
 }
 
-bool EqualsNoCase(Range r, const char* pszName) {
-  return r.n == static_cast<int>(std::strlen(pszName)) && StartsWithNoCase(r, pszName);
+template <size_t N>
+bool EqualsNoCase(Range r, const char (&szName)[N]) {
+  return r.n == static_cast<int>(N) - 1 && StartsWithNoCase(r, szName);
+}
+
+enum class LineKind { kOther, kCode, kExpire, kETag, kDesc, kSeqNo, kTotalNo };
+
+// The kind of a header line by its name. No known name is a prefix of
+// another, so the third character decides which one to compare.
+LineKind KindOf(Range name) {
+  if (name.n < 3 || Upper(name.p[0]) != 'X' || name.p[1] != '-') return LineKind::kOther;
+  switch (Upper(name.p[2])) {
+    case 'C':
+      return StartsWithNoCase(name, FrameFormat::kCodeLine) ? LineKind::kCode : LineKind::kOther;
+    case 'E':
+      if (StartsWithNoCase(name, FrameFormat::kExpireLine)) return LineKind::kExpire;
+      return StartsWithNoCase(name, FrameFormat::kETagLine) ? LineKind::kETag : LineKind::kOther;
+    case 'D':
+      return EqualsNoCase(name, FrameFormat::kDescLine) ? LineKind::kDesc : LineKind::kOther;
+    case 'S':
+      return StartsWithNoCase(name, FrameFormat::kSeqNoLine) ? LineKind::kSeqNo : LineKind::kOther;
+    case 'T':
+      return StartsWithNoCase(name, FrameFormat::kTotalNoLine) ? LineKind::kTotalNo
+                                                               : LineKind::kOther;
+    default:
+      return LineKind::kOther;
+  }
 }
 
 }  // namespace
@@ -84,68 +111,87 @@ BOOL ParseWireTime(const char* p, int nLength, __time64_t* pTime) {
 
 namespace {
 
+// The first ':' in p[nFrom, n), or n. Lines are short: a loop beats a call.
+int ColonAt(const char* p, int nFrom, int n) {
+  while (nFrom < n && p[nFrom] != ':') ++nFrom;
+  return nFrom;
+}
+
+int SkipColons(const char* p, int nFrom, int n) {
+  while (nFrom < n && p[nFrom] == ':') ++nFrom;
+  return nFrom;
+}
+
 // Cuts one line at its colons, dropping empty pieces, into its name and
 // value (see FrameHeader.h). FALSE for a line of fewer than two pieces.
 bool SplitLine(const char* pLine, int nLine, Range* pName, Range* pValue) {
   // Only the first two pieces and whether there are more matter.
-  Range pieces[2];
-  int nPieces = 0;
-  for (int j = 0; j < nLine && nPieces <= 2;) {
-    if (pLine[j] == ':') {
-      ++j;
-      continue;
-    }
-    int k = j;
-    while (k < nLine && pLine[k] != ':') ++k;
-    if (nPieces < 2) pieces[nPieces] = Range{pLine + j, k - j};
-    ++nPieces;
-    j = k;
-  }
-  if (nPieces < 2) return false;
-  *pName = Trimmed(pieces[0].p, pieces[0].n);
-  if (nPieces == 2) {
-    *pValue = Trimmed(pieces[1].p, pieces[1].n);
+  const int nFirst = SkipColons(pLine, 0, nLine);
+  const int nFirstEnd = ColonAt(pLine, nFirst, nLine);
+  const int nSecond = SkipColons(pLine, nFirstEnd, nLine);
+  if (nSecond == nLine) return false;
+  const int nSecondEnd = ColonAt(pLine, nSecond, nLine);
+  const int nFirstLength = nFirstEnd - nFirst;
+  *pName = Trimmed(pLine + nFirst, nFirstLength);
+  if (SkipColons(pLine, nSecondEnd, nLine) == nLine) {
+    *pValue = Trimmed(pLine + nSecond, nSecondEnd - nSecond);
   } else {
-    const int nFrom = pieces[0].n + 1;
+    const int nFrom = nFirstLength + 1;
     *pValue = Trimmed(pLine + nFrom, nLine - nFrom);
   }
   return true;
 }
 
-BOOL ReadTime(Range value, __time64_t* pTime) {
-  __time64_t tm;
-  if (!ParseWireTime(value.p, value.n, &tm)) return FALSE;
-  *pTime = tm;
-  return TRUE;
+BOOL ReadTime(Range value, CWireTimeMemo* pMemo, __time64_t* pTime) {
+  if (value.n < CWireTimeMemo::kTextLength) return FALSE;
+  BOOL bReadable = FALSE;
+  __time64_t tm = 0;
+  if (pMemo == nullptr || !pMemo->Recall(value.p, &bReadable, &tm)) {
+    bReadable = ParseWireTime(value.p, value.n, &tm);
+    if (pMemo != nullptr) pMemo->Remember(value.p, bReadable, tm);
+  }
+  if (bReadable) *pTime = tm;
+  return bReadable;
 }
 
 }  // namespace
 
-void FrameHeader::ApplyLine(const char* pLine, int nLine) {
+void FrameHeader::ApplyLine(const char* pLine, int nLine, FrameTimeMemos* pMemos) {
   Range name;
   Range value;
   if (!SplitLine(pLine, nLine, &name, &value)) return;
-  if (StartsWithNoCase(name, FrameFormat::kCodeLine)) {
-    nCode = ParseDecimal(value.p, value.n);
-  } else if (StartsWithNoCase(name, FrameFormat::kExpireLine)) {
-    if (ReadTime(value, &tmExpire)) bHasExpire = TRUE;
-  } else if (StartsWithNoCase(name, FrameFormat::kETagLine)) {
-    if (ReadTime(value, &tmETag)) bHasETag = TRUE;
-  } else if (EqualsNoCase(name, FrameFormat::kDescLine)) {
-    strDesc = CString(value.p, value.n);
-  } else if (StartsWithNoCase(name, FrameFormat::kSeqNoLine)) {
-    bHasSeqNo = TRUE;
-    nSeqNo = ParseDecimal(value.p, value.n);
-  } else if (StartsWithNoCase(name, FrameFormat::kTotalNoLine)) {
-    bHasTotalNo = TRUE;
-    nTotalNo = ParseDecimal(value.p, value.n);
+  switch (KindOf(name)) {
+    case LineKind::kCode:
+      nCode = ParseDecimal(value.p, value.n);
+      break;
+    case LineKind::kExpire:
+      if (ReadTime(value, pMemos != nullptr ? &pMemos->expire : nullptr, &tmExpire)) {
+        bHasExpire = TRUE;
+      }
+      break;
+    case LineKind::kETag:
+      if (ReadTime(value, pMemos != nullptr ? &pMemos->etag : nullptr, &tmETag)) bHasETag = TRUE;
+      break;
+    case LineKind::kDesc:
+      strDesc = CString(value.p, value.n);
+      break;
+    case LineKind::kSeqNo:
+      bHasSeqNo = TRUE;
+      nSeqNo = ParseDecimal(value.p, value.n);
+      break;
+    case LineKind::kTotalNo:
+      bHasTotalNo = TRUE;
+      nTotalNo = ParseDecimal(value.p, value.n);
+      break;
+    case LineKind::kOther:
+      // X-CACHEKEY (the task knows its key), X-DESCENCODING (the
+      // description passes through in the host's code page), X-COMPLETE
+      // and unknown names have no effect.
+      break;
   }
-  // X-CACHEKEY (the task knows its key), X-DESCENCODING (the description
-  // passes through in the host's code page), X-COMPLETE and unknown names
-  // have no effect.
 }
 
-void FrameHeader::Parse(const char* pText, int nLength) {
+void FrameHeader::Parse(const char* pText, int nLength, FrameTimeMemos* pMemos) {
   int nLineStart = 0;
   for (int i = 0; i + 1 < nLength; ++i) {
     const void* pCr = std::memchr(pText + i, '\r', static_cast<size_t>(nLength - 1 - i));
@@ -153,7 +199,7 @@ void FrameHeader::Parse(const char* pText, int nLength) {
     i = static_cast<int>(static_cast<const char*>(pCr) - pText);
     if (pText[i + 1] != '\n') continue;
     bHasLineBreak = TRUE;
-    ApplyLine(pText + nLineStart, i - nLineStart);
+    ApplyLine(pText + nLineStart, i - nLineStart, pMemos);
     nLineStart = i + 2;
     ++i;
   }

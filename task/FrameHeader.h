@@ -13,9 +13,50 @@
 #ifndef ZAZ_TASK_FRAMEHEADER_H_
 #define ZAZ_TASK_FRAMEHEADER_H_
 
+#include <cstring>
+
 #include "afx.h"
 
 namespace DORevEdo {
+
+// The last wire time read and what it came to. The frames of one answer
+// carry the same times, and converting local time is dear: a memo kept for
+// one run converts each of them once, in the zone of that moment.
+class CWireTimeMemo {
+ public:
+  static constexpr int kTextLength = 15;  // all that a wire time's reading looks at
+
+  // FALSE when pText[0, kTextLength) is not the text remembered.
+  BOOL Recall(const char* pText, BOOL* pbReadable, __time64_t* pTime) const {
+    if (!m_bHeld || std::memcmp(pText, m_szText, kTextLength) != 0) return FALSE;
+    *pbReadable = m_bReadable;
+    *pTime = m_tmTime;
+    return TRUE;
+  }
+  void Remember(const char* pText, BOOL bReadable, __time64_t tmTime) {
+    std::memcpy(m_szText, pText, kTextLength);
+    m_bReadable = bReadable;
+    m_tmTime = tmTime;
+    m_bHeld = TRUE;
+  }
+  void Forget() { m_bHeld = FALSE; }
+
+ private:
+  BOOL m_bHeld = FALSE;
+  char m_szText[kTextLength] = {};
+  BOOL m_bReadable = FALSE;
+  __time64_t m_tmTime = 0;
+};
+
+// One memo for each kind of time line.
+struct FrameTimeMemos {
+  CWireTimeMemo expire;
+  CWireTimeMemo etag;
+  void Forget() {
+    expire.Forget();
+    etag.Forget();
+  }
+};
 
 struct FrameHeader {
   BOOL bHasLineBreak = FALSE;  // FALSE: the text holds no CR LF at all
@@ -31,12 +72,12 @@ struct FrameHeader {
   __time64_t tmETag = 0;
 
   // Reads nLength bytes of header text (up to, not including, the zero byte
-  // that ends it).
-  void Parse(const char* pText, int nLength);
+  // that ends it); times are looked up in *pMemos first (may be null).
+  void Parse(const char* pText, int nLength, FrameTimeMemos* pMemos = nullptr);
 
  private:
   // One line without its CR LF.
-  void ApplyLine(const char* pLine, int nLine);
+  void ApplyLine(const char* pLine, int nLine, FrameTimeMemos* pMemos);
 };
 
 // Optional leading white space, an optional sign and the digits up to the

@@ -22,8 +22,10 @@
 class CResponseHeadCheck {
  public:
   enum : size_t {
-    // WinInet may cut a longer header line and drop its rest, so a head
-    // with one that long may be missing bytes: it is not trusted.
+    // WinInet keeps a header line to its first 4095 bytes and drops the
+    // rest, leaving no trace of how long it was: a line that long may be
+    // missing bytes and is not trusted, and no higher bound could be told
+    // apart from it.
     MAX_LINE = 4094,
     MAX_HEAD = 1024 * 1024,
   };

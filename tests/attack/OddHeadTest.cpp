@@ -44,7 +44,14 @@ std::string Chunked(const std::string& bytes) {
   return size + bytes + "\r\n0\r\n\r\n";
 }
 
+// One header line of nLength bytes before its line end.
 std::string Line(size_t nLength) { return "X-Long: " + std::string(nLength - 8, 'a') + "\r\n"; }
+
+std::string Lines(int nCount, size_t nLength) {
+  std::string lines;
+  for (int i = 0; i < nCount; ++i) lines += Line(nLength);
+  return lines;
+}
 
 const std::vector<std::string> kWhole = {"part 1/3", "part 2/3", "part 3/3 complete"};
 const std::vector<std::string> kUnknown = {"status 500 Unkown Error!"};
@@ -109,34 +116,100 @@ std::vector<OddCase> Cases() {
        Answer("HTTP/1.1 200 OK", type + Length() + "Content-Length: 10\r\n"), kUnknown,
        FailureKind::kBadHead},
       // Both WinInets keep a header line to its first 4095 bytes.
-      {"a 5 KiB header line", Answer("HTTP/1.1 200 OK", type + Line(5 << 10) + Length()), kWhole},
+      // Both WinInets keep a header line to its first 4095 bytes and drop
+      // the rest of it, the lines after it whole: a line the library does not
+      // read passes cut, one it reads is refused, since it may have been cut.
+      {"a 4 KiB header line", Answer("HTTP/1.1 200 OK", type + Line(4 << 10) + Length()), kWhole},
+      {"a 64 KiB header line", Answer("HTTP/1.1 200 OK", type + Line(64 << 10) + Length()), kWhole},
+      {"a long line among many",
+       Answer("HTTP/1.1 200 OK",
+              type + Lines(40, 100) + Line(64 << 10) + Lines(40, 100) + Length()),
+       kWhole},
+      {"a 64 KiB status line",
+       Answer("HTTP/1.1 200 " + std::string(64 << 10, 'O'), type + Length()), kUnknown,
+       FailureKind::kBadHead},
+      {"a 4094-byte Content-Type",
+       Answer("HTTP/1.1 200 OK",
+              "Content-Type: " + std::string(4094 - 14, 'a') + "\r\n" + Length()),
+       kWhole},
+      {"a 4095-byte Content-Type",
+       Answer("HTTP/1.1 200 OK",
+              "Content-Type: " + std::string(4095 - 14, 'a') + "\r\n" + Length()),
+       kUnknown, FailureKind::kBadHead},
+      {"a 64 KiB Content-Type",
+       Answer("HTTP/1.1 200 OK", "Content-Type: " + std::string(64 << 10, 'a') + "\r\n" + Length()),
+       kUnknown, FailureKind::kBadHead},
+      {"a 5 KiB QK_Error",
+       Answer("HTTP/1.1 200 OK",
+              type + "QK_Error: 1" + std::string(5 << 10, '0') + "\r\n" + Length()),
+       kUnknown, FailureKind::kBadHead},
+      {"a Content-Length after a 64 KiB line",
+       Answer("HTTP/1.1 200 OK", type + Line(64 << 10) + "Content-Length: 10\r\n" + Length()),
+       kUnknown, FailureKind::kBadHead},
   };
 }
 
-class OddHeadTest : public tasktest::TaskTest, public ::testing::WithParamInterface<OddCase> {
+// A real task that runs once against a server which sends the given bytes.
+class OddHeadRun : public tasktest::TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
     ASSERT_TRUE(m_svc.Connect(CString(m_server.Address().c_str()), "very-secret-cookie"));
   }
 
+  // The events of the run, waiting for nEvents of them; *pKind gets the
+  // class of the task's last failure.
+  std::vector<std::string> Run(const std::string& bytes, size_t nEvents, FailureKind* pKind) {
+    m_server.SetScript(
+        [&bytes](const testserver::Request&, testserver::Connection& conn) { conn.Send(bytes); });
+    DORevEdo::CCmdTask* pTask = NewTask();
+    pTask->SetBody("body", 4);
+    pTask->SetRunMode(DORevEdo::CMD_RUN_ONCE);
+    std::vector<std::string> seen;
+    EXPECT_TRUE(pTask->Start());
+    EXPECT_TRUE(m_sink.WaitForCount(nEvents));
+    for (const Event& e : Settled()) seen.push_back(Describe(e));
+    *pKind = pTask->GetLastFailure().kind;
+    pTask->Release();
+    return seen;
+  }
+
   testserver::ScriptedServer m_server;
 };
 
+class OddHeadTest : public OddHeadRun, public ::testing::WithParamInterface<OddCase> {};
+
 TEST_P(OddHeadTest, GivesTheSameEventsOnEveryWinInet) {
   const OddCase& c = GetParam();
-  m_server.SetScript(
-      [&c](const testserver::Request&, testserver::Connection& conn) { conn.Send(c.bytes); });
-  DORevEdo::CCmdTask* pTask = NewTask();
-  pTask->SetBody("body", 4);
-  pTask->SetRunMode(DORevEdo::CMD_RUN_ONCE);
-  ASSERT_TRUE(pTask->Start());
-  EXPECT_TRUE(m_sink.WaitForCount(c.events.size()));
-  std::vector<std::string> seen;
-  for (const Event& e : Settled()) seen.push_back(Describe(e));
-  EXPECT_EQ(c.events, seen);
-  EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(pTask->GetLastFailure().kind));
-  pTask->Release();
+  FailureKind kind = FailureKind::kNone;
+  EXPECT_EQ(c.events, Run(c.bytes, c.events.size(), &kind));
+  EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(kind));
+}
+
+// Past libcurl's fixed limits (a line of 100 KiB, a head of 300 KiB) the
+// Linux layer cannot read the head at all, where Wine's WinInet cuts every
+// line at 4095 bytes and reads on to the body: the one place where the
+// targets still differ. Each side is held to what it does, so that a
+// change on either shows.
+TEST_F(OddHeadRun, LinesPastTheLinuxLayersLimitsDifferByTarget) {
+  const std::string type = kType;
+  const std::string heads[] = {
+      Answer("HTTP/1.1 200 OK", type + Line(100 << 10) + Length()),
+      Answer("HTTP/1.1 200 OK", type + Line(16 << 20) + Length()),
+      Answer("HTTP/1.1 200 OK", type + Lines(512, 4000) + Length()),
+  };
+  for (const std::string& bytes : heads) {
+    SCOPED_TRACE(bytes.size());
+    FailureKind kind = FailureKind::kNone;
+#if defined(_WIN32)
+    EXPECT_EQ(kWhole, Run(bytes, kWhole.size(), &kind));
+    EXPECT_EQ(static_cast<int>(FailureKind::kNone), static_cast<int>(kind));
+#else
+    EXPECT_EQ(kUnknown, Run(bytes, kUnknown.size(), &kind));
+    EXPECT_NE(static_cast<int>(FailureKind::kNone), static_cast<int>(kind));
+#endif
+    m_sink.Clear();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Heads, OddHeadTest, ::testing::ValuesIn(Cases()),

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "outside/Daru2.h"
 #include "outside/GzipInflate.h"
+#include "outside/GzipInflater.h"
 
 namespace {
 
@@ -234,5 +236,66 @@ TEST_F(Daru2Test, LibdeflateAndZlibAgreeOnEveryInput) {
   }
 }
 #endif
+
+// The inflaters into a buffer of the caller's, one object each kept over
+// every stream (also after a refusal), against Daru2A: they take exactly
+// the streams it takes, at exactly the size it gives, with its bytes.
+TEST_F(Daru2Test, ExactInflatersAgreeWithDaru2A) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " " + Noise(i % 5);
+  const std::string gz = Deflate(text);
+  std::vector<std::string> inputs = {
+      gz,
+      Deflate("x"),
+      Deflate(""),
+      DeflateWithFullHeader(text),
+      Deflate(Noise(3000)),
+      Deflate("first ") + Deflate(text),  // the trailer tells the last member only
+      Deflate(text) + Deflate(""),
+      gz + "junk",
+      Deflate(text, MAX_WBITS),
+  };
+  std::mt19937 rng(11);
+  for (int i = 0; i < 300; ++i) {
+    std::string damaged = gz;
+    damaged[rng() % damaged.size()] ^= static_cast<char>(1 << (rng() % 8));
+    inputs.push_back(damaged);
+  }
+  for (size_t n = 1; n < gz.size(); n += 7) inputs.push_back(gz.substr(0, n));
+
+  CGzipInflater inflater;
+  GzipInflate::CZlibExact zlib;
+#ifdef ZAZ_HAVE_LIBDEFLATE
+  GzipInflate::CLibdeflateExact libdeflate;
+#endif
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::string& in = inputs[k];
+    const BYTE* p = reinterpret_cast<const BYTE*>(in.data());
+    const Inflated whole = Inflate(in);
+    const size_t nTrailer = CGzipInflater::TrailerSize(p, in.size());
+    for (const size_t nOut : {nTrailer, whole.bytes.size(), whole.bytes.size() + 1,
+                              whole.bytes.size() > 0 ? whole.bytes.size() - 1 : size_t{1}}) {
+      // A damaged trailer may claim gigabytes; the decoder never believes those.
+      if (nOut == 0 || nOut > (1u << 20)) continue;
+      const bool bExpected = whole.nResult != 0 && nOut == whole.bytes.size();
+      std::vector<BYTE> out(nOut);
+      const auto check = [&](bool bGot, const char* pszWho) {
+        EXPECT_EQ(bExpected, bGot) << pszWho << " into " << nOut;
+        if (bExpected && bGot) {
+          EXPECT_EQ(whole.bytes, std::string(out.begin(), out.end())) << pszWho;
+        }
+      };
+      check(inflater.InflateExactly(p, in.size(), out.data(), nOut), "inflater");
+      check(zlib.Inflate(p, in.size(), out.data(), nOut), "zlib");
+#ifdef ZAZ_HAVE_LIBDEFLATE
+      check(libdeflate.Inflate(p, in.size(), out.data(), nOut), "libdeflate");
+#endif
+    }
+  }
+  EXPECT_EQ(CGzipInflater::TrailerSize(reinterpret_cast<const BYTE*>(gz.data()), gz.size()),
+            text.size());
+  EXPECT_EQ(CGzipInflater::TrailerSize(reinterpret_cast<const BYTE*>(gz.data()), 17), 0u);
+}
 
 }  // namespace

@@ -383,6 +383,31 @@ for entry in "${bound_cases[@]}"; do
   end
 done
 
+# A run cut off by a bound while WinInet still waits on the server: the
+# library's end then waits for WinInet to let go of it (under Wine until
+# WinInet's receive time-out), which qkcmd does not wait out. The deadline
+# is far above qkcmd's own bound and far below the library's.
+begin "qkcmd ends soon after its answer when a bound cut the run off"
+data=$(mktemp -d "$work/data.XXXX")
+# shellcheck disable=SC2086  # no emulator is no word
+{
+  timeout 120 $emulator "$qkcmd_bin" -d "$(native_path "$data")" -s "$addr" -b x --json \
+    --max-time 300 mock stalled 2>"$work/err.raw" </dev/null
+  echo "exit $?"
+} | while IFS= read -r line; do echo "$(date +%s%3N) $line"; done >"$work/stamped"
+tr -d '\r' <"$work/err.raw" >"$work/err"
+tr -d '\r' <"$work/stamped" >"$work/out"
+answer_at=$(grep -m1 '"code":500' "$work/out" | cut -d' ' -f1)
+exit_at=$(grep -m1 ' exit ' "$work/out" | cut -d' ' -f1)
+grep -q ' exit 3$' "$work/out" || fail "not the exit status of a time-out"
+expect_err "the run's deadline passed"
+if [[ -z "$answer_at" || -z "$exit_at" ]]; then
+  fail "no answer or no exit"
+elif ((exit_at - answer_at > 2500)); then
+  fail "ended $((exit_at - answer_at)) ms after its answer"
+fi
+end
+
 begin "qkcmd's own wait outlasts --max-time: one part flowing for longer than four time-outs"
 qk -s "$addr" -b x --json --timeout 500 --max-time 20000 mock slowpart
 expect_rc 0

@@ -290,6 +290,74 @@ TEST_F(DecodeTest, GzipPartsAndOneThatCannotBeInflated) {
   EXPECT_TRUE(pTask->IsAnswerEnded());
 }
 
+// Gzip data goes straight into the part when its trailer tells the size,
+// and through the general path when it does not; both give the same part,
+// and a stream that lies about its size is refused either way.
+TEST_F(DecodeTest, GzipStreamsWhatEverTheirTrailerTells) {
+  std::string text;
+  for (int i = 0; text.size() < 5000; ++i) text += "row " + std::to_string(i) + "\n";
+  const std::string gz = qkframes::Gzip(text);
+  std::string shortTrailer = gz;
+  shortTrailer[gz.size() - 4] = static_cast<char>(shortTrailer[gz.size() - 4] - 1);
+  std::string longTrailer = gz;
+  longTrailer[gz.size() - 4] = static_cast<char>(longTrailer[gz.size() - 4] + 1);
+  std::string hugeTrailer = gz;
+  hugeTrailer[gz.size() - 1] = '\x7f';
+  const struct {
+    const char* pszName;
+    std::string data;
+    std::string part;  // "<none>": refused
+  } cases[] = {
+      {"one member", gz, text},
+      {"two members, the trailer tells the last", qkframes::Gzip("head ") + gz, "head " + text},
+      {"an empty member after the data", gz + qkframes::Gzip(""), text},
+      {"an empty stream", qkframes::Gzip(""), ""},
+      {"a trailer one short", shortTrailer, "<none>"},
+      {"a trailer one long", longTrailer, "<none>"},
+      {"a trailer past every limit", hugeTrailer, "<none>"},
+      {"bytes after the member", gz + "tail", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    DORevEdo::CCmdTask* pTask = NewTask();
+    Feeder feeder(pTask);
+    feeder.Feed(BinaryFrame(Payload("X-CODE:200\r\nX-SEQNO:1\r\nX-TOTALNO:1\r\n", c.data)));
+    const bool bStored = c.part != "<none>";
+    EXPECT_EQ(std::vector<Seen>{bStored ? Result(1, 1, 1) : Status(500, "Parse Data Error!")},
+              SeenBy(pTask));
+    EXPECT_EQ(c.part, Part(pTask, 1, TRUE));
+  }
+}
+
+// The frames of a run may change their times: every new text counts, also
+// one seen before, and an unreadable one leaves the last time in place,
+// within a run and across runs.
+TEST_F(DecodeTest, EachWireTimeOfARunCounts) {
+  const time_t past = 946684800;     // 2000-01-01
+  const time_t future = 2145830400;  // 2037-12-31, within every target's range
+  const std::string pastLine = "X-EXPIRE:" + qkframes::FormatWireTime(past) + "\r\n";
+  const std::string futureLine = "X-EXPIRE:" + qkframes::FormatWireTime(future) + "\r\n";
+  const std::string unreadable = "X-EXPIRE:20001301-000000\r\n";
+  DORevEdo::CCmdTask* pTask = NewTask();
+  Feeder feeder(pTask);
+  const auto part = [](const std::string& lines) {
+    return TextFrame(Payload("X-CODE:200\r\nX-SEQNO:1\r\nX-TOTALNO:9\r\n" + lines, "x"));
+  };
+  const struct {
+    std::string lines;
+    bool bFresh;
+  } steps[] = {
+      {pastLine, false},  {futureLine, true}, {pastLine, false},   {futureLine, true},
+      {unreadable, true}, {pastLine, false},  {unreadable, false}, {futureLine, true},
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 4) pTask->BeginRun();
+    feeder.Feed(part(steps[i].lines));
+    EXPECT_EQ(steps[i].bFresh ? "x" : "<none>", Part(pTask, 1));
+  }
+}
+
 TEST_F(DecodeTest, ExpiryFromHeaderLines) {
   const time_t past = 946684800;  // 2000-01-01
   const struct {

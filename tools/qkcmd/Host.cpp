@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "DataFolder.h"
@@ -119,20 +121,51 @@ bool Host::Start(const std::string& dataDir, const std::string& app, const std::
   return true;
 }
 
-void Host::Stop() {
+void Host::Unhook() {
   ReleaseKept();
-  if (started_) {
-    DORevEdo::IQKCmdService* service = DORevEdo::zaZadIveGetService();
-    if (service) service->RemoveEventSink(this);
-    DORevEdo::zaZadIveDisconnect();
-    DORevEdo::zaZadIveFini();
-    started_ = false;
-    logMirror_.Pump();
-  }
+  if (!started_) return;
+  DORevEdo::IQKCmdService* service = DORevEdo::zaZadIveGetService();
+  if (service) service->RemoveEventSink(this);
+  DORevEdo::zaZadIveDisconnect();
+}
+
+void Host::Finish() {
+  logMirror_.Pump();
   if (hWnd_) {
     DestroyWindow(hWnd_);
     hWnd_ = nullptr;
   }
+}
+
+void Host::Stop() {
+  Unhook();
+  if (started_) {
+    DORevEdo::zaZadIveFini();
+    started_ = false;
+  }
+  Finish();
+}
+
+bool Host::StopWithin(std::chrono::milliseconds bound) {
+  Unhook();
+  if (started_) {
+    started_ = false;
+    // Shared with the thread, which may outlive this call by as long as
+    // the process lasts.
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> end = ended->get_future();
+    std::thread fini([ended] {
+      DORevEdo::zaZadIveFini();
+      ended->set_value();
+    });
+    if (end.wait_for(bound) != std::future_status::ready) {
+      fini.detach();
+      return false;
+    }
+    fini.join();
+  }
+  Finish();
+  return true;
 }
 
 bool Host::RunTask(const TaskSpec& spec, RunResult& result, std::string& error, bool keep) {

@@ -3,6 +3,7 @@
 #ifndef QKCMD_HOST_H_
 #define QKCMD_HOST_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -59,6 +60,11 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   bool RunAgain(RunResult& result, std::string& error);
   void ReleaseKept();
   void Stop();
+  // Stop, waiting no longer than bound for the library's end: false when it
+  // is still ending then (it waits for WinInet to let go of a run that one
+  // of its bounds cut off), and the process is to end without it
+  // (EndProcessNow). The host is stopped either way.
+  bool StopWithin(std::chrono::milliseconds bound);
 
   // IQKCmdServiceEvent
   void OnCmdResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) override;
@@ -75,6 +81,10 @@ class Host final : public DORevEdo::IQKCmdServiceEvent {
   void LoopWorker();
   long SecondsToNextRun() const;
   void EndAnswer(const Event& event);
+  // Stop's first steps: no more events, no kept task, no connection.
+  void Unhook();
+  // Its last: the log's last lines and the window.
+  void Finish();
   void Describe(const AnswerEnd& end, const zaz_failure& failure, const Outcome& outcome);
 
   Delivery delivery_;

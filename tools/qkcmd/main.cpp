@@ -1,5 +1,6 @@
 // qkcmd: a command-line host of the library, for trying, scripting and
 // debugging commands. Its exit statuses are listed in Outcome.h.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "Options.h"
 #include "Outcome.h"
 #include "Printer.h"
+#include "ProcessEnd.h"
 #include "ProgressLine.h"
 #include "Reachability.h"
 
@@ -40,6 +42,28 @@ qkcmd::Outcome RunOutcome(const qkcmd::Options& opts, const qkcmd::RunResult& r)
   }
   if (r.answers == 0) return {qkcmd::kExitFailed, "the run ended without an answer"};
   return r.outcome;
+}
+
+// How long qkcmd waits for the library's end after its run: far more than
+// it takes when nothing is left, far less than the wait for WinInet to let
+// go of a run that a bound cut off.
+constexpr std::chrono::milliseconds kLibraryEndBound(500);
+
+// The reason of a failure on standard error; returns the exit status.
+int Report(const qkcmd::Options& opts, bool started, const std::string& error,
+           const qkcmd::RunResult& result) {
+  if (!started) {
+    std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
+    return qkcmd::kExitUsage;
+  }
+  if (!result.outputError.empty()) {
+    std::fprintf(stderr, "qkcmd: %s\n", result.outputError.c_str());
+    return qkcmd::kExitUsage;
+  }
+  const qkcmd::Outcome outcome = RunOutcome(opts, result);
+  if (outcome.exitCode != qkcmd::kExitOk)
+    std::fprintf(stderr, "qkcmd: %s\n", outcome.reason.c_str());
+  return outcome.exitCode;
 }
 
 }  // namespace
@@ -83,18 +107,10 @@ int main(int argc, char** argv) {
     }
   }
   qkcmd::RunResult result;
-  bool started = host.RunTask(opts.task, result, error);
-  host.Stop();
-  if (!started) {
-    std::fprintf(stderr, "qkcmd: %s\n", error.c_str());
-    return qkcmd::kExitUsage;
-  }
-  if (!result.outputError.empty()) {
-    std::fprintf(stderr, "qkcmd: %s\n", result.outputError.c_str());
-    return qkcmd::kExitUsage;
-  }
-  const qkcmd::Outcome outcome = RunOutcome(opts, result);
-  if (outcome.exitCode != qkcmd::kExitOk)
-    std::fprintf(stderr, "qkcmd: %s\n", outcome.reason.c_str());
-  return outcome.exitCode;
+  const bool started = host.RunTask(opts.task, result, error);
+  const bool stopped = host.StopWithin(kLibraryEndBound);
+  const int exitCode = Report(opts, started, error, result);
+  // The answer is out: the library may go on waiting without qkcmd.
+  if (!stopped) qkcmd::EndProcessNow(exitCode);
+  return exitCode;
 }
