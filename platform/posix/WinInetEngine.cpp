@@ -1,7 +1,11 @@
 #include "WinInetEngine.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <system_error>
 
 #include "WinInetRequest.h"
@@ -32,7 +36,7 @@ Engine& Engine::Get() {
   return *engine;
 }
 
-Engine::Engine() {
+Engine::Engine() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // One cookie store for the process, as WinInet has. A failure leaves
   // transfers without cookies rather than without a network.
@@ -148,22 +152,38 @@ bool Engine::StartThread(DWORD* error) {
   }
   threadId_ = thread_.get_id();
   running_ = true;
-  woken_ = false;
+  // It looks at its queues before it first sleeps.
+  woken_ = true;
   endWhenIdle_ = false;
   idleSince_.reset();
   return true;
 }
 
 void Engine::Wake() {
-  // The internal thread looks at its queues before it sleeps again; one
-  // wake-up is enough until it has.
+  // The internal thread looks at its queues before it sleeps again: while
+  // it is awake, or once one wake-up is on its way, another is not needed.
   if (multi_ == nullptr || woken_ || OnInternalThread()) return;
   woken_ = true;
-  curl_multi_wakeup(multi_);
+  ++wakeUps_;
+  if (wakeFd_ < 0) {
+    curl_multi_wakeup(multi_);
+    return;
+  }
+  const uint64_t one = 1;
+  // Fails only when the count is full, and then a wake-up is there anyway.
+  if (write(wakeFd_, &one, sizeof one) < 0) return;
+}
+
+void Engine::WaitBegan(Clock::time_point deadline) {
+  nextDeadline_ = std::min(nextDeadline_, deadline);
+  waitsChanged_ = true;
+  // A sleeping internal thread wakes by then anyway and looks again.
+  if (deadline < sleepsUntil_) Wake();
 }
 
 void Engine::Queue(const Note& note) {
   outbox_.push_back(note);
+  ++note.object->unmade;
   Wake();
 }
 
@@ -182,10 +202,7 @@ void Engine::PostResume(const std::shared_ptr<RequestObject>& request) {
 
 void Engine::StartWaiting(RequestObject& request) {
   request.waitingSince = Clock::now();
-  nextDeadline_ = std::min(
-      nextDeadline_, request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
-  waitsChanged_ = true;
-  Wake();
+  WaitBegan(request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
 }
 
 void Engine::ReceiveTimeoutChanged(Object& object) {
@@ -194,33 +211,46 @@ void Engine::ReceiveTimeoutChanged(Object& object) {
   if (!request.Waiting()) return;
   // A shorter time-out may end the wait sooner; a longer one leaves an
   // early look over the deadlines, which finds nothing due.
-  nextDeadline_ = std::min(
-      nextDeadline_, request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
-  waitsChanged_ = true;
-  Wake();
+  WaitBegan(request.waitingSince + std::chrono::milliseconds(request.timeouts.receiveMs));
 }
 
 // ------------------------------------------------------------ closing
 
 DWORD Engine::Close(HINTERNET h) {
-  Lock lock(*this);
-  std::shared_ptr<Object> object = FindAny(h);
-  if (object == nullptr) return shutdown_ ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE;
-  CloseTree(object);
-  Changed();
+  std::vector<Note> closings;
+  {
+    Lock lock(*this);
+    std::shared_ptr<Object> object = FindAny(h);
+    if (object == nullptr) return shutdown_ ? ERROR_INTERNET_SHUTDOWN : ERROR_INVALID_HANDLE;
+    CloseTree(object, &closings);
+    Changed();
+  }
+  MakeClosings(std::move(closings));
   return 0;
 }
 
-void Engine::CloseTree(const std::shared_ptr<Object>& object) {
+void Engine::MakeClosings(std::vector<Note> closings) {
+  while (!closings.empty()) {
+    std::vector<Note> next;
+    for (const Note& note : closings) {
+      Deliver(note);
+      Lock lock(*this);
+      RetireLocked(note.object, &next);
+    }
+    closings.swap(next);
+  }
+}
+
+void Engine::CloseTree(const std::shared_ptr<Object>& object, std::vector<Note>* now) {
   for (const std::shared_ptr<Object>& child :
        std::vector<std::shared_ptr<Object>>(object->children)) {
-    if (!child->closed) CloseTree(child);
+    if (!child->closed) CloseTree(child, now);
   }
   // A blocking call wakes up with the handle closed.
   object->closed = true;
   if (object->kind == Kind::kInternet) --internetHandles_;
   if (object->kind == Kind::kRequest) Abandon(std::static_pointer_cast<RequestObject>(object));
-  FinishIfIdle(object);
+  FinishIfIdle(object, now);
 }
 
 void Engine::Abandon(const std::shared_ptr<RequestObject>& request) {
@@ -232,11 +262,13 @@ void Engine::Abandon(const std::shared_ptr<RequestObject>& request) {
   if (!shutdown_) Post({Command::Op::kRemove, request, 0});
 }
 
-void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
+void Engine::FinishIfIdle(const std::shared_ptr<Object>& object, std::vector<Note>* now) {
   if (!object->closed || object->finished || !object->children.empty()) return;
   if (object->kind == Kind::kRequest) {
     auto request = std::static_pointer_cast<RequestObject>(object);
     if (request->Pending()) return;
+    // What came before the close is reported before it.
+    ReportReceived(*this, request);
   }
   object->finished = true;
   Note closing;
@@ -244,19 +276,32 @@ void Engine::FinishIfIdle(const std::shared_ptr<Object>& object) {
   closing.context = object->context;
   closing.status = INTERNET_STATUS_HANDLE_CLOSING;
   closing.info = Note::Info::kHandle;
-  Queue(closing);
+  // Made after all else of the handle, and never while another thread is
+  // inside a notification for it; the internal thread makes one at a time.
+  if (now != nullptr && object->unmade == 0 && object->deliverers.empty() && !OnInternalThread()) {
+    now->push_back(closing);
+  } else {
+    Queue(closing);
+  }
 }
 
 void Engine::Retire(const std::shared_ptr<Object>& object) {
   Lock lock(*this);
+  RetireLocked(object, nullptr);
+}
+
+void Engine::RetireLocked(const std::shared_ptr<Object>& object, std::vector<Note>* now) {
   object->retired = true;
   table_.erase(object->id);
   freeIds_.insert(object->id);
   if (object->parent != nullptr) {
     std::vector<std::shared_ptr<Object>>& siblings = object->parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), object), siblings.end());
-    FinishIfIdle(object->parent);
+    FinishIfIdle(object->parent, now);
   }
+  // The last handle is gone: the internal thread's idle time begins, which
+  // it can only count awake.
+  if (table_.empty()) Wake();
   Changed();
 }
 
@@ -313,27 +358,39 @@ void Engine::Deliver(const Note& note) {
   auto& d = object->deliverers;
   d.erase(std::find(d.begin(), d.end(), self));
   if (d.empty() && !object->finals.empty()) {
-    outbox_.insert(outbox_.end(), object->finals.begin(), object->finals.end());
+    for (const Note& closing : object->finals) Queue(closing);
     object->finals.clear();
-    Wake();
   }
 }
 
 void Engine::DeliverQueued() {
   for (;;) {
-    Note note;
     {
       Lock lock(*this);
       if (outbox_.empty()) return;
-      note = outbox_.front();
-      outbox_.pop_front();
-      if (note.status == INTERNET_STATUS_HANDLE_CLOSING && !note.object->deliverers.empty()) {
-        note.object->finals.push_back(note);
-        continue;
-      }
+      // All that is queued now, taken under one lock; what the callbacks
+      // queue meanwhile comes after it, in the next round.
+      delivering_.swap(outbox_);
     }
-    Deliver(note);
-    if (note.status == INTERNET_STATUS_HANDLE_CLOSING) Retire(note.object);
+    for (const Note& note : delivering_) {
+      if (note.status == INTERNET_STATUS_HANDLE_CLOSING) {
+        Lock lock(*this);
+        // Another thread is inside a notification for the handle: its
+        // HANDLE_CLOSING follows once that returns (see Deliver).
+        if (!note.object->deliverers.empty()) {
+          note.object->finals.push_back(note);
+          continue;
+        }
+      }
+      Deliver(note);
+      if (note.status == INTERNET_STATUS_HANDLE_CLOSING) Retire(note.object);
+    }
+    {
+      Lock lock(*this);
+      for (const Note& note : delivering_) --note.object->unmade;
+      Changed();
+    }
+    delivering_.clear();
   }
 }
 
@@ -346,6 +403,7 @@ void Engine::Run() {
     std::vector<Command> commands;
     {
       Lock lock(*this);
+      woken_ = true;  // awake: it looks at its queues before it sleeps
       if (shutdown_ || EndsIdle(&wait)) {
         // Decided and made known in one step: an InternetOpenA after this
         // starts a new thread instead of counting on this one.
@@ -354,6 +412,7 @@ void Engine::Run() {
         running_ = false;
         commands_.clear();
         outbox_.clear();
+        toReport_.clear();
         Changed();
         break;
       }
@@ -363,6 +422,7 @@ void Engine::Run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     CollectDone();
+    ReportPass();
     wait = CheckTimeouts();
     DeliverQueued();
     {
@@ -371,19 +431,48 @@ void Engine::Run() {
         waitsChanged_ = false;
         continue;
       }
-      // Whatever is posted from now on is seen only after a wake-up.
+      // Whatever is posted from now on is seen only after a wake-up, or
+      // at the end of this sleep if it can wait that long.
       woken_ = false;
+      sleepsUntil_ = wait == INT_MAX ? Clock::time_point::max()
+                                     : Clock::now() + std::chrono::milliseconds(wait);
     }
     // Sleeps until a socket, one of libcurl's timers, a receive time-out or
     // the end of the idle time needs work, or until another thread wakes it.
-    curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+    curl_waitfd woken = {wakeFd_, CURL_WAIT_POLLIN, 0};
+    const unsigned extra = wakeFd_ < 0 ? 0 : 1;
+    curl_multi_poll(multi_, extra != 0 ? &woken : nullptr, extra, wait, nullptr);
+    uint64_t count = 0;
+    // Takes the wake-up, so that the next sleep is not cut short by it.
+    if (woken.revents != 0 && read(wakeFd_, &count, sizeof count) < 0) count = 0;
   }
   // From here on no lock is taken: StartThread may be waiting for this
   // thread while it holds it. The multi handle's idle connections close
   // with it.
   for (auto& entry : transfers_) curl_multi_remove_handle(multi, entry.first);
   transfers_.clear();
+  for (CURL* easy : spareEasy_) curl_easy_cleanup(easy);
+  spareEasy_.clear();
   curl_multi_cleanup(multi);
+}
+
+CURL* Engine::TakeEasy() {
+  if (spareEasy_.empty()) return curl_easy_init();
+  CURL* easy = spareEasy_.back();
+  spareEasy_.pop_back();
+  // Its options go; its connection-independent caches stay, as they do
+  // for every transfer of the multi handle.
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void Engine::GiveBackEasy(CURL* easy) {
+  if (easy == nullptr) return;
+  if (spareEasy_.size() < kSpareEasyHandles) {
+    spareEasy_.push_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
+  }
 }
 
 bool Engine::EndsIdle(int* wait) {
@@ -449,6 +538,14 @@ void Engine::Remove(Transfer* transfer) {
   CURL* easy = transfer->easy();
   curl_multi_remove_handle(multi_, easy);
   transfers_.erase(easy);
+}
+
+void Engine::ReportPass() {
+  Lock lock(*this);
+  for (const std::shared_ptr<RequestObject>& request : toReport_) {
+    if (!request->finished) ReportReceived(*this, request);
+  }
+  toReport_.clear();
 }
 
 void Engine::CollectDone() {

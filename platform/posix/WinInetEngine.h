@@ -34,6 +34,9 @@ constexpr size_t kResumeAt = kBodyLimit / 2;
 // reuse their connections, as WinInet's pool lets them.
 constexpr std::chrono::seconds kIdleKeep{3};
 
+// The most easy handles kept for later transfers.
+constexpr size_t kSpareEasyHandles = 64;
+
 class Engine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -70,6 +73,12 @@ class Engine {
   // A notification for the internal thread to make.
   void Queue(const Note& note) ZAZ_REQUIRES(EngineMutex());
 
+  // `request` has bytes to report once the internal thread's pass over the
+  // network is over.
+  void ReportAfterPass(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex()) {
+    toReport_.push_back(request);
+  }
+
   // Work for the internal thread.
   void PostStart(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
   void PostResume(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
@@ -83,9 +92,14 @@ class Engine {
   // of another kind holds no wait (its children took their own copies).
   void ReceiveTimeoutChanged(Object& object) ZAZ_REQUIRES(EngineMutex());
 
-  // Once a closed handle has nothing pending and no child left, queues its
-  // HANDLE_CLOSING; a transfer still running for it is aborted.
-  void FinishIfIdle(const std::shared_ptr<Object>& object) ZAZ_REQUIRES(EngineMutex());
+  // Once a closed handle has nothing pending and no child left, its
+  // HANDLE_CLOSING is due. With `now`, on a thread other than the internal
+  // one, and with nothing of the handle's still to be made, it goes there,
+  // for the caller to make at once, as WinInet makes it inside
+  // InternetCloseHandle; otherwise the internal thread makes it after the
+  // rest.
+  void FinishIfIdle(const std::shared_ptr<Object>& object, std::vector<Note>* now = nullptr)
+      ZAZ_REQUIRES(EngineMutex());
 
   // Blocking calls and tests wait for a change of any transfer until
   // `done` holds; `done` runs with the lock held, so a lambda is marked
@@ -119,6 +133,9 @@ class Engine {
     return freeIds_.count(id) != 0;
   }
 
+  // How often other threads have woken the internal thread so far.
+  unsigned long wakeUps() const ZAZ_REQUIRES(EngineMutex()) { return wakeUps_; }
+
   DWORD maxConnsPerServer() const ZAZ_REQUIRES(EngineMutex()) { return maxConns_; }
   void SetMaxConnsPerServer(DWORD value) ZAZ_REQUIRES(EngineMutex());
   // What a new internet handle starts with.
@@ -137,6 +154,12 @@ class Engine {
   // The process-wide cookie store that transfers share.
   CURLSH* cookies() const { return cookies_; }
 
+  // Internal thread: an easy handle with no options set, one that an
+  // ended transfer gave back if there is one; null when memory ran out.
+  CURL* TakeEasy();
+  // Internal thread: an easy handle that no transfer uses any more.
+  void GiveBackEasy(CURL* easy);
+
  private:
   struct Command {
     enum class Op { kStart, kRemove, kResume, kSetMaxConns };
@@ -154,7 +177,17 @@ class Engine {
   bool StartThread(DWORD* error) ZAZ_REQUIRES(EngineMutex());
   void Post(Command command) ZAZ_REQUIRES(EngineMutex());
   void Wake() ZAZ_REQUIRES(EngineMutex());
-  void CloseTree(const std::shared_ptr<Object>& object) ZAZ_REQUIRES(EngineMutex());
+  // A wait with this receive deadline began.
+  void WaitBegan(Clock::time_point deadline) ZAZ_REQUIRES(EngineMutex());
+  void CloseTree(const std::shared_ptr<Object>& object, std::vector<Note>* now)
+      ZAZ_REQUIRES(EngineMutex());
+  // Frees the handle's value once its HANDLE_CLOSING has been made; its
+  // parent's may be due then, and goes to `now` as FinishIfIdle says.
+  void RetireLocked(const std::shared_ptr<Object>& object, std::vector<Note>* now)
+      ZAZ_REQUIRES(EngineMutex());
+  // Without the lock, on the thread that closed the handles: makes their
+  // HANDLE_CLOSING, and their parents' that fall due by it.
+  void MakeClosings(std::vector<Note> closings) ZAZ_EXCLUDES(EngineMutex());
   void Abandon(const std::shared_ptr<RequestObject>& request) ZAZ_REQUIRES(EngineMutex());
   uintptr_t TakeId() ZAZ_REQUIRES(EngineMutex());
 
@@ -162,6 +195,8 @@ class Engine {
   void Run();
   void Execute(const Command& command);
   void CollectDone();
+  // Reports what each request received in the pass just made.
+  void ReportPass();
   void Remove(Transfer* transfer);
   void DeliverQueued();
   void Retire(const std::shared_ptr<Object>& object);
@@ -186,6 +221,11 @@ class Engine {
   int internetHandles_ ZAZ_GUARDED_BY(EngineMutex()) = 0;
   std::vector<Command> commands_ ZAZ_GUARDED_BY(EngineMutex());
   std::deque<Note> outbox_ ZAZ_GUARDED_BY(EngineMutex());
+  // The notifications being made now, taken from outbox_ at once; it keeps
+  // its memory from one round to the next. Internal thread only.
+  std::deque<Note> delivering_;
+  // Requests that received bytes in this pass over the network.
+  std::vector<std::shared_ptr<RequestObject>> toReport_ ZAZ_GUARDED_BY(EngineMutex());
   DWORD maxConns_ ZAZ_GUARDED_BY(EngineMutex()) = 2;
   Timeouts defaults_ ZAZ_GUARDED_BY(EngineMutex());
   bool shutdown_ ZAZ_GUARDED_BY(EngineMutex()) = false;
@@ -196,11 +236,20 @@ class Engine {
   // otherwise only move later, so until then there is nothing to look at.
   Clock::time_point nextDeadline_ ZAZ_GUARDED_BY(EngineMutex()) = Clock::time_point::min();
   bool endWhenIdle_ ZAZ_GUARDED_BY(EngineMutex()) = false;
-  // A wake-up is on its way to the internal thread.
+  // The internal thread is awake, or a wake-up is on its way to it.
   bool woken_ ZAZ_GUARDED_BY(EngineMutex()) = false;
+  // When the sleeping internal thread wakes by itself at the latest.
+  Clock::time_point sleepsUntil_ ZAZ_GUARDED_BY(EngineMutex()) = Clock::time_point::max();
+  // Wake-ups sent to the internal thread, for the tests.
+  unsigned long wakeUps_ ZAZ_GUARDED_BY(EngineMutex()) = 0;
   // Since when the internal thread has had no handle and no transfer; unset
   // while it has one.
   std::optional<Clock::time_point> idleSince_ ZAZ_GUARDED_BY(EngineMutex());
+
+  // Wakes the internal thread: an eventfd, cheaper to write and to take
+  // than libcurl's own wake-up socket, which is used only when there is
+  // none. Fixed by the constructor.
+  const int wakeFd_;
 
   zaz_posix::Mutex shareMu_;
   // Set by the constructor, cleared by Shutdown once no transfer is left.
@@ -216,6 +265,9 @@ class Engine {
   // lock; other threads use it, under the lock, only to wake the thread.
   CURLM* multi_ = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;  // internal thread only
+  // Easy handles of ended transfers, for the next ones: a new handle costs
+  // more than a reset one. Internal thread only.
+  std::vector<CURL*> spareEasy_;
 };
 
 }  // namespace zaz_wininet

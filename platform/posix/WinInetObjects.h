@@ -80,6 +80,8 @@ struct Object {
   // handle right now, and the HANDLE_CLOSING that waits for them.
   std::vector<std::thread::id> deliverers ZAZ_GUARDED_BY(EngineMutex());
   std::vector<Note> finals ZAZ_GUARDED_BY(EngineMutex());
+  // Its notifications queued for the internal thread and not yet made.
+  unsigned unmade ZAZ_GUARDED_BY(EngineMutex()) = 0;
 };
 
 struct InternetObject : Object {
@@ -144,6 +146,8 @@ struct RequestObject : Object {
       ZAZ_GUARDED_BY(EngineMutex());                // of the one waiting
   ResponseHead head ZAZ_GUARDED_BY(EngineMutex());  // complete once the answer's head is announced
   BodyBuffer received ZAZ_GUARDED_BY(EngineMutex());
+  // Bytes received, head or body, not yet reported by RESPONSE_RECEIVED.
+  DWORD unreported ZAZ_GUARDED_BY(EngineMutex()) = 0;
   bool done ZAZ_GUARDED_BY(EngineMutex()) = false;  // the transfer is over
   DWORD error ZAZ_GUARDED_BY(EngineMutex()) = 0;    // why it failed; 0 if it did not
   bool paused ZAZ_GUARDED_BY(EngineMutex()) = false;

@@ -16,6 +16,8 @@ Note CompletionNote(const RequestPtr& request, DWORD error) ZAZ_REQUIRES(EngineM
 // The end of a pending operation; on a closed handle HANDLE_CLOSING may
 // follow now.
 void Complete(Engine& engine, const RequestPtr& request, DWORD error) ZAZ_REQUIRES(EngineMutex()) {
+  // What came is reported before the operation it completes.
+  ReportReceived(engine, request);
   engine.Queue(CompletionNote(request, error));
   engine.FinishIfIdle(request);
 }
@@ -123,6 +125,21 @@ Note RequestNote(const RequestPtr& request, DWORD status) ZAZ_REQUIRES(EngineMut
   return note;
 }
 
+void Received(Engine& engine, const RequestPtr& request, size_t n) {
+  if (n == 0) return;
+  if (request->unreported == 0) engine.ReportAfterPass(request);
+  request->unreported += static_cast<DWORD>(n);
+}
+
+void ReportReceived(Engine& engine, const RequestPtr& request) {
+  if (request->unreported == 0) return;
+  Note received = RequestNote(request, INTERNET_STATUS_RESPONSE_RECEIVED);
+  received.info = Note::Info::kCount;
+  received.count = request->unreported;
+  request->unreported = 0;
+  engine.Queue(received);
+}
+
 void HeadersArrived(Engine& engine, const RequestPtr& request) {
   // Its bytes were reported line by line as they came (Transfer::OnHeader).
   request->waitingSince = Engine::Clock::now();
@@ -142,10 +159,7 @@ bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, s
   request->received.Append(bytes, n);
   request->highWater = std::max(request->highWater, request->received.size());
   request->waitingSince = Engine::Clock::now();
-  Note received = RequestNote(request, INTERNET_STATUS_RESPONSE_RECEIVED);
-  received.info = Note::Info::kCount;
-  received.count = static_cast<DWORD>(n);
-  engine.Queue(received);
+  Received(engine, request, n);
   ServePending(engine, request);
   engine.Changed();
   return true;
@@ -153,6 +167,7 @@ bool BodyArrived(Engine& engine, const RequestPtr& request, const char* bytes, s
 
 void ConnectionClosed(Engine& engine, const RequestPtr& request, bool readZero) {
   if (request->finished) return;
+  ReportReceived(engine, request);
   if (readZero) {
     // Wine reports the read that found the connection closed.
     Note received = RequestNote(request, INTERNET_STATUS_RESPONSE_RECEIVED);

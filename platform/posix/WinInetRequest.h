@@ -21,6 +21,15 @@ constexpr DWORD kAvailableCap = 8192;
 // A notification for `request` itself.
 Note RequestNote(const RequestPtr& request, DWORD status) ZAZ_REQUIRES(EngineMutex());
 
+// `n` bytes of the answer came in. They are reported by one
+// RESPONSE_RECEIVED for all that came in the same pass over the network,
+// as WinInet reports a receive, not each line or piece libcurl hands over.
+void Received(Engine& engine, const RequestPtr& request, size_t n) ZAZ_REQUIRES(EngineMutex());
+
+// Queues the RESPONSE_RECEIVED for what came since the last one, if
+// anything did.
+void ReportReceived(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex());
+
 // The answer's status line and headers are in `request->head`.
 void HeadersArrived(Engine& engine, const RequestPtr& request) ZAZ_REQUIRES(EngineMutex());
 

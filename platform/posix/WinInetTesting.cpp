@@ -81,6 +81,14 @@ BOOL WaitInternalThreadEnded(DWORD timeoutMs) {
       [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return !engine.threadRunning(); });
 }
 
+BOOL WaitInternalThreadEndedByItself(DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  return engine.WaitUntil(
+      lock, Deadline(timeoutMs),
+      [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return !engine.threadRunning(); });
+}
+
 BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs) {
   Engine& engine = Engine::Get();
   Engine::Lock lock(engine);
@@ -88,6 +96,24 @@ BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs) {
   return engine.WaitUntil(
       lock, Deadline(timeoutMs),
       [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) { return engine.IsValueFree(id); });
+}
+
+BOOL WaitNotificationsMade(HINTERNET h, DWORD timeoutMs) {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  std::shared_ptr<zaz_wininet::Object> object = engine.FindAny(h);
+  if (object == nullptr) return FALSE;
+  return engine.WaitUntil(lock, Deadline(timeoutMs),
+                          [&]() ZAZ_REQUIRES(zaz_wininet::EngineMutex()) {
+                            return object->closed || object->unmade == 0;
+                          }) &&
+         !object->closed;
+}
+
+unsigned long WakeUpCount() {
+  Engine& engine = Engine::Get();
+  Engine::Lock lock(engine);
+  return engine.wakeUps();
 }
 
 }  // namespace zaz_wininet_testing

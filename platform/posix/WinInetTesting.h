@@ -47,9 +47,21 @@ void EndInternalThreadWhenIdle();
 // FALSE at the deadline.
 BOOL WaitInternalThreadEnded(DWORD timeoutMs);
 
+// Waits until the internal thread has ended by itself, its idle time over,
+// without asking it to end sooner; FALSE at the deadline.
+BOOL WaitInternalThreadEndedByItself(DWORD timeoutMs);
+
 // Waits until a closed handle's value is free for a new handle, which is
 // after its HANDLE_CLOSING has returned; FALSE at the deadline.
 BOOL WaitHandleRetired(HINTERNET h, DWORD timeoutMs);
+
+// Waits until every notification queued for `h` has been made, so that a
+// close now makes its HANDLE_CLOSING at once; FALSE at the deadline or for
+// a handle that is not open.
+BOOL WaitNotificationsMade(HINTERNET h, DWORD timeoutMs);
+
+// How often other threads have woken the internal thread so far.
+unsigned long WakeUpCount();
 
 }  // namespace zaz_wininet_testing
 

@@ -58,7 +58,14 @@ Transfer::Transfer(Engine& engine, const std::shared_ptr<RequestObject>& request
     : engine_(engine), request_(request) {}
 
 Transfer::~Transfer() {
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  // A reset keeps a handle's cookie store and the list of its cookie
+  // files, which then grows unfreed: only a handle without cookies is used
+  // again, as every request of this library is.
+  if (usesCookies_) {
+    curl_easy_cleanup(easy_);
+  } else {
+    engine_.GiveBackEasy(easy_);
+  }
   curl_slist_free_all(headers_);
 }
 
@@ -102,11 +109,11 @@ void SetProtocolOptions(OptionSetter& set, const RequestObject& r, bool follow) 
 }
 
 // The cookie store, the proxy, trust and the credentials.
-void SetPeerOptions(OptionSetter& set, const RequestObject& r, CURLSH* cookies,
+void SetPeerOptions(OptionSetter& set, const RequestObject& r, bool usesCookies, CURLSH* cookies,
                     const std::string& caFile) {
   // WinInet's cookie store is the process's; NO_COOKIES neither sends nor
   // keeps any.
-  if ((r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && cookies != nullptr) {
+  if (usesCookies) {
     set(CURLOPT_SHARE, cookies);
     set(CURLOPT_COOKIEFILE, "");
   }
@@ -187,7 +194,7 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
                                            const std::shared_ptr<RequestObject>& request,
                                            DWORD* error) {
   std::unique_ptr<Transfer> t(new Transfer(engine, request));
-  t->easy_ = curl_easy_init();
+  t->easy_ = engine.TakeEasy();
   // The fields read here were fixed before the start was posted.
   const RequestObject& r = *request;
   if (t->easy_ == nullptr || !t->BuildHeaders(r)) {
@@ -195,10 +202,11 @@ std::unique_ptr<Transfer> Transfer::Create(Engine& engine,
     return nullptr;
   }
   t->follow_ = (r.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+  t->usesCookies_ = (r.flags & INTERNET_FLAG_NO_COOKIES) == 0 && engine.cookies() != nullptr;
 
   OptionSetter set(t->easy_);
   SetProtocolOptions(set, r, t->follow_);
-  SetPeerOptions(set, r, engine.cookies(), ExtraCaFile());
+  SetPeerOptions(set, r, t->usesCookies_, engine.cookies(), ExtraCaFile());
   set(CURLOPT_HTTPHEADER, t->headers_);
   SetMethodOptions(set, r);
   set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
@@ -237,13 +245,16 @@ int Transfer::OnConnected(void* self, char* /*remoteIp*/, char* /*localIp*/, int
   Transfer* t = static_cast<Transfer*>(self);
   Engine::Lock lock(t->engine_);
   if (t->request_->finished) return CURL_PREREQFUNC_OK;
+  // A connection kept from an earlier answer is not connected again, and
+  // WinInet says nothing of it.
+  long connects = 0;
+  if (curl_easy_getinfo(t->easy_, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK || connects > 0) {
+    t->engine_.Queue(RequestNote(t->request_, INTERNET_STATUS_CONNECTED_TO_SERVER));
+  }
   // libcurl sends the request as soon as this returns; a request this
   // library makes is small enough to go out at once.
-  for (DWORD status : {static_cast<DWORD>(INTERNET_STATUS_CONNECTED_TO_SERVER),
-                       static_cast<DWORD>(INTERNET_STATUS_SENDING_REQUEST),
-                       static_cast<DWORD>(INTERNET_STATUS_REQUEST_SENT)}) {
-    t->engine_.Queue(RequestNote(t->request_, status));
-  }
+  t->engine_.Queue(RequestNote(t->request_, INTERNET_STATUS_SENDING_REQUEST));
+  t->engine_.Queue(RequestNote(t->request_, INTERNET_STATUS_REQUEST_SENT));
   t->engine_.Changed();
   return CURL_PREREQFUNC_OK;
 }
@@ -254,13 +265,9 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   Engine::Lock lock(t->engine_);
   if (t->request_->finished) return 0;  // nobody waits for it: ends the transfer
   if (!t->request_->head.complete() && n != 0) {
-    // Each piece of the head is a receive, as WinInet counts them: it
-    // restarts the receive time-out and is reported.
+    // Bytes of the head restart the receive time-out and are reported.
     t->request_->waitingSince = Engine::Clock::now();
-    Note received = RequestNote(t->request_, INTERNET_STATUS_RESPONSE_RECEIVED);
-    received.info = Note::Info::kCount;
-    received.count = static_cast<DWORD>(n);
-    t->engine_.Queue(received);
+    Received(t->engine_, t->request_, n);
   }
   if (!t->heldRedirect_ && t->head_.complete()) {
     // WinInet took a 1xx for the final head and reads what follows, the next

@@ -56,6 +56,8 @@ class Transfer {
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   bool follow_ = false;
+  // The request takes part in the process's cookie store.
+  bool usesCookies_ = false;
   // The answer's head as it arrives; a redirect that libcurl follows is
   // held back until the next answer replaces it (or turns out final).
   ResponseHead head_;

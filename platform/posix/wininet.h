@@ -46,30 +46,34 @@
 //   INTERNET_STATUS_HANDLE_CREATED, on the parent handle with the new
 //     handle's context, inside InternetConnectA/HttpOpenRequestA on the
 //     caller's thread; info: INTERNET_ASYNC_RESULT {new handle, 0}.
-//   INTERNET_STATUS_CONNECTED_TO_SERVER, INTERNET_STATUS_SENDING_REQUEST and
-//     INTERNET_STATUS_REQUEST_SENT, once the connection is made, just
-//     before the request goes out (all three at once); info: none.
-//   INTERNET_STATUS_RESPONSE_RECEIVED, each time bytes of the answer arrive
-//     from the network (each line of the head, each piece of the body),
-//     and with 0 when a read found the
-//     connection closed by the server; info: DWORD byte count. Each line
-//     of the head also restarts the receive time-out.
+//   INTERNET_STATUS_CONNECTED_TO_SERVER (not on a kept connection),
+//     INTERNET_STATUS_SENDING_REQUEST and INTERNET_STATUS_REQUEST_SENT,
+//     once the connection is there, just before the request goes out (all
+//     at once); info: none.
+//   INTERNET_STATUS_RESPONSE_RECEIVED, once for what a pass over the
+//     network brought of the answer (head or body), before the completion
+//     it leads to, and with 0 when a read found the connection closed by
+//     the server; info: DWORD byte count. Bytes of the head also restart
+//     the receive time-out.
 //   INTERNET_STATUS_REQUEST_COMPLETE, as above.
 //   INTERNET_STATUS_CLOSING_CONNECTION, INTERNET_STATUS_CONNECTION_CLOSED,
 //     when the answer is over and the server closed its connection (it
 //     asked for it, or the transfer broke); info: none.
 //   INTERNET_STATUS_HANDLE_CLOSING, the last one for a handle; info: the
 //     HINTERNET value.
-// All but HANDLE_CREATED come on one internal thread.
+// All but HANDLE_CREATED, and HANDLE_CLOSING made inside the close, come
+// on one internal thread.
 //
-// Closing: InternetCloseHandle returns at once. An operation still pending
-// is not cancelled: it completes as it would have, writing into the
-// caller's INTERNET_BUFFERSA, buffer or count, and its REQUEST_COMPLETE is
-// made; then HANDLE_CLOSING, always later and from the internal thread,
-// children's before their parent's. Notifications already under way for
-// the handle are still made before it. So what a callback and a pending
-// operation use must stay valid until HANDLE_CLOSING. What the closed
-// request had not read is dropped with its connection.
+// Closing: InternetCloseHandle does not wait. An operation still pending
+// completes at once with ERROR_INTERNET_OPERATION_CANCELLED, and its
+// REQUEST_COMPLETE is made; then HANDLE_CLOSING, children's before their
+// parent's. It is made inside InternetCloseHandle, on the caller's thread,
+// when nothing of the handle is pending or still to be made, as WinInet
+// does; otherwise later, from the internal thread, once the notifications
+// already under way for the handle have been made. So what a callback and
+// a pending operation use must stay valid until HANDLE_CLOSING, and a
+// lock the callback takes must not be held across InternetCloseHandle.
+// What the closed request had not read is dropped with its connection.
 //
 // The internal thread starts with the first internet handle and ends when
 // no handle is left, or at process exit; after exit every call fails

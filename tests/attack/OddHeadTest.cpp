@@ -160,8 +160,7 @@ class OddHeadRun : public tasktest::TaskTest {
   // The events of the run, waiting for nEvents of them; *pKind gets the
   // class of the task's last failure.
   std::vector<std::string> Run(const std::string& bytes, size_t nEvents, FailureKind* pKind) {
-    // A copy: the server may still be sending when the run has ended and
-    // the caller's bytes are gone.
+    // A copy: the server may still be sending when the run has ended.
     m_server.SetScript(
         [bytes](const testserver::Request&, testserver::Connection& conn) { conn.Send(bytes); });
     DORevEdo::CCmdTask* pTask = NewTask();

@@ -183,10 +183,13 @@ TEST(Body, BodyCutShortEndsCleanly) {
       zeroReceived =
           zeroReceived || (e.status == INTERNET_STATUS_RESPONSE_RECEIVED && e.count == 0);
       if (e.status == INTERNET_STATUS_CLOSING_CONNECTION ||
+          e.status == INTERNET_STATUS_CONNECTION_CLOSED) {
+        EXPECT_NE(e.thread, std::this_thread::get_id());  // while the answer is read
+      }
+      if (e.status == INTERNET_STATUS_CLOSING_CONNECTION ||
           e.status == INTERNET_STATUS_CONNECTION_CLOSED ||
           e.status == INTERNET_STATUS_HANDLE_CLOSING) {
         closing.push_back(e.status);
-        EXPECT_NE(e.thread, std::this_thread::get_id());
       }
     }
     EXPECT_TRUE(zeroReceived);

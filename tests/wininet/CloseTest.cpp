@@ -1,6 +1,7 @@
 // Closing a handle: what was pending ends at once as cancelled and its
-// connection goes, HANDLE_CLOSING comes last and from the internal thread,
-// children before parents, and the value comes back for a later handle.
+// connection goes, HANDLE_CLOSING comes last (inside the close when nothing
+// of the handle is pending, else from the internal thread), children before
+// parents, and the value comes back for a later handle.
 #include <WinInetTesting.h>
 #include <gtest/gtest.h>
 #include <wininet.h>
@@ -82,7 +83,7 @@ TEST(Close, PendingOperationEndsCancelledAtTheCloseThenHandleClosing) {
   }
 }
 
-TEST(Close, HandleClosingComesFromTheInternalThreadChildrenFirst) {
+TEST(Close, HandleClosingOfAnIdleHandleComesInsideTheCloseChildrenFirst) {
   TestServer server;
   server.http().Post("/n", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("done", "text/plain");
@@ -96,19 +97,21 @@ TEST(Close, HandleClosingComesFromTheInternalThreadChildrenFirst) {
   DWORD error = 0;
   EXPECT_EQ(client.ReadAll(first, 255, &error), "done");
 
-  // Nothing pending: the close still only starts it.
+  // Nothing pending, and every notification of the handle made: it is
+  // made before the close returns, on the closing thread, as WinInet does.
+  ASSERT_TRUE(zaz_wininet_testing::WaitNotificationsMade(first, 20000));
   client.CloseNow(first);
-  ASSERT_TRUE(recorder.WaitCount(first, INTERNET_STATUS_HANDLE_CLOSING, 1));
-  EXPECT_NE(recorder.Events(first).back().thread, std::this_thread::get_id());
+  ASSERT_EQ(recorder.Count(first, INTERNET_STATUS_HANDLE_CLOSING), 1u);
+  EXPECT_EQ(recorder.Events(first).back().thread, std::this_thread::get_id());
 
   // The parent takes its open child along, and comes after it.
   client.CloseNow(connect);
-  ASSERT_TRUE(recorder.WaitCount(connect, INTERNET_STATUS_HANDLE_CLOSING, 1));
+  EXPECT_EQ(recorder.Count(connect, INTERNET_STATUS_HANDLE_CLOSING), 1u);
   std::vector<HINTERNET> order;
   for (const Event& e : recorder.All()) {
     if (e.status == INTERNET_STATUS_HANDLE_CLOSING) {
       order.push_back(e.handle);
-      EXPECT_NE(e.thread, std::this_thread::get_id());
+      EXPECT_EQ(e.thread, std::this_thread::get_id());
     }
   }
   EXPECT_EQ(order, (std::vector<HINTERNET>{first, second, connect}));
