@@ -44,6 +44,7 @@ class CCondition {
     m_cv.wait(unlocker);
   }
   void NotifyAll() { m_cv.notify_all(); }
+  void NotifyOne() { m_cv.notify_one(); }
 
  private:
   // The lockable that the standard condition takes.

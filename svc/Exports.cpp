@@ -12,7 +12,7 @@
 #include "svc/UINotifier.h"
 #include "svc/capi/CallGuard.h"
 #include "transport/ClosingHandles.h"
-#include "transport/RunThreadPool.h"
+#include "transport/RunEngine.h"
 
 namespace DORevEdo {
 namespace {
@@ -67,11 +67,14 @@ ZAZADIVE_API void zaZadIveFini() {
   // The service goes first: its Fini stops the timer, the worker and every
   // task's handler, so nothing can deliver into the channel once it goes.
   g_closingHandles.Detach();
+  // Every run is stopped below: one that waits is not let in meanwhile.
+  GetRunEngine().gate.SetAdmitting(false);
   DestroySingletons();
   RetireCApi();
-  // Every handler has stopped: the run threads are idle or on their way
-  // out, and each has gone when this returns.
-  GetRunThreadPool().Shutdown();
+  // Every handler has stopped: no run is queued or waits, and the
+  // executor's and the deadline thread have gone when this returns.
+  GetRunEngine().gate.SetAdmitting(true);
+  GetRunEngine().Shutdown();
   // Until WinInet has finished with what was closed before, and no status
   // callback runs: then nothing of the module runs after it has returned.
   if (!g_closingHandles.WaitIdle(kFiniWaitMs)) {

@@ -11,12 +11,13 @@
 #include "transport/AsyncHttpSession.h"
 #include "transport/FrameGauge.h"
 #include "transport/HeaderPairs.h"
+#include "transport/RunEngine.h"
 
 namespace {
 
-// The handler whose run the current thread is executing. The session may
-// also call OnRequestEnd on a WinInet thread; only the worker's call ends a
-// run, so that one run never ends twice or while its answer is still read.
+// The handler whose turn the current thread is in. The session may also
+// call OnRequestEnd on a WinInet thread; only a turn's call ends a run, so
+// that one run never ends twice or while its answer is still read.
 thread_local CAsyncHttpHandler* t_pRunningHandler = nullptr;
 
 }  // namespace
@@ -27,8 +28,6 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_state(RunState::kIdle),
       m_bRunning(FALSE),
       m_bDataSeen(FALSE),
-      m_nRunTicket(0),
-      m_evtRunOver(TRUE, TRUE),
       m_pBody(nullptr),
       m_nBodyLength(0),
       m_nTimeout(DEFAULT_TIMEOUT),
@@ -37,6 +36,8 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_nSpeedSeconds(0),
       m_bRestart(FALSE),
       m_bStopping(FALSE),
+      m_bBegun(FALSE),
+      m_pRunSession(nullptr),
       m_pWindow(nullptr),
       m_nNeed(0),
       m_bTextOpen(FALSE),
@@ -134,7 +135,7 @@ BOOL CAsyncHttpHandler::IsAnswering() const {
 BOOL CAsyncHttpHandler::Start() {
   CMutexLock lock(m_cs);
   if (m_bRunning) {
-    // The run has ended its request and its worker is on its way out: a
+    // The run has ended its request and its last turn is on its way out: a
     // new execution would otherwise be swallowed and leave the task's
     // in-progress flag set for good.
     if (m_state.load() == RunState::kEnded) m_bRestart = TRUE;
@@ -144,44 +145,72 @@ BOOL CAsyncHttpHandler::Start() {
   m_state = RunState::kIdle;
   m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
 
-  // The run waits for this lock before it begins.
+  // The first turn waits for this lock before it begins.
   m_bRunning = TRUE;
-  m_evtRunOver.ResetEvent();
-  m_nRunTicket = GetRunThreadPool().Run(ThreadProc, this);
-  if (m_nRunTicket == 0) {
-    m_bRunning = FALSE;
-    m_evtRunOver.SetEvent();
-    return FALSE;
-  }
+  m_bBegun = FALSE;
+  CRunEngine& engine = GetRunEngine();
+  engine.executor.Attach(this);
+  // In at once (and posted) while there is room; else it waits its turn.
+  engine.gate.Enter(this);
   return TRUE;
 }
 
-void CAsyncHttpHandler::ThreadProc(LPVOID pParam) {
-  static_cast<CAsyncHttpHandler*>(pParam)->Run();
-}
+void CAsyncHttpHandler::WakeRun() { GetRunEngine().executor.Post(this); }
 
-void CAsyncHttpHandler::Run() {
+void CAsyncHttpHandler::OnTurn() {
   t_pRunningHandler = this;
-  for (;;) {
-    RunOnce();
-    CMutexLock lock(m_cs);
-    if (m_bRestart && !m_bStopping) {
-      m_bRestart = FALSE;
-      continue;
+  if (!m_bBegun) {
+    m_bBegun = TRUE;
+    BeginRunOnce();
+  }
+  CAsyncHttpSession::TurnResult result = CAsyncHttpSession::TURN_OVER;
+  if (m_pRunSession != nullptr) result = m_pRunSession->Turn();
+  CRunEngine& engine = GetRunEngine();
+  switch (result) {
+    case CAsyncHttpSession::TURN_WAITING: {
+      const ULONGLONG nDeadline = m_pRunSession->GetWakeDeadline();
+      if (nDeadline == CAsyncHttpSession::NO_DEADLINE) {
+        engine.deadlines.Remove(this);
+      } else {
+        engine.deadlines.Set(this, nDeadline);
+      }
+      break;
     }
-    m_bRestart = FALSE;
-    // An idle handler holds no buffers, so that idle tasks cost little.
-    FreeRunBuffers();
-    // The last touch of the handler: from here on it may be destroyed.
-    m_nRunTicket = 0;
-    m_bRunning = FALSE;
-    m_evtRunOver.SetEvent();
-    break;
+    case CAsyncHttpSession::TURN_YIELDED:
+      engine.executor.Post(this);
+      break;
+    case CAsyncHttpSession::TURN_OVER:
+      engine.deadlines.Remove(this);
+      EndRunOnce();
+      break;
   }
   t_pRunningHandler = nullptr;
 }
 
-void CAsyncHttpHandler::RunOnce() {
+void CAsyncHttpHandler::EndRunOnce() {
+  // Without an end from the session (no session, a URL that is not http or
+  // https, or Stop, also one that came before the run began) the run ends
+  // here.
+  CompleteRun();
+  m_pRunSession = nullptr;
+  CMutexLock lock(m_cs);
+  if (m_bRestart && !m_bStopping) {
+    // Once more, in the place the run has at the gate.
+    m_bRestart = FALSE;
+    m_bBegun = FALSE;
+    GetRunEngine().executor.Post(this);
+    return;
+  }
+  m_bRestart = FALSE;
+  // An idle handler holds no buffers, so that idle tasks cost little.
+  FreeRunBuffers();
+  // Out of the gate before the handler is idle, so that a Start from now
+  // on enters it afresh.
+  GetRunEngine().gate.Leave(this);
+  m_bRunning = FALSE;
+}
+
+void CAsyncHttpHandler::BeginRunOnce() {
   m_bDataSeen = FALSE;
   m_nNeed = 0;
   m_bTextOpen = FALSE;
@@ -198,22 +227,7 @@ void CAsyncHttpHandler::RunOnce() {
   {
     CMutexLock lock(m_cs);
     bStopped = m_bStopping;
-    if (m_pSession == nullptr && bBuffers && !bStopped) {
-      CAsyncHttpSession* pNew = nullptr;
-      try {
-        pNew = new CAsyncHttpSession();
-        if (pNew->Open(this)) {
-          m_pSession = pNew;
-        } else {
-          delete pNew;
-        }
-      } catch (CException* e) {
-        e->Delete();
-        delete pNew;
-      } catch (...) {
-        delete pNew;
-      }
-    }
+    if (m_pSession == nullptr && bBuffers && !bStopped) m_pSession = OpenSession();
     pSession = bBuffers && !bStopped ? m_pSession : nullptr;
     if (pSession != nullptr) {
       for (INT_PTR i = 0; i + 1 < m_arrRequestHeaders.GetSize(); i += 2)
@@ -228,17 +242,27 @@ void CAsyncHttpHandler::RunOnce() {
     strUrl = m_strUrl;
     if (m_pBody != nullptr) body.assign(m_pBody, m_pBody + m_nBodyLength);
   }
-
-  if (pSession == nullptr && !bStopped) {
-    Enter(RunState::kConnecting);
-  } else if (pSession != nullptr) {
-    pSession->SendRequest(strUrl, "", "", body.empty() ? nullptr : body.data(),
-                          static_cast<DWORD>(body.size()));
+  m_pRunSession = pSession;
+  if (pSession == nullptr) {
+    if (!bStopped) Enter(RunState::kConnecting);
+    return;
   }
-  // Without an end from the session (no session, a URL that is not http or
-  // https, or Stop, also one that came before the run began) the run ends
-  // here.
-  CompleteRun();
+  pSession->SetWake(this);
+  pSession->StartRun(strUrl, "", "", body.empty() ? nullptr : body.data(),
+                     static_cast<DWORD>(body.size()));
+}
+
+CAsyncHttpSession* CAsyncHttpHandler::OpenSession() {
+  CAsyncHttpSession* pNew = nullptr;
+  try {
+    pNew = new CAsyncHttpSession();
+    if (pNew->Open(this)) return pNew;
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+  delete pNew;
+  return nullptr;
 }
 
 void CAsyncHttpHandler::Fail(const RunFailure& failure, const CString& strText) {
@@ -280,30 +304,28 @@ void CAsyncHttpHandler::CompleteRun() {
 }
 
 void CAsyncHttpHandler::Stop(int nSeconds) {
-  if (nSeconds <= 0) nSeconds = 3;
+  (void)nSeconds;  // a turn never waits for the network: nothing is cut short
   CAsyncHttpSession* pSession = nullptr;
-  CRunThreadPool::Ticket nTicket = 0;
   {
     CMutexLock lock(m_cs);
     m_bStopping = TRUE;
     pSession = m_pSession;
-    nTicket = m_nRunTicket;
   }
   try {
+    if (pSession != nullptr) pSession->Cancel();
+    CRunEngine& engine = GetRunEngine();
+    // In this order: the gate posts it no more, then no turn is under way
+    // or queued (none can set a deadline afterwards), then no deadline
+    // posts it.
+    engine.gate.Leave(this);
+    engine.executor.Detach(this);
+    engine.deadlines.Remove(this);
+    // The run is this thread's now: its handles are closed here, and a
+    // pending operation completes (or not) into the block that outlives
+    // them.
     if (pSession != nullptr) {
-      pSession->Cancel();
+      pSession->AbortRun();
       pSession->Close();
-    }
-    // A run still waiting for a thread never starts: there is nothing to
-    // wait for, and nothing is reported.
-    if (nTicket != 0 && GetRunThreadPool().CancelWaiting(nTicket)) nTicket = 0;
-    if (nTicket != 0 && ::WaitForSingleObject(m_evtRunOver.m_hObject, static_cast<DWORD>(nSeconds) *
-                                                                          1000) != WAIT_OBJECT_0) {
-      // Where a thread cannot be ended from outside the run ends by design
-      // (every wait of the run has been woken): either way nothing it uses
-      // goes before it has gone.
-      if (!GetRunThreadPool().TerminateRun(nTicket))
-        ::WaitForSingleObject(m_evtRunOver.m_hObject, INFINITE);
     }
   } catch (CException* e) {
     e->Delete();
@@ -311,26 +333,24 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
   } catch (...) {
     g_Log(CWZLog::LVL_ERROR).Write("AsyncHttpHandle Close Error");
   }
+  m_pRunSession = nullptr;
   CMutexLock lock(m_cs);
   delete m_pSession;
   m_pSession = nullptr;
-  m_nRunTicket = 0;
   m_bRestart = FALSE;
   m_bRunning = FALSE;
-  m_evtRunOver.SetEvent();
-  // A run whose thread was ended, or none at all: its end is the one end
-  // too, which for a stopped handler reports nothing. (A Start that came
-  // meanwhile owns a run of its own, which this Stop leaves alone.)
+  FreeRunBuffers();
+  // A run cut short, or none at all: its end is the one end too, which for
+  // a stopped handler reports nothing. (A Start that came meanwhile owns a
+  // run of its own, which this Stop leaves alone.)
   if (m_bStopping) CompleteRun();
 }
 
 BOOL CAsyncHttpHandler::WithdrawWaiting() {
   CMutexLock lock(m_cs);
-  if (m_nRunTicket == 0 || !GetRunThreadPool().CancelWaiting(m_nRunTicket)) return FALSE;
-  m_nRunTicket = 0;
+  if (!m_bRunning || !GetRunEngine().gate.Withdraw(this)) return FALSE;
   m_bRestart = FALSE;
   m_bRunning = FALSE;
-  m_evtRunOver.SetEvent();
   return TRUE;
 }
 

@@ -1,9 +1,14 @@
-// CAsyncHttpHandler: runs one task's HTTP request on a thread of the run
-// thread pool and feeds the answer to the task's frame decoder while it
+// CAsyncHttpHandler: runs one task's HTTP request in turns on the run
+// executor and feeds the answer to the task's frame decoder while it
 // arrives.
 //
 // The task configures it once (Init, SetRequestHeader, SetRequest,
 // SetTimeout) and calls Start on each execution; the destructor stops it.
+// Start enters the run at the module's gate (at most the most transfers on
+// the network at once, the rest waiting in start order); once it is in,
+// its session's steps are done in turns on the executor's threads, each
+// turn posted by a WinInet completion, a deadline of the run, or the run
+// itself. No thread is held while the run waits.
 //
 // A run's life is the state machine of transport/RunState.h; Enter is the
 // one place where it changes, and CompleteRun the one place where a run
@@ -23,9 +28,11 @@
 //    well-formed frame, and only when it can make progress: a frame that
 //    arrives in many pieces is offered once it is whole.
 //  - Start during a run returns TRUE and makes no second run; if that run
-//    has already ended its request, the worker runs the request once more.
-//  - Once a run is over (IsRunning FALSE), its thread touches nothing of
-//    the handler any more: the handler may be destroyed.
+//    has already ended its request, it runs the request once more.
+//  - Every report and ClearInProgress comes from the run's turns, one at a
+//    time. Stop (and so the destructor) returns only when no turn of the
+//    handler is under way or queued and no deadline or completion can post
+//    one: the handler may be destroyed then.
 #ifndef ZAZ_TRANSPORT_ASYNCHTTPHANDLER_H_
 #define ZAZ_TRANSPORT_ASYNCHTTPHANDLER_H_
 
@@ -37,13 +44,14 @@
 #include "support/Mutex.h"
 #include "transport/IAsyncHttpHandler.h"
 #include "transport/IRunTarget.h"
+#include "transport/IRunTurn.h"
+#include "transport/IRunWake.h"
 #include "transport/RunPath.h"
 #include "transport/RunState.h"
-#include "transport/RunThreadPool.h"
 
 class CAsyncHttpSession;
 
-class CAsyncHttpHandler : public IAsyncHttpHandler {
+class CAsyncHttpHandler : public IAsyncHttpHandler, public IRunTurn, public IRunWake {
  public:
   enum : UINT {
     RING_CAPACITY = 0x50000,
@@ -58,8 +66,8 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   CAsyncHttpHandler(const CAsyncHttpHandler&) = delete;
   CAsyncHttpHandler& operator=(const CAsyncHttpHandler&) = delete;
 
-  // TRUE. The buffers of a run are made when it begins and freed when the
-  // worker ends; a run that cannot have them reports 500 "Unkown Error!".
+  // TRUE. The buffers of a run are made when it begins and freed when it
+  // ends; a run that cannot have them reports 500 "Unkown Error!".
   BOOL Init(IRunTarget* pTarget);
   void SetRequestHeader(const char* pszName, const char* pszValue);
   // A second call replaces (and frees) the earlier copy.
@@ -76,13 +84,11 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   void SetRunBounds(long nRunMs, long nBytesPerSecond, long nSeconds);
   // The task id under which g_runExchanges keeps each later run's exchange.
   void SetExchangeKey(long nKey);
-  // TRUE when a worker is running afterwards; FALSE when no thread could
-  // be had for it.
+  // TRUE: the run is in at the gate, or waits there, afterwards.
   BOOL Start();
-  // Cancels the run, waits for its end (nSeconds, 0 or less: 3; then its
-  // thread is ended, or where a thread cannot be ended from outside, until
-  // the run ends) and frees the session. Nothing reaches the task
-  // afterwards.
+  // Cancels the run, waits for a turn under way (turns never wait for the
+  // network, so nSeconds bounds nothing any more), closes its handles and
+  // frees the session. Nothing reaches the task afterwards.
   void Stop(int nSeconds);
   // TRUE when the run was still waiting for its turn on the network: it is
   // never sent, reports nothing, and the handler is idle again at once.
@@ -99,10 +105,17 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   void OnData(const BYTE* pData, DWORD nCount) override;
   void OnRunFailure(const RunFailure& failure) override;
 
+  // IRunTurn: the executor's.
+  void OnTurn() override;
+  // IRunWake: the session's (also on WinInet's threads).
+  void WakeRun() override;
+
  private:
-  static void ThreadProc(LPVOID pParam);
-  void Run();
-  void RunOnce();
+  // A run's first turn: its buffers, its session, the copies it sends.
+  void BeginRunOnce();
+  // A run's last turn: its end, and once more or idle.
+  void EndRunOnce();
+  CAsyncHttpSession* OpenSession();
   // The one transition function; FALSE, changing nothing, for a move the
   // state machine does not have.
   BOOL Enter(RunState next);
@@ -118,23 +131,21 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   void CompleteRun();
   // Offers the waiting bytes to the decoder while it can make progress.
   void ParseReceived();
-  // The worker's last look at the bytes once the answer is over.
+  // The last look at the bytes once the answer is over.
   void FinishDecode();
   BOOL IsAnswering() const;
-  // The ring and the decode window, the worker's alone while it runs.
+  // The ring and the decode window, the turns' alone while it runs.
   BOOL MakeRunBuffers();
   void FreeRunBuffers();
 
   IRunTarget* m_pTarget;
-  CAsyncHttpSession* m_pSession ZAZ_GUARDED_BY(m_cs);  // the worker uses its copy
-  CBSRingBuffer m_ringBuffer;                          // the worker's, made for each run
+  CAsyncHttpSession* m_pSession ZAZ_GUARDED_BY(m_cs);  // the turns use their copy
+  CBSRingBuffer m_ringBuffer;                          // the turns', made for each run
   std::atomic<RunState> m_state;
   CRunPath m_runPath;  // m_state's changes in this run, for the log
   std::atomic<BOOL> m_bRunning;
   std::atomic<BOOL> m_bDataSeen;
   CMutex m_cs;
-  CRunThreadPool::Ticket m_nRunTicket ZAZ_GUARDED_BY(m_cs);  // the run's thread; 0: none
-  CEvent m_evtRunOver;  // manual-reset: set while no run uses the handler
   CString m_strUrl ZAZ_GUARDED_BY(m_cs);
   long m_nExchangeKey ZAZ_GUARDED_BY(m_cs) = 0;
   BYTE* m_pBody ZAZ_GUARDED_BY(m_cs);
@@ -147,8 +158,11 @@ class CAsyncHttpHandler : public IAsyncHttpHandler {
   BOOL m_bRestart ZAZ_GUARDED_BY(m_cs);  // run once more when this run ends
   std::atomic<BOOL> m_bStopping;
 
-  // The worker's per-run state.
-  BYTE* m_pWindow;     // DECODE_WINDOW bytes: what one decode attempt sees; per run
+  // The turns' per-run state (one turn at a time, handed over under the
+  // executor's lock; Stop's once no turn can come).
+  BOOL m_bBegun;                     // the run's first turn has been
+  CAsyncHttpSession* m_pRunSession;  // the run's session; null: none
+  BYTE* m_pWindow;                   // DECODE_WINDOW bytes: what one decode attempt sees; per run
   UINT m_nNeed;        // data size at which a decode can progress; 0: at a marker byte
   BOOL m_bTextOpen;    // m_nNeed 0 for a text frame: only its end byte can progress
   LONG m_nHttpStatus;  // the answer's HTTP status; 0 until known

@@ -1,30 +1,40 @@
 // CAsyncHttpSession: HTTP requests over WinInet in asynchronous mode, one
 // run at a time, the answer handed to an IAsyncHttpHandler piece by piece.
 //
-// Use: Open(handler) once; per run, on one worker thread, SetRequestHeader
-// for each header and SendRequest; to stop, from any thread, Cancel, then
-// Close, then (after the worker has ended) delete.
+// A run is a state machine that WinInet's completions advance: StartRun
+// sets it up, and each Turn goes through its steps (begin and URL check,
+// connect, open request, send, head, then query available, read, deliver
+// until the body is over, end) as far as it can without waiting. A step
+// whose WinInet call completes at once goes on to the next in the same
+// turn; one that is pending ends the turn. Its completion (or a bound of
+// the run coming due) is announced to the run's IRunWake, which has the
+// next turn done; no thread waits for the network meanwhile.
+//
+// Use: Open(handler) once; per run, SetRequestHeader for each header,
+// StartRun, then Turn whenever the wake says so (never two at once) until
+// it says the run is over; SendRequest does all that on the calling thread.
+// To stop, from any thread, Cancel; once no turn is under way or to come,
+// AbortRun, Close, then delete.
 //
 // Contracts:
-//  - SendRequest returns when the run is over: the answer ended, a WinInet
-//    call failed, the server stayed silent for longer than the time-out, or
-//    the session was cancelled. Every run starts with its events re-armed.
-//    A run that is not cancelled and gets past the URL check ends with
-//    exactly one OnRequestEnd, and a failure (a WinInet error or the
-//    time-out) reports OnStatusCode(500) once before it.
+//  - A run that is not cancelled and gets past the URL check ends with
+//    exactly one OnRequestEnd, and a failure (a WinInet error or a bound)
+//    reports OnStatusCode(500) once before it. Every run starts afresh.
 //  - The body is read as it arrives: the session asks WinInet how many bytes
 //    are there, reads at most that many, and hands them on in pieces of at
 //    most READ_PIECE bytes, so no piece waits for later bytes. It is read
 //    until WinInet reports no more: how the answer ended (whole or cut
-//    short) is the handler's to judge from the bytes.
+//    short) is the handler's to judge from the bytes. One turn does at most
+//    STEPS_PER_TURN steps, so that a fast answer leaves the threads to
+//    other runs as well.
 //  - The head is judged by CResponseHeadCheck before anything of it is
 //    used: a bad one ends the run with one 500 and no header recorded; an
 //    interim answer that WinInet hands up as the final one is passed over,
 //    the head after it read from the body. Only a 200 has its body read.
 //  - Requests never follow a redirect and never touch WinInet's cookies or
 //    its URL cache.
-//  - Cancel is final: it wakes a waiting run, silences the handler, and
-//    every later run ends at once without a handler call.
+//  - Cancel is final: it wakes the run, silences the handler, and the next
+//    turn (and every later run) ends at once without a handler call.
 //  - Close takes every handle out of g_asyncSessionMap before closing it and
 //    returns only when no status notification for this session is still in
 //    progress, so none reaches a destroyed session. What WinInet may still
@@ -39,11 +49,13 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "afx.h"
 #include "support/ReadWriteLock.h"
 #include "transport/AsyncSessionMap.h"
 #include "transport/IAsyncHttpHandler.h"
+#include "transport/IRunWake.h"
 #include "transport/RequestBlock.h"
 #include "transport/ResponseHeadCheck.h"
 
@@ -69,7 +81,7 @@ class CAsyncHttpSession {
   void Cancel();
 
   // Request headers: names unique and case-sensitive. SetRequestHeader is
-  // for the worker thread before SendRequest.
+  // for the run's owner before StartRun.
   void SetRequestHeader(const char* pszName, const char* pszValue);
   void ClearHeaders();
 
@@ -111,31 +123,68 @@ class CAsyncHttpSession {
   // run on.
   void SetExchangeKey(long nKey) { m_nExchangeKey = nKey; }
 
-  // One run; see the contracts above.
+  // Sets up one run (see the contracts above); the first Turn begins it.
+  // The session works on copies of the strings and the body.
+  void StartRun(const char* pszUrl, const char* pszUser, const char* pszPassword, const BYTE* pBody,
+                DWORD nBodyLength);
+  enum TurnResult {
+    TURN_OVER,     // the run has ended
+    TURN_WAITING,  // for WinInet: the wake comes with its completion, or by
+                   // GetWakeDeadline
+    TURN_YIELDED,  // more can be done at once: another turn, after others
+  };
+  TurnResult Turn();
+  // After TURN_WAITING: when the run wants a turn even without news
+  // (GetTickCount64's clock; NO_DEADLINE: none).
+  static constexpr ULONGLONG NO_DEADLINE = ~0ULL;
+  ULONGLONG GetWakeDeadline() const { return m_nWakeDeadline; }
+  // Ends a run that is not over, with no handler call. Only while no turn
+  // is under way or to come.
+  void AbortRun();
+  // One run driven to its end on the calling thread.
   void SendRequest(const char* pszUrl, const char* pszUser, const char* pszPassword,
                    const BYTE* pBody, DWORD nBodyLength);
+  // Who hears that the run can go on (null: SendRequest's own wait). Set
+  // before StartRun.
+  void SetWake(IRunWake* pWake) { m_pWake = pWake; }
 
   // A WinInet notification for one of this session's handles.
   void OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD dwInfoLength);
-
-  // Sets the handler, re-arms the four events and clears m_bClosed.
-  void ResetEvents(IAsyncHttpHandler* pHandler);
 
   // For tests: the handles held now.
   HINTERNET GetInternetHandle();
   HINTERNET GetConnectHandle();
   HINTERNET GetRequestHandle();
 
+  enum { STEPS_PER_TURN = 192 };  // some 64 rounds of query, read and deliver
+
  private:
   friend void CALLBACK StatusCallback(HINTERNET, DWORD_PTR, DWORD, LPVOID, DWORD);
 
-  enum WaitResult { WAIT_DONE, WAIT_CANCELLED, WAIT_EXPIRED };
+  // The run's steps, in order; the body goes round query, read, deliver.
+  enum class Step {
+    kBegin,
+    kConnect,
+    kOpenRequest,
+    kSend,
+    kHead,
+    kHeadFromBody,
+    kQueryAvailable,
+    kRead,
+    kDeliver,
+    kEnd
+  };
+  // What a step did: went on to another step, left a WinInet call pending,
+  // or ended the run.
+  enum class StepResult { kGo, kPending, kOver };
 
   // OnInternetStatus, one notification each.
   void OnResponseReceived(LPVOID lpvInfo, DWORD dwInfoLength);
   void OnConnectionClosed();
   void OnHandleCreated(LPVOID lpvInfo, DWORD dwInfoLength);
   void OnRequestComplete(LPVOID lpvInfo, DWORD dwInfoLength);
+  // Has the run's wake do a turn.
+  void Wake();
 
   // Enters a handle that the run made (returned directly or delivered by
   // the callback) in its field and in the map. FALSE, changing nothing, when
@@ -148,29 +197,38 @@ class CAsyncHttpSession {
   // Waits until no status notification for this session is in progress.
   void WaitForCallbacks();
 
-  // The run's phases, in order. Each returns FALSE when the run is over
-  // (and has been ended).
-  // *phInternet: the internet handle the run works with.
-  BOOL BeginRun(HINTERNET* phInternet);
-  BOOL Connect(HINTERNET hInternet, const char* pszHost, INTERNET_PORT nPort, const char* pszUser,
-               const char* pszPassword, HINTERNET* phConnect);
-  BOOL OpenRequest(HINTERNET hConnect, const char* pszPath, BOOL bSecure, BOOL bPost,
-                   HINTERNET* phRequest);
-  BOOL Send(HINTERNET hRequest, const BYTE* pBody, DWORD nBodyLength);
-  BOOL Answer(HINTERNET hRequest);
-  void Stream(HINTERNET hRequest);
-  void EndRun(BOOL bNotify);
+  // The one place where the step changes.
+  void GoTo(Step next);
+  // The step's work: Do starts it, Finish takes its pending call's result.
+  StepResult Do();
+  StepResult Finish();
+  // A pending call's turn: FALSE while it is still pending (the bounds then
+  // looked at and the wake deadline set); *pResult when the run is over.
+  BOOL Settled(StepResult* pResult);
+  // After a call that may complete later: kGo when bDone, kPending when it
+  // is pending, else the run's failure.
+  StepResult Issued(BOOL bDone);
+  // Clears the news of the last call before the next one.
+  void Arm();
 
-  // After a WinInet call that may complete later (bDone: it completed at
-  // once): waits for evt while the call is pending. FALSE when the run is
-  // over: the call failed, the wait timed out or the session was cancelled.
-  BOOL Settle(BOOL bDone, CEvent& evt);
-  // Waits for evt; the time-out counts from the last notification seen. An
-  // end of the answer announced meanwhile does not end the wait: the
-  // pending operation still brings its last bytes.
-  WaitResult Await(CEvent& evt);
-  // Reports the failure and ends the run; FALSE.
-  BOOL FailRun(const RunFailure& failure);
+  StepResult DoBegin();
+  StepResult DoConnect();
+  StepResult DoOpenRequest();
+  StepResult DoSend();
+  StepResult DoHead();
+  StepResult DoHeadFromBody();
+  StepResult DoQueryAvailable();
+  StepResult DoRead();
+  StepResult FinishRead();
+  StepResult DoDeliver();
+  // The head is judged: reports it and goes on to the body, or ends.
+  StepResult TakeHead(const CResponseHeadCheck::Result& head, const std::string& raw,
+                      bool bInterim);
+
+  BOOL BeginRun();
+  void EndRun(BOOL bNotify);
+  // Reports the failure and ends the run; kOver.
+  StepResult FailRun(const RunFailure& failure);
   void Fail(const RunFailure& failure);
   // A failed WinInet call, classed by how far the run had come.
   RunFailure WinInetFailure(DWORD nError) const;
@@ -178,6 +236,11 @@ class CAsyncHttpSession {
   // nNow, or none; else *pnWait is the time until the next one can pass
   // (INFINITE: none).
   RunFailure CheckBounds(ULONGLONG nNow, DWORD* pnWait);
+  // The silence bound beside those: a failure once the pending call has
+  // gone a whole time-out without a notification, counted from its start or
+  // from the turn that last saw one come; else *pnWait is lowered to the
+  // time left.
+  RunFailure CheckSilence(ULONGLONG nNow, DWORD* pnWait);
   // Raises the run's phase to at least phase.
   void ReachPhase(RunPhase phase);
   BOOL IsCancelled() const { return m_bCancelled.load(); }
@@ -185,38 +248,29 @@ class CAsyncHttpSession {
   void RecordHeaders(const std::string& raw);
   // The head as WinInet hands it up, judged.
   CResponseHeadCheck::Result QueryHead(HINTERNET hRequest, std::string* pRaw);
-  // After an interim answer that WinInet took for the final one: reads the
-  // next head from the body into *pRaw, the bytes after it into
-  // m_strPending, and judges it. FALSE when the run is over.
-  BOOL ReadHeadFromBody(HINTERNET hRequest, std::string* pRaw, CResponseHeadCheck::Result* pHead);
-  // Reports the head's failure and ends the run; FALSE.
-  BOOL FailHead(const CResponseHeadCheck::Result& head);
-  // The bytes WinInet holds for the answer now; 0 once it has ended.
-  BOOL QueryAvailable(HINTERNET hRequest, DWORD* pnAvailable);
-  BOOL ReadAvailable(HINTERNET hRequest, DWORD nWant, DWORD* pnRead);
+  // Reports the head's failure and ends the run; kOver.
+  StepResult FailHead(const CResponseHeadCheck::Result& head);
   BOOL Deliver(const BYTE* pData, DWORD nCount);
-  // Delivers what the body may still hold of these bytes; FALSE when the
-  // run is over (cancelled, or its body is whole).
-  BOOL DeliverBody(const BYTE* pData, DWORD nCount);
 
   CReadWriteLock m_lock;
   std::atomic<IAsyncHttpHandler*> m_pHandler;
+  std::atomic<IRunWake*> m_pWake{nullptr};
+  CEvent m_evtWake;  // auto-reset: SendRequest's wake
   // The handles change under the session map's lock only.
   HINTERNET m_hInternet ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   HINTERNET m_hConnect ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   HINTERNET m_hRequest ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
-  CEvent m_evtConnectCreated;
-  CEvent m_evtRequestCreated;
-  CEvent m_evtRequestComplete;
-  CEvent m_evtClosed;
-  std::atomic<BOOL> m_bClosed;
   std::atomic<BOOL> m_bOpeningRequest;
   CStringArray m_arrRequestHeaders;
   CStringArray m_arrResponseHeaders;
 
   std::atomic<BOOL> m_bCancelled;
   std::atomic<DWORD> m_nTimeout;
-  // The error of the last completed asynchronous operation (0: success).
+  // News of the pending call, set by the callback before it wakes the run:
+  // a handle was created for it, it completed, and with which error (0:
+  // success).
+  std::atomic<BOOL> m_bCreated;
+  std::atomic<BOOL> m_bCompleted;
   std::atomic<DWORD> m_nAsyncError;
   // Under g_asyncSessionMap.m_cs: Close has run; a run is between its start
   // and its end (Close then leaves the internet handle to the run's end);
@@ -226,30 +280,53 @@ class CAsyncHttpSession {
   BOOL m_bRunActive ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   int m_nInCallback ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   CEvent m_evtNoCallback;
-  // Notifications seen for this session; a wait times out only after a
-  // whole time-out without one.
-  std::atomic<unsigned> m_nProgress;
-  // The run's request block; the worker's.
-  CRequestBlock* m_pBlock;
+  // Notifications seen for this session: a pending call times out only
+  // after a whole time-out without one. Only counted, so that a
+  // notification costs its thread no clock and no re-arming.
+  std::atomic<unsigned> m_nNotes{0};
 
-  // How far the run has come (a RunPhase), raised by the worker and by
+  // How far the run has come (a RunPhase), raised by the turns and by
   // WinInet's notifications.
   std::atomic<int> m_nPhase;
   std::atomic<DWORD> m_nRunDeadline;
   std::atomic<DWORD> m_nMinSpeed;
   std::atomic<DWORD> m_nSpeedSeconds;
   std::atomic<long> m_nExchangeKey{0};
-  // The worker's, per run: when the request went out (0: not yet), the
-  // body bytes read, the start of the current progress span and the bytes
-  // read by then, and why the last wait expired.
+
+  // The run's own, used by one turn at a time (each turn is handed over
+  // under the executor's lock, or the run is SendRequest's):
+  Step m_step;
+  bool m_bPending;          // the step's WinInet call has not completed yet
+  ULONGLONG m_nQuietSince;  // since when the pending call has seen no news
+  unsigned m_nNotesSeen;    // m_nNotes then
+  ULONGLONG m_nWakeDeadline;
+  CRequestBlock* m_pBlock;
+  std::string m_strUrl;
+  std::string m_strUser;
+  std::string m_strPassword;
+  std::vector<BYTE> m_body;
+  std::string m_strHost;
+  std::string m_strPath;
+  INTERNET_PORT m_nPort;
+  BOOL m_bSecure;
+  HINTERNET m_hRunInternet;  // the run's copies of the handles
+  HINTERNET m_hRunConnect;
+  HINTERNET m_hRunRequest;
+  // When the request went out (0: not yet), the body bytes read, the start
+  // of the current progress span and the bytes read by then.
   ULONGLONG m_nSendTick;
   ULONGLONG m_nBodyBytes;
   ULONGLONG m_nSpanTick;
   ULONGLONG m_nSpanBytes;
-  RunFailure m_expiry;
-  // The worker's, for a head read from the body: the body bytes already
-  // read with it, and the length it gave the body (WinInet, which took the
-  // interim answer for the whole, reads on to the close).
+  // The body's round: bytes WinInet has now, and the bytes to hand on.
+  DWORD m_nAvailable;
+  const BYTE* m_pDeliver;
+  DWORD m_nDeliver;
+  // A head read from the body: while it is (its text so far in
+  // m_strPending), the body bytes already read with it, and the length it
+  // gave the body (WinInet, which took the interim answer for the whole,
+  // reads on to the close).
+  bool m_bHeadInBody;
   std::string m_strPending;
   bool m_bBodyCapped;
   uint64_t m_nBodyLeft;

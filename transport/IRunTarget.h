@@ -2,7 +2,8 @@
 // frame decoder that says how each block ended, a status report and the
 // news that a run has ended.
 //
-// Every call comes from the handler's worker thread, one run at a time.
+// Every call comes from the handler's turns on the run executor, one at a
+// time.
 #ifndef ZAZ_TRANSPORT_IRUNTARGET_H_
 #define ZAZ_TRANSPORT_IRUNTARGET_H_
 

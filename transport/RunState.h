@@ -8,7 +8,7 @@
 // A run reports exactly one terminal answer: the decoder's (the last part,
 // a 304) on entering kAnswered, or the handler's one failure (an error
 // frame among them) on entering kFailed; in either, the rest of the answer is not looked at.
-// kEnding is the worker's last look at the bytes; kEnded clears the task's in-progress flag.
+// kEnding is the run's last look at the bytes; kEnded clears the task's in-progress flag.
 // kCancelled reports nothing: whoever stopped the run owns its end.
 #ifndef ZAZ_TRANSPORT_RUNSTATE_H_
 #define ZAZ_TRANSPORT_RUNSTATE_H_

@@ -1,8 +1,8 @@
 // Prints what Start costs per handler when a tick starts many runs at once:
 // the first round on a cold process, then rounds right after the last ones
 // ended. The URL is not http, so each run ends at once and the figures are
-// the start of a run and its thread, not the request. Then the pool alone,
-// with runs that hold their threads: making threads, then reusing them.
+// the start of a run and its first turn, not the request. Then the executor
+// alone: posting runs whose turns do nothing, and the threads it keeps.
 //
 //   bench_run_start [HANDLERS] [ROUNDS]   (default 1000 3)
 #include <chrono>
@@ -16,7 +16,7 @@
 #include "afxmt.h"
 #include "transport/AsyncHttpHandler.h"
 #include "transport/IRunTarget.h"
-#include "transport/RunThreadPool.h"
+#include "transport/RunEngine.h"
 
 namespace {
 
@@ -61,24 +61,40 @@ class CountingTarget : public IRunTarget {
   EndCounter* m_pCounter;
 };
 
-// Runs that hold their threads until the gate opens: the first round makes
-// every thread, the next ones hand runs to idle threads only.
-void PoolRounds(size_t nRuns, int nRounds) {
-  CRunThreadPool pool;
-  CEvent evtGate(FALSE, TRUE);
-  auto hold = [](LPVOID pGate) {
-    ::WaitForSingleObject(static_cast<CEvent*>(pGate)->m_hObject, INFINITE);
-  };
-  for (int round = 0; round < nRounds; ++round) {
-    evtGate.ResetEvent();
-    const Clock::time_point start = Clock::now();
-    for (size_t i = 0; i < nRuns; ++i) pool.Run(hold, &evtGate);
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    evtGate.SetEvent();
-    pool.WaitForIdle(static_cast<int>(nRuns), INFINITE);
-    std::printf("pool round %d: %zu held runs, %.1f us per run, %d threads\n", round + 1, nRuns,
-                us / static_cast<double>(nRuns), pool.GetThreadCount());
+// A run whose turn only counts.
+class CountingTurn : public IRunTurn {
+ public:
+  explicit CountingTurn(EndCounter* pCounter) : m_pCounter(pCounter) {}
+  virtual ~CountingTurn() = default;
+  void OnTurn() override { m_pCounter->Add(); }
+
+ private:
+  EndCounter* m_pCounter;
+};
+
+// Posts of runs that are not queued yet: what a completion costs the
+// thread that brings it, and the turn that follows.
+void ExecutorRounds(size_t nRuns, int nRounds) {
+  CRunExecutor executor;
+  EndCounter counter;
+  std::vector<std::unique_ptr<CountingTurn>> runs;
+  for (size_t i = 0; i < nRuns; ++i) {
+    runs.push_back(std::make_unique<CountingTurn>(&counter));
+    executor.Attach(runs.back().get());
   }
+  size_t nDone = 0;
+  for (int round = 0; round < nRounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (auto& run : runs) executor.Post(run.get());
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    nDone += nRuns;
+    counter.WaitFor(nDone);
+    const double usAll = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    std::printf("executor round %d: %zu posts, %.2f us per post, %.2f us per turn, %d threads\n",
+                round + 1, nRuns, us / static_cast<double>(nRuns),
+                usAll / static_cast<double>(nRuns), executor.GetThreadCount());
+  }
+  for (auto& run : runs) executor.Detach(run.get());
 }
 
 }  // namespace
@@ -107,13 +123,10 @@ int main(int argc, char** argv) {
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     nEnded += nHandlers;
     counter.WaitFor(nEnded);
-    // Every thread back in the pool before the next round.
-    CRunThreadPool& pool = GetRunThreadPool();
-    const int nThreads = pool.GetThreadCount();
-    pool.WaitForIdle(nThreads, INFINITE);
+    const int nThreads = GetRunEngine().executor.GetThreadCount();
     std::printf("round %d: %zu starts, %.1f us per start, %d run threads\n", round + 1, nHandlers,
                 us / static_cast<double>(nHandlers), nThreads);
   }
-  PoolRounds(nHandlers, nRounds);
+  ExecutorRounds(nHandlers, nRounds);
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "svc/capi/SinkRegistry.h"
 #include "svc/capi/TaskHandles.h"
 #include "transport/NetworkSettings.h"
-#include "transport/RunThreadPool.h"
+#include "transport/RunEngine.h"
 
 namespace DORevEdo {
 
@@ -118,7 +118,7 @@ ZAZ_C_API int ZAZ_CALL zaz_set_proxy_credentials(const char* user, const char* p
 
 ZAZ_C_API int ZAZ_CALL zaz_set_max_transfers(int32_t count) {
   if (count < 1) return ZAZ_E_ARG;
-  GetRunThreadPool().SetMaxRuns(count);
+  GetRunEngine().gate.SetMaxRuns(count);
   return ZAZ_OK;
 }
 

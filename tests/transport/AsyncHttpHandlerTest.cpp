@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "RefusingPort.h"
 #include "common/ScriptedServer.h"
 #include "transport/AsyncHttpHandler.h"
-#include "transport/RunThreadPool.h"
+#include "transport/RunEngine.h"
 
 #if defined(__linux__)
 #include <malloc.h>
@@ -301,28 +302,44 @@ TEST_F(AsyncHttpHandlerTest, StartDuringARunMakesNoSecondRun) {
   EXPECT_EQ(1u, m_server.Requests().size());
 }
 
-// Runs on the module's pool, emptied first so that the threads seen are
-// this test's.
-TEST_F(AsyncHttpHandlerTest, ARunAfterARunTakesTheSameThread) {
-  GetRunThreadPool().Shutdown();
-  m_server.SetScript([](const testserver::Request&, testserver::Connection& c) {
+// Many runs wait for their answers at once; the executor's few threads do
+// all their work, and none is the starter's.
+TEST(AsyncHttpHandlerTurnsTest, RunsInFlightShareTheExecutorsFewThreads) {
+  testserver::ScriptedServer server;
+  server.SetScript([](const testserver::Request&, testserver::Connection& c) {
+    if (!c.WaitForRelease()) return;
     c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
   });
-  m_target.SetAnswerEnded(true);
-  StartRun(m_server.Url("/cmd"));
-  ASSERT_TRUE(m_target.WaitForClears(1, kDeadline));
-  ASSERT_TRUE(GetRunThreadPool().WaitForIdle(1, static_cast<DWORD>(kDeadline.count())));
-  ASSERT_TRUE(m_handler.Start());
-  EXPECT_EQ((Reports{"clear", "clear"}), ReportsAfterRuns(2));
-  const std::vector<DWORD> threads = m_target.ClearThreads();
-  ASSERT_EQ(2u, threads.size());
-  EXPECT_EQ(threads[0], threads[1]);
-  EXPECT_NE(::GetCurrentThreadId(), threads[0]);
-  EXPECT_EQ(1, GetRunThreadPool().GetThreadCount());
+  struct Run {
+    FakeRunTarget target;
+    CAsyncHttpHandler handler;
+  };
+  const size_t kRuns = 8;  // within the connections a server gets at once
+  std::vector<std::unique_ptr<Run>> runs;
+  for (size_t i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<Run>());
+    Run& r = *runs.back();
+    r.target.SetAnswerEnded(true);
+    ASSERT_TRUE(r.handler.Init(&r.target));
+    r.handler.SetRequest(CString(server.Url("/cmd").c_str()), nullptr, 0);
+    ASSERT_TRUE(r.handler.Start());
+  }
+  ASSERT_TRUE(server.WaitForRequests(kRuns, kDeadline));
+  CRunExecutor& executor = GetRunEngine().executor;
+  EXPECT_LE(executor.GetThreadCount(), executor.GetThreadLimit());
+  server.Release();
+  std::set<DWORD> threads;
+  for (auto& r : runs) {
+    ASSERT_TRUE(r->target.WaitForClears(1, kDeadline));
+    EXPECT_EQ((Reports{"clear"}), r->target.Reports());
+    for (DWORD nThread : r->target.ClearThreads()) threads.insert(nThread);
+  }
+  EXPECT_LE(threads.size(), static_cast<size_t>(executor.GetThreadLimit()));
+  EXPECT_EQ(0u, threads.count(::GetCurrentThreadId()));
 }
 
 // One handler's run stalls at the server; others start, are answered and
-// end meanwhile, each on a thread of its own.
+// end meanwhile: a waiting run holds no thread.
 TEST_F(AsyncHttpHandlerTest, AStalledRunDelaysNoOtherHandlersRun) {
   m_server.SetScript([](const testserver::Request& r, testserver::Connection& c) {
     if (r.path == "/stall" && !c.WaitForRelease()) return;
@@ -357,6 +374,52 @@ TEST_F(AsyncHttpHandlerTest, AStalledRunDelaysNoOtherHandlersRun) {
   EXPECT_EQ((Reports{"clear"}), ReportsAfterRuns(1));
 }
 
+// Past the bound a run waits at the gate unsent: a Stop takes it out and it
+// reports nothing, and the run behind it gets in once the first has ended.
+TEST(AsyncHttpHandlerGateTest, PastTheBoundARunWaitsUnsentAndAStopTakesItOut) {
+  struct RestoreBound {
+    ~RestoreBound() { GetRunEngine().gate.SetMaxRuns(CRunGate::DEFAULT_MAX_RUNS); }
+  } restore;
+  GetRunEngine().gate.SetMaxRuns(1);
+  testserver::ScriptedServer server;
+  server.SetScript([](const testserver::Request& r, testserver::Connection& c) {
+    if (r.path == "/first" && !c.WaitForRelease()) return;
+    c.SendAnswer(200, {}, TextFrame("X-SEQ:1"));
+  });
+  struct Run {
+    FakeRunTarget target;
+    CAsyncHttpHandler handler;
+    void Start(const std::string& url) {
+      target.SetAnswerEnded(true);
+      ASSERT_TRUE(handler.Init(&target));
+      handler.SetRequest(CString(url.c_str()), nullptr, 0);
+      ASSERT_TRUE(handler.Start());
+    }
+  };
+  Run first;
+  Run stopped;
+  Run next;
+  first.Start(server.Url("/first"));
+  ASSERT_TRUE(server.WaitForRequests(1, kDeadline));
+  stopped.Start(server.Url("/stopped"));
+  next.Start(server.Url("/next"));
+  EXPECT_EQ(2, GetRunEngine().gate.GetWaitingCount());
+  EXPECT_TRUE(stopped.handler.IsRunning());
+  stopped.handler.Stop(3);
+  EXPECT_FALSE(stopped.handler.IsRunning());
+  EXPECT_EQ(1, GetRunEngine().gate.GetWaitingCount());
+
+  server.Release();
+  ASSERT_TRUE(first.target.WaitForClears(1, kDeadline));
+  ASSERT_TRUE(next.target.WaitForClears(1, kDeadline));
+  EXPECT_EQ((Reports{"clear"}), first.target.Reports());
+  EXPECT_EQ((Reports{"clear"}), next.target.Reports());
+  EXPECT_TRUE(stopped.target.Reports().empty());
+  std::vector<std::string> paths;
+  for (const testserver::Request& r : server.Requests()) paths.push_back(r.path);
+  EXPECT_EQ((std::vector<std::string>{"/first", "/next"}), paths);
+}
+
 #if defined(__linux__)
 // The threads of this process now.
 size_t ThreadCount() {
@@ -384,7 +447,7 @@ bool ThreadCountFallsTo(size_t n) {
 }
 
 // A handler between runs holds no thread and next to no memory: the run's
-// buffers go when the run ends and its thread goes back to the pool, and
+// buffers go when the run ends, it waits for the network on no thread, and
 // both come back for the next one.
 TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
   struct Idle {
@@ -405,11 +468,11 @@ TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
     c.SendAnswer(200, {}, TextFrame("X-CODE:200\r\nX-SEQ:1\r\n"));
   });
   // What every handler shares (the internet layer's own thread) is there
-  // before the counts are taken; the run threads idle in the pool are not.
+  // before the counts are taken; the engine's threads are not.
   Idle first;
   first.Run(server.Url("/cmd"));
   ASSERT_TRUE(server.WaitForAnswered(1, kDeadline));
-  GetRunThreadPool().Shutdown();
+  GetRunEngine().Shutdown();
   const size_t nThreads = ThreadCount();
   const size_t nHeap = HeapInUse();
 
@@ -420,8 +483,8 @@ TEST(AsyncHttpHandlerIdleTest, IdleHandlersHoldNoThreadAndLittleMemory) {
     idle.back()->Run(server.Url("/cmd"));
   }
   ASSERT_TRUE(server.WaitForAnswered(kHandlers + 1, kDeadline));
-  // Threads that are idle in the pool end with it, as at the module's end.
-  GetRunThreadPool().Shutdown();
+  // The engine's threads end with it, as at the module's end.
+  GetRunEngine().Shutdown();
   EXPECT_TRUE(ThreadCountFallsTo(nThreads))
       << ThreadCount() << " threads, " << nThreads << " before";
   const size_t nHeapNow = HeapInUse();
