@@ -1,5 +1,7 @@
 #include "svc/capi/TaskHandles.h"
 
+#include <limits>
+
 namespace {
 
 zaz_task* HandleOf(uintptr_t nSerial) { return reinterpret_cast<zaz_task*>(nSerial); }
@@ -9,12 +11,12 @@ uintptr_t SerialOf(zaz_task* pHandle) { return reinterpret_cast<uintptr_t>(pHand
 
 zaz_task* TaskHandles::Add(DORevEdo::ICmdTask* pTask) {
   CMutexLock lock(m_cs);
-  // The counter steps by two from an odd value, so it comes to 0 right
-  // after the largest odd value: nothing is left that was not handed out.
   if (m_nNext == 0) return nullptr;
   const uintptr_t nSerial = m_nNext;
   m_mapLive.emplace(nSerial, pTask);
-  m_nNext += 2;
+  // Past the largest odd value the counter would wrap to 1, a handle
+  // already handed out: it stops there instead.
+  m_nNext = nSerial == std::numeric_limits<uintptr_t>::max() ? 0 : nSerial + 2;
   return HandleOf(nSerial);
 }
 
