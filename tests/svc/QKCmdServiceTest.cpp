@@ -442,8 +442,12 @@ TEST_F(QKCmdServiceTest, TaskIdsAreUniqueAndStable) {
     const long nId = pTask->GetTaskId();
     EXPECT_NE(nId, 0);
     EXPECT_TRUE(ids.insert(nId).second);
-    // Fits the 32-bit fields of the records.
-    EXPECT_EQ(nId, static_cast<long>(static_cast<int32_t>(nId)));
+    if (sizeof(void*) == 4) {
+      EXPECT_EQ(nId, static_cast<long>(reinterpret_cast<intptr_t>(pTask)));
+    } else {
+      // Fits the 32-bit fields of the records.
+      EXPECT_EQ(nId, static_cast<long>(static_cast<int32_t>(nId)));
+    }
     tasks.emplace_back(pTask, nId);
   }
   for (const auto& t : tasks) EXPECT_EQ(t.first->GetTaskId(), t.second);
