@@ -385,7 +385,7 @@ ICmdTask* CQKCmdService::CreateTask() {
     delete pTask;
     throw;
   }
-  pTask->SetTaskId(NewTaskId());
+  pTask->SetTaskId(NewTaskId(pTask));
   AddTaskSerial(pTask);
   return pTask;
 }
@@ -413,13 +413,23 @@ void CQKCmdService::DestroyTask(CCmdTask* pTask) {
   m_taskSerials.Forget(nTaskId);
 }
 
-long CQKCmdService::NewTaskId() {
-  // A counter, not the task's address: a released task's memory may hold
-  // the next task, and a host holding the old identifier must not reach it.
-  return m_taskIds.Acquire();
+long CQKCmdService::NewTaskId(CCmdTask* pTask) {
+  if constexpr (sizeof(void*) <= sizeof(int32_t)) {
+    // The address is unique among live tasks and fits as it is.
+    return static_cast<long>(reinterpret_cast<intptr_t>(pTask));
+  } else {
+    (void)pTask;
+    return m_taskIds.Acquire();
+  }
 }
 
-void CQKCmdService::FreeTaskId(long nTaskId) { m_taskIds.Release(static_cast<int32_t>(nTaskId)); }
+void CQKCmdService::FreeTaskId(long nTaskId) {
+  if constexpr (sizeof(void*) > sizeof(int32_t)) {
+    m_taskIds.Release(static_cast<int32_t>(nTaskId));
+  } else {
+    (void)nTaskId;
+  }
+}
 
 BOOL CQKCmdService::GetTaskFailure(long nTaskId, RunFailure* pFailure) {
   CReadLockGuard guard(m_lockTasks);

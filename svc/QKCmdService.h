@@ -154,7 +154,7 @@ class CQKCmdService : public IQKCmdService,
   void ReportNotices();
   void ClearTasks();
   void ClearEventSinks();
-  long NewTaskId() ZAZ_REQUIRES(m_lockTasks);
+  long NewTaskId(CCmdTask* pTask) ZAZ_REQUIRES(m_lockTasks);
   void FreeTaskId(long nTaskId) ZAZ_REQUIRES(m_lockTasks);
   BOOL IsStartedLocked() ZAZ_REQUIRES(m_cs);
   CReqQueue* QueueOfHostThread() ZAZ_NO_THREAD_SAFETY_ANALYSIS;
@@ -209,8 +209,7 @@ class CQKCmdService : public IQKCmdService,
   LONGLONG m_nServerTimeOffset ZAZ_GUARDED_BY(m_cs);
   // Notices of the last Init not yet reported.
   std::vector<CString> m_vecNotices ZAZ_GUARDED_BY(m_csSettings);
-  // The tasks' identifiers, counted up so that one is not soon handed out
-  // again.
+  // Identifiers where addresses are wider than 32 bits; under m_lockTasks.
   CTaskIdRegistry m_taskIds ZAZ_GUARDED_BY(m_lockTasks);
   // Written under m_lockTasks, read from any thread (its own lock).
   CTaskSerials m_taskSerials;

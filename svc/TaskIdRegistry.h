@@ -1,5 +1,5 @@
-// Task identifiers: a counter plus the set of identifiers in use, so that
-// an identifier comes round again only after 2^31 tasks. Identifiers are positive,
+// Task identifiers where a task's address does not fit in 32 bits: a
+// counter plus the set of identifiers in use. Identifiers are positive,
 // unique among live tasks, and never 0.
 //
 // Not thread-safe: the service calls it under its task list lock.

@@ -53,7 +53,7 @@ class Ends {
     }
     m_cv.notify_all();
   }
-  // Drops what a task's earlier run showed.
+  // An id is an address in the DLL, which a later task may take again.
   void Forget(int32_t nTaskId) {
     std::lock_guard<std::mutex> lock(m_mx);
     m_seen.erase(nTaskId);

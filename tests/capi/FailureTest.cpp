@@ -135,8 +135,8 @@ class FailureTest : public ::testing::Test {
     EXPECT_EQ(zaz_task_get_id(pTask, &nId), ZAZ_OK);
     return nId;
   }
-  // Starts the task and waits for the end of this run (ends are counted on:
-  // a task may run more than once).
+  // Starts the task and waits for the end of its run. (An id is an address
+  // in the DLL, which a later task may take again: ends are counted on.)
   RunEnd RunToEnd(zaz_task* pTask) {
     const int32_t nId = IdOf(pTask);
     const size_t nBefore = m_ends.Of(nId).size();
@@ -322,7 +322,8 @@ TEST_F(FailureTest, TheFailureCallsRefuseWhatTheyCannotUse) {
   EXPECT_EQ(zaz_task_set_min_speed(pTask, 0, 0), ZAZ_OK);  // no bound
   const int32_t nId = IdOf(pTask);
   // A released task is gone once the worker has removed it: the run of a
-  // task made before and started after the release orders that.
+  // task made before (an id is an address, which a new task may take
+  // again) and started after the release orders that.
   zaz_task* pFence = NewTask();
   EXPECT_EQ(zaz_task_release(pTask), ZAZ_OK);
   ScriptedServer server(
