@@ -85,7 +85,7 @@ CCmdTask* BenchTask() {
 
 // The decoder says how a block ended either as a flag (older libraries, the
 // baseline of this bench) or as an outcome.
-bool DecodeFailed(BOOL bDecoded) { return !bDecoded; }
+[[maybe_unused]] bool DecodeFailed(BOOL bDecoded) { return !bDecoded; }
 template <class Outcome>
 bool DecodeFailed(const Outcome& outcome) {
   return outcome.IsFailed();

@@ -341,11 +341,13 @@ TEST_F(FailureTest, TheFailureCallsRefuseWhatTheyCannotUse) {
     EXPECT_STRNE(zaz_failure_name(nKind), "unknown") << nKind;
 }
 
-// A released task's handle and id are refused for good, also once the
-// task's memory holds a newer task: each round releases a task, lets the
-// worker destroy it (the run of a task made before, started after the
-// release, orders that), and makes the next one.
-TEST_F(FailureTest, ReleasedHandlesAndIdsAreNeverTakenForNewTasks) {
+// A released task's handle is refused for good, also once the task's memory
+// holds a newer task: each round releases a task, lets the worker destroy it
+// (the run of a task made before, started after the release, orders that),
+// and makes the next one. Its id is refused too unless a live task has it:
+// in the 32-bit build an id is the task's address, which a newer task may
+// take; elsewhere ids are counted and never come again here.
+TEST_F(FailureTest, ReleasedHandlesAreNeverTakenForNewTasks) {
   ScriptedServer server(
       [](const Request&, Connection& c) { c.Send(Head("500 Oops", "Content-Length: 0\r\n")); });
   ASSERT_EQ(zaz_connect(server.Address().c_str(), "cookie"), ZAZ_OK);
@@ -359,13 +361,18 @@ TEST_F(FailureTest, ReleasedHandlesAndIdsAreNeverTakenForNewTasks) {
     zaz_task* pTask = NewTask();
     const int32_t nId = IdOf(pTask);
     EXPECT_TRUE(handedOut.insert(pTask).second) << "a handle handed out again";
-    EXPECT_TRUE(idsHandedOut.insert(nId).second) << "an id handed out again";
+    const bool bNewId = idsHandedOut.insert(nId).second;
+    if (sizeof(void*) > 4) {
+      EXPECT_TRUE(bNewId) << "an id handed out again";
+    }
     for (const auto& stale : released) {
       int32_t nStaleId = 0;
       zaz_failure failure = {};
       EXPECT_EQ(zaz_task_get_id(stale.first, &nStaleId), ZAZ_E_ARG);
       EXPECT_EQ(zaz_task_set_command(stale.first, "stale"), ZAZ_E_ARG);
-      EXPECT_EQ(zaz_task_last_failure(stale.second, &failure), ZAZ_E_ARG);
+      if (stale.second != nId && stale.second != IdOf(pFence)) {
+        EXPECT_EQ(zaz_task_last_failure(stale.second, &failure), ZAZ_E_ARG);
+      }
     }
     ASSERT_EQ(zaz_task_release(pTask), ZAZ_OK);
     released.emplace_back(pTask, nId);
