@@ -222,15 +222,13 @@ RunFailure CAsyncHttpSession::CompletionFailure(DWORD nError) const {
 }
 
 RunFailure CAsyncHttpSession::CheckSilence(ULONGLONG nNow, DWORD* pnWait) {
-  DWORD nTimeout = m_nTimeout;
+  const DWORD nTimeout = m_nTimeout;
   if (nTimeout == 0) return RunFailure();
   // While WinInet takes the head in, some WinInets bring no news of the
   // bytes that come: WinInet's own receive bound, which does see them,
-  // judges the silence there, and the run's comes only after it.
+  // judges the silence there, and the head's deadline bounds the wait.
   if (m_step == Step::kSend && m_nPhase.load() >= static_cast<int>(RunPhase::kHead))
-    nTimeout = nTimeout > 0xFFFFFFFFu - 2 * kWinInetTimeoutLagMs
-                   ? 0xFFFFFFFFu
-                   : nTimeout + 2 * kWinInetTimeoutLagMs;
+    return RunFailure();
   // Silence is measured from the call, or from the last notification after
   // it, when that came.
   const ULONGLONG nSince = std::max(m_nQuietSince, m_nLastNoteTick.load());
