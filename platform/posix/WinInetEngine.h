@@ -26,7 +26,10 @@
 namespace zaz_wininet {
 
 // Unread body bytes at which a transfer pauses, and at which it resumes.
-constexpr size_t kBodyLimit = 64 * 1024;
+// Each pause and resume costs the internal thread a round with the reader;
+// at 64 KiB a fast answer paused every 32 KiB and spent more time there
+// than in its reads. The socket's own buffer holds what comes meanwhile.
+constexpr size_t kBodyLimit = 256 * 1024;
 constexpr size_t kResumeAt = kBodyLimit / 2;
 
 // How long the internal thread, and with it the process's idle
