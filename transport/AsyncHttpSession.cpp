@@ -64,7 +64,6 @@ CAsyncHttpSession::CAsyncHttpSession()
       m_step(Step::kEnd),
       m_bPending(false),
       m_nQuietSince(0),
-      m_nNotesSeen(0),
       m_nWakeDeadline(NO_DEADLINE),
       m_pBlock(nullptr),
       m_nPort(0),

@@ -240,6 +240,9 @@ class CAsyncHttpSession {
   // gone a whole time-out without a notification, counted from its start or
   // from the turn that last saw one come; else *pnWait is lowered to the
   // time left.
+  // A failure that ended a pending call, classed as the time-out it was
+  // when the call had been silent for a whole time-out before it.
+  RunFailure CompletionFailure(DWORD nError) const;
   RunFailure CheckSilence(ULONGLONG nNow, DWORD* pnWait);
   // Raises the run's phase to at least phase.
   void ReachPhase(RunPhase phase);
@@ -280,10 +283,16 @@ class CAsyncHttpSession {
   BOOL m_bRunActive ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   int m_nInCallback ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   CEvent m_evtNoCallback;
-  // Notifications seen for this session: a pending call times out only
-  // after a whole time-out without one. Only counted, so that a
-  // notification costs its thread no clock and no re-arming.
-  std::atomic<unsigned> m_nNotes{0};
+  // When the last notification for this session came: a pending call
+  // times out only after a whole time-out without one. Its own time, not
+  // that of the turn that sees it: WinInet may bring all the news of a call
+  // at its start, long before the run next looks, and a silence counted
+  // from that look would outlast WinInet's own receive bound.
+  std::atomic<ULONGLONG> m_nLastNoteTick{0};
+  // For the last REQUEST_COMPLETE: when it came, and the notification
+  // before it, so that the run can tell how long the call had been silent.
+  std::atomic<ULONGLONG> m_nCompleteTick{0};
+  std::atomic<ULONGLONG> m_nNoteBeforeComplete{0};
 
   // How far the run has come (a RunPhase), raised by the turns and by
   // WinInet's notifications.
@@ -297,8 +306,7 @@ class CAsyncHttpSession {
   // under the executor's lock, or the run is SendRequest's):
   Step m_step;
   bool m_bPending;          // the step's WinInet call has not completed yet
-  ULONGLONG m_nQuietSince;  // since when the pending call has seen no news
-  unsigned m_nNotesSeen;    // m_nNotes then
+  ULONGLONG m_nQuietSince;  // when the pending call was made
   ULONGLONG m_nWakeDeadline;
   CRequestBlock* m_pBlock;
   std::string m_strUrl;

@@ -14,6 +14,9 @@
 #ifndef ERROR_INTERNET_TIMEOUT
 #define ERROR_INTERNET_TIMEOUT 12002
 #endif
+#ifndef ERROR_INTERNET_CONNECTION_ABORTED
+#define ERROR_INTERNET_CONNECTION_ABORTED 12030
+#endif
 #ifndef ERROR_INTERNET_INTERNAL_ERROR
 #define ERROR_INTERNET_INTERNAL_ERROR 12004
 #endif
@@ -178,7 +181,6 @@ CAsyncHttpSession::StepResult CAsyncHttpSession::Issued(BOOL bDone) {
   const DWORD nError = GetLastError();
   if (nError != ERROR_IO_PENDING) return FailRun(WinInetFailure(nError));
   m_nQuietSince = ::GetTickCount64();
-  m_nNotesSeen = m_nNotes.load();
   return StepResult::kPending;
 }
 
@@ -191,7 +193,7 @@ BOOL CAsyncHttpSession::Settled(StepResult* pResult) {
   const DWORD nError = m_nAsyncError.load();
   if (bDone || (bCompleted && nError != 0)) {
     m_bPending = false;
-    *pResult = nError != 0 ? FailRun(WinInetFailure(nError)) : StepResult::kGo;
+    *pResult = nError != 0 ? FailRun(CompletionFailure(nError)) : StepResult::kGo;
     return TRUE;
   }
   const ULONGLONG nNow = ::GetTickCount64();
@@ -207,17 +209,30 @@ BOOL CAsyncHttpSession::Settled(StepResult* pResult) {
   return FALSE;
 }
 
+RunFailure CAsyncHttpSession::CompletionFailure(DWORD nError) const {
+  const DWORD nTimeout = m_nTimeout;
+  if (nError == ERROR_INTERNET_CONNECTION_ABORTED && nTimeout != 0) {
+    // Some WinInets end a receive that ran out of time as an aborted
+    // connection.
+    const ULONGLONG nSince = std::max(m_nQuietSince, m_nNoteBeforeComplete.load());
+    const ULONGLONG nEnd = m_nCompleteTick.load();
+    if (nEnd >= nSince + nTimeout) return WinInetFailure(ERROR_INTERNET_TIMEOUT);
+  }
+  return WinInetFailure(nError);
+}
+
 RunFailure CAsyncHttpSession::CheckSilence(ULONGLONG nNow, DWORD* pnWait) {
   const DWORD nTimeout = m_nTimeout;
   if (nTimeout == 0) return RunFailure();
-  // Silence is measured from the last notification seen: one since the last
-  // look starts the time-out anew.
-  const unsigned nNotes = m_nNotes.load();
-  if (nNotes != m_nNotesSeen) {
-    m_nNotesSeen = nNotes;
-    m_nQuietSince = nNow;
-  }
-  const ULONGLONG nQuiet = nNow > m_nQuietSince ? nNow - m_nQuietSince : 0;
+  // While WinInet takes the head in, some WinInets bring no news of the
+  // bytes that come: WinInet's own receive bound, which does see them,
+  // judges the silence there, and the head's deadline bounds the wait.
+  if (m_step == Step::kSend && m_nPhase.load() >= static_cast<int>(RunPhase::kHead))
+    return RunFailure();
+  // Silence is measured from the call, or from the last notification after
+  // it, when that came.
+  const ULONGLONG nSince = std::max(m_nQuietSince, m_nLastNoteTick.load());
+  const ULONGLONG nQuiet = nNow > nSince ? nNow - nSince : 0;
   if (nQuiet >= nTimeout) return WinInetFailure(ERROR_INTERNET_TIMEOUT);
   *pnWait = std::min<DWORD>(*pnWait, static_cast<DWORD>(nTimeout - nQuiet));
   return RunFailure();
@@ -529,7 +544,17 @@ void CAsyncHttpSession::EndRun(BOOL bNotify) {
 }
 
 void CAsyncHttpSession::OnInternetStatus(DWORD dwStatus, LPVOID lpvInfo, DWORD dwInfoLength) {
-  ++m_nNotes;
+  // The news of a connection that closes is no answer from the server:
+  // WinInet sends it as it gives up on a silent one.
+  const bool bClosing = dwStatus == INTERNET_STATUS_CLOSING_CONNECTION ||
+                        dwStatus == INTERNET_STATUS_CONNECTION_CLOSED;
+  const ULONGLONG nNow = ::GetTickCount64();
+  const ULONGLONG nBefore = bClosing ? m_nLastNoteTick.load() : m_nLastNoteTick.exchange(nNow);
+  if (dwStatus == INTERNET_STATUS_REQUEST_COMPLETE) {
+    // Kept before the completion is, so that the turn it brings finds them.
+    m_nNoteBeforeComplete = nBefore;
+    m_nCompleteTick = nNow;
+  }
   switch (dwStatus) {
     case INTERNET_STATUS_CONNECTED_TO_SERVER:
       ReachPhase(RunPhase::kSend);

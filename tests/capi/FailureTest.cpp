@@ -206,6 +206,9 @@ TEST_F(FailureTest, EachCauseHasItsClassBesideTheFixedText) {
          c.Send(HeadUntilClose() + Part(1, 2) + Part(2, 2, qkframes::Check::kBad));
        },
        "", nullptr, 500, "Parse Data Error!", ZAZ_FAIL_DAMAGED, 0, 0, 0},
+      // Long enough that WinInet's own receive bound comes before the head's.
+      {"a head held back", [](const Request&, Connection& c) { c.Pause(std::chrono::minutes(1)); },
+       "", timeout(1500), 500, "Unkown Error!", ZAZ_FAIL_SILENCE_TIMEOUT, 12002, 0, 0},
       {"silence after the head",
        [](const Request&, Connection& c) {
          if (c.Send(Head("200 OK", "Content-Length: 100\r\n"))) c.Pause(std::chrono::minutes(1));

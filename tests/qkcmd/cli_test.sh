@@ -317,6 +317,24 @@ kill "$recorder_pid" 2>/dev/null
 wait "$recorder_pid" 2>/dev/null
 end
 
+# The request goes out and no head ever comes back: the time-out, as the
+# stalled body is, on every build.
+begin "a server that holds its head back: the time-out"
+mkdir -p "$work/held"
+exec 4< <(exec python3 "$here/record_request.py" hold "$work/held")
+recorder_pid=$!
+if read -r -t 30 -u 4 line && [[ "$line" == listening* ]]; then
+  qk -s "${line##* }" -b x --timeout 1500 mock held
+  expect_rc 3
+  expect_err 'no answer within the timeout of 1500 ms'
+  [[ -s "$work/held/1.bin" ]] || fail "no request reached the server"
+else
+  fail "the holding server did not start: $line"
+fi
+kill "$recorder_pid" 2>/dev/null
+wait "$recorder_pid" 2>/dev/null
+end
+
 begin "the cookie never appears in any output or log file"
 qk -s "$addr" -v --json -b all -k quotes demo quotes
 expect_rc 0

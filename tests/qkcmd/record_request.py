@@ -6,6 +6,9 @@ record_request.py serve OUT_DIR
     and the body its Content-Length announces) goes to OUT_DIR/<n>.bin, n
     from 1, and is answered with a bare 404, so that the client ends its
     run at once.
+record_request.py hold OUT_DIR
+    As serve, but answers nothing: the connection stays open and silent
+    until the client closes it.
 record_request.py show FILE
     Prints a recorded request in a form two clients can be compared in: the
     request line; the header lines sorted, since each WinInet orders the
@@ -20,7 +23,7 @@ import socketserver
 import sys
 
 
-def serve(out_dir):
+def serve(out_dir, answer=True):
     count = [0]
 
     class Recorder(socketserver.StreamRequestHandler):
@@ -45,6 +48,10 @@ def serve(out_dir):
             count[0] += 1
             with open(os.path.join(out_dir, "%d.bin" % count[0]), "wb") as f:
                 f.write(data)
+            if not answer:
+                while self.request.recv(65536):
+                    pass
+                return
             self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
                                  b"Connection: close\r\n\r\n")
 
@@ -70,7 +77,7 @@ def show(path):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "serve":
-        serve(sys.argv[2])
+    if sys.argv[1] in ("serve", "hold"):
+        serve(sys.argv[2], sys.argv[1] == "serve")
     else:
         show(sys.argv[2])
