@@ -111,7 +111,9 @@ typedef struct zaz_failure {
 } zaz_failure;
 
 /* One command; owned by the library. Valid from zaz_task_create until
- * zaz_task_release or zaz_fini. */
+ * zaz_task_release or zaz_fini. A handle is an opaque value, not an
+ * address, and never handed out twice in a process: a stale one is
+ * refused (ZAZ_E_ARG), never taken for a newer task. */
 typedef struct zaz_task zaz_task;
 
 /* Called for every part of an answer: fetch it with zaz_task_get_data. */

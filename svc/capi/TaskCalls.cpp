@@ -70,12 +70,19 @@ ZAZ_C_API int ZAZ_CALL zaz_task_create(zaz_task** task) {
     CQKCmdService* pService = GetCmdService();
     if (pService == nullptr) return ZAZ_E_NOMEM;
     ICmdTask* pTask = pService->CreateTask();
+    zaz_task* pHandle = nullptr;
     try {
-      *task = GetTaskHandles().Add(pTask);
+      pHandle = GetTaskHandles().Add(pTask);
     } catch (...) {
       pTask->Release();
       throw;
     }
+    if (pHandle == nullptr) {
+      // Every handle has been used once; none is handed out twice.
+      pTask->Release();
+      return ZAZ_E_NOMEM;
+    }
+    *task = pHandle;
     return ZAZ_OK;
   });
 }

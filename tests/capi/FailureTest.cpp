@@ -13,7 +13,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZAZadIve_c.h"
@@ -337,6 +339,44 @@ TEST_F(FailureTest, TheFailureCallsRefuseWhatTheyCannotUse) {
   EXPECT_STREQ(zaz_failure_name(-1), "unknown");
   for (int32_t nKind = ZAZ_FAIL_NONE; nKind <= ZAZ_FAIL_LOCAL; ++nKind)
     EXPECT_STRNE(zaz_failure_name(nKind), "unknown") << nKind;
+}
+
+// A released task's handle and id are refused for good, also once the
+// task's memory holds a newer task: each round releases a task, lets the
+// worker destroy it (the run of a task made before, started after the
+// release, orders that), and makes the next one.
+TEST_F(FailureTest, ReleasedHandlesAndIdsAreNeverTakenForNewTasks) {
+  ScriptedServer server(
+      [](const Request&, Connection& c) { c.Send(Head("500 Oops", "Content-Length: 0\r\n")); });
+  ASSERT_EQ(zaz_connect(server.Address().c_str(), "cookie"), ZAZ_OK);
+  zaz_task* pFence = NewTask();
+  std::set<zaz_task*> handedOut = {pFence};
+  std::set<int32_t> idsHandedOut = {IdOf(pFence)};
+  std::vector<std::pair<zaz_task*, int32_t>> released;
+  constexpr int kRounds = 48;
+  for (int nRound = 0; nRound < kRounds; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    zaz_task* pTask = NewTask();
+    const int32_t nId = IdOf(pTask);
+    EXPECT_TRUE(handedOut.insert(pTask).second) << "a handle handed out again";
+    EXPECT_TRUE(idsHandedOut.insert(nId).second) << "an id handed out again";
+    for (const auto& stale : released) {
+      int32_t nStaleId = 0;
+      zaz_failure failure = {};
+      EXPECT_EQ(zaz_task_get_id(stale.first, &nStaleId), ZAZ_E_ARG);
+      EXPECT_EQ(zaz_task_set_command(stale.first, "stale"), ZAZ_E_ARG);
+      EXPECT_EQ(zaz_task_last_failure(stale.second, &failure), ZAZ_E_ARG);
+    }
+    ASSERT_EQ(zaz_task_release(pTask), ZAZ_OK);
+    released.emplace_back(pTask, nId);
+    ASSERT_EQ(RunToEnd(pFence).nLastFailureRc, ZAZ_OK) << "the fence's run did not end";
+  }
+  // The live task never took a stale handle's settings.
+  char* pText = nullptr;
+  ASSERT_EQ(zaz_task_get_command(pFence, &pText, nullptr), ZAZ_OK);
+  EXPECT_STREQ(pText, "cmd");
+  zaz_free(pText);
+  EXPECT_EQ(zaz_task_release(pFence), ZAZ_OK);
 }
 
 // Whatever Start refuses sends nothing, not now and not on the timer: the
