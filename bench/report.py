@@ -61,6 +61,43 @@ def verdict(ok):
     return "n/a" if ok is None else ("met" if ok else "not met")
 
 
+def throughput_goal(rows):
+    """Every throughput row against its best plain client: the worst rate
+    ratio, the worst CPU ratio, and which rows miss either."""
+    worst_rate, worst_cpu, missed, count = None, None, [], 0
+    for row in rows:
+        if row.get("measure") != "transport":
+            continue
+        count += 1
+        name = f"{row['encoding']} {int(float(row['part']))}"
+        # The best baseline's rate and the CPU it took for it.
+        best, best_cpu = max(((num(row, "curl_mibs"), num(row, "curl_cpu_ms_per_mib")),
+                              (num(row, "curl_libdeflate_mibs"),
+                               num(row, "curl_libdeflate_cpu_ms_per_mib"))),
+                             key=lambda pair: pair[0] or 0)
+        ours, ours_cpu = num(row, "lib_mibs"), num(row, "lib_cpu_ms_per_mib")
+        rate = ours / best if ours and best and row.get("ok") == "1" else None
+        cpu = ours_cpu / best_cpu if ours_cpu and best_cpu else None
+        if rate is not None:
+            worst_rate = rate if worst_rate is None else min(worst_rate, rate)
+        if cpu is not None:
+            worst_cpu = cpu if worst_cpu is None else max(worst_cpu, cpu)
+        misses = []
+        if rate is None or rate < 0.8:
+            misses.append(f"rate {fmt(rate)}")
+        if cpu is None or cpu > 1.5:
+            misses.append(f"CPU {fmt(cpu)}x")
+        if misses:
+            missed.append(f"{name} ({', '.join(misses)})")
+    ok = None if count == 0 else not missed
+    figures = (f"{count} rows; worst rate ratio {fmt(worst_rate)}, worst CPU per MiB "
+               f"{fmt(worst_cpu)}x the baseline's; "
+               + (f"missed by: {'; '.join(missed)}" if missed else "no row misses"))
+    return ("every throughput row (text and gzip, 1 KiB to 64 KiB), ours / the best plain "
+            "client, and CPU per MiB ours / its", figures, fmt(worst_rate),
+            ">= 0.8, CPU <= 1.5x", ok, "throughput")
+
+
 def goals(rows, baseline):
     table = []
 
@@ -81,21 +118,42 @@ def goals(rows, baseline):
         fmt(r), ">= 1.2", None if r is None else r >= 1.2, "gzip")
 
     tx = find(rows, "transport", encoding="text", part="60000")
-    r = num(tx, "ratio")
-    add("32 MiB in 60 KB text frames, ours / plain libcurl",
-        f"{fmt(num(tx, 'lib_mibs'), 1)} vs {fmt(num(tx, 'curl_mibs'), 1)} MiB/s; CPU "
-        f"{fmt(num(tx, 'lib_cpu_ms_per_mib'))} vs {fmt(num(tx, 'curl_cpu_ms_per_mib'))} ms/MiB",
-        fmt(r), ">= 0.9", None if r is None else r >= 0.9, "text")
+    # The goal holds in every run: each run's ratio where the bench gave
+    # them (the runs of the two took turns), else only the median.
+    run_ratios = [float(v) for v in (tx or {}).get("run_ratios", "").split(",") if v]
+    if run_ratios:
+        r = min(run_ratios)
+        which = (f"worst of {len(run_ratios)} runs; each run "
+                 f"{', '.join(fmt(v) for v in run_ratios)}")
+    else:
+        r = num(tx, "ratio")
+        which = "median of the runs (no ratio for each run)"
+    add("32 MiB in 60 KB text frames, ours / plain libcurl, in every run",
+        f"{fmt(num(tx, 'lib_mibs'), 1)} vs {fmt(num(tx, 'curl_mibs'), 1)} MiB/s (medians); CPU "
+        f"{fmt(num(tx, 'lib_cpu_ms_per_mib'))} vs {fmt(num(tx, 'curl_cpu_ms_per_mib'))} ms/MiB; "
+        f"ratio: {which}",
+        fmt(r), ">= 0.9 in every run", None if r is None else r >= 0.9, "text")
+
+    add(*throughput_goal(rows))
 
     curl = find(rows, "latency", kind="libcurl")
-    for kind, label, limit in (("restarted", "small command, restarted task, median", 1.5),
-                               ("new_task", "small command, new task each time, median", 2.5)):
+    for kind, label, limit in (("restarted", "small command, restarted task, median", 1.3),
+                               ("new_task", "small command, new task each time, median", 1.6)):
         row = find(rows, "latency", kind=kind)
         r = num(row, "ratio")
         add(label + " ours / libcurl",
             f"{fmt(num(row, 'median_us'), 0)} us (p99 {fmt(num(row, 'p99_us'), 0)}) vs "
             f"{fmt(num(curl, 'median_us'), 0)} us (p99 {fmt(num(curl, 'p99_us'), 0)})",
             fmt(r), f"<= {limit}", None if r is None else r <= limit, "latency")
+
+    wine = find(rows, "transport_wine")
+    dll, plain = num(wine, "lib_mibs"), num(wine, "plain_mibs")
+    r = None if not dll or not plain or (wine or {}).get("ok") != "1" else dll / plain
+    add("32 MiB in 64 KiB gzip frames, DLL under Wine / plain WinInet + zlib client under Wine",
+        f"{fmt(dll, 1)} vs {fmt(plain, 1)} MiB/s" +
+        ("" if wine else " (not run: no build/windows/bin/bench_e2e_host.exe or no wine)") +
+        (" (failed runs)" if wine and wine.get("ok") != "1" else ""),
+        fmt(r), ">= 0.8", None if r is None else r >= 0.8, "wine")
 
     cache = find(rows, "cache")
     r = num(cache, "ratio")
@@ -183,9 +241,11 @@ def details(rows):
                 f"| {fmt(num(row, 'ratio'))}{'' if row.get('ok') == '1' else ' (failed runs)'} |")
     wine = find(rows, "transport_wine")
     if wine:
-        lines.append(f"| gzip, 32-bit build under Wine | {wine['part']} | | "
-                     f"{fmt(num(wine, 'lib_mibs'), 1)} | | {fmt(num(wine, 'curl_mibs'), 1)} | | - "
-                     f"| {fmt(num(wine, 'ratio'))} |")
+        lines += ["", "| under Wine | part bytes | MiB | 32-bit DLL MiB/s | "
+                  "plain WinInet + zlib MiB/s | ratio |", "|---|---|---|---|---|---|",
+                  f"| gzip | {wine['part']} | {wine.get('mib', '')} | "
+                  f"{fmt(num(wine, 'lib_mibs'), 1)} | {fmt(num(wine, 'plain_mibs'), 1)} | "
+                  f"{fmt(num(wine, 'ratio'))}{'' if wine.get('ok') == '1' else ' (failed runs)'} |"]
     lines += ["", "### Small-command latency (bench_latency)", "",
               "| client | runs | median us | p99 us | median / libcurl | CPU us a command | "
               "server CPU us a command |", "|---|---|---|---|---|---|---|"]

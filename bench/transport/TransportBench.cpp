@@ -10,7 +10,9 @@
 //
 // Parts of 16 KiB and more make answers of --mib MiB (32), smaller ones of
 // --small-mib (8). --wine-host runs the cross build's bench_e2e_host.exe
-// under wine (the environment's WINEPREFIX) on the 64 KiB gzip answer.
+// under wine (the environment's WINEPREFIX) on the 64 KiB gzip answer,
+// taking turns with bench_plain_wininet.exe beside it (plain synchronous
+// WinInet and zlib), and prints the ratio of the two.
 // --only measures one answer, e.g. text:60000; --sides library leaves
 // libcurl out (for a profile of the library alone).
 #include <cstdio>
@@ -88,6 +90,21 @@ void RunCurl(zazbench::CurlCommand* pCurl, size_t nBytes, Sample* pSample) {
   pSample->Add(seconds, cpu, static_cast<double>(nBytes) / 1048576.0);
 }
 
+// Each run's ratio of library to libcurl, as "r1,r2,...": the two took
+// turns, so run i of one pairs with run i of the other. Empty when a run
+// failed and the pairs are lost.
+std::string RunRatios(const Sample& lib, const Sample& curl) {
+  if (!lib.ok || !curl.ok || lib.mibPerSecond.size() != curl.mibPerSecond.size()) return "";
+  std::string text;
+  for (size_t i = 0; i < lib.mibPerSecond.size(); ++i) {
+    char item[32];
+    std::snprintf(item, sizeof item, "%s%.3f", i == 0 ? "" : ",",
+                  lib.mibPerSecond[i] / curl.mibPerSecond[i]);
+    text += item;
+  }
+  return text;
+}
+
 // Runs a host program and reads its "bytes=N seconds=S" line.
 bool RunHost(const std::string& command, size_t nBytes, Sample* pSample) {
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -102,6 +119,45 @@ bool RunHost(const std::string& command, size_t nBytes, Sample* pSample) {
   ok = ::pclose(pipe) == 0 && ok && nGot == nBytes && seconds > 0;
   if (ok) pSample->mibPerSecond.push_back(static_cast<double>(nBytes) / 1048576.0 / seconds);
   return ok;
+}
+
+// The plain client is built beside the library's host.
+std::string PlainHostBeside(const std::string& host) {
+  const size_t nSlash = host.find_last_of("/\\");
+  return (nSlash == std::string::npos ? std::string() : host.substr(0, nSlash + 1)) +
+         "bench_plain_wininet.exe";
+}
+
+// The 32-bit DLL under Wine against a plain synchronous WinInet + zlib
+// client under Wine, runs of the two taking turns.
+void MeasureWine(const Options& options, const std::string& server, const std::string& body,
+                 size_t nBytes) {
+  const std::string plainHost = PlainHostBeside(options.wineHost);
+  const auto command = [&](const std::string& exe) {
+    return "wine '" + exe + "' " + server + " '" + body + "' 2>/dev/null";
+  };
+  Sample dll, plain;
+  bool ok = RunHost(command(plainHost), nBytes, &plain);  // wine's own start
+  plain = Sample();
+  for (int run = 0; run < options.runs && ok; ++run) {
+    ok = RunHost(command(plainHost), nBytes, &plain) &&
+         RunHost(command(options.wineHost), nBytes, &dll);
+  }
+  const double dllRate = zazbench::Median(dll.mibPerSecond);
+  const double plainRate = zazbench::Median(plain.mibPerSecond);
+  const double ratio = ok && plainRate > 0 ? dllRate / plainRate : 0;
+  std::printf(
+      "gzip  %6d-byte parts under Wine: DLL %7.1f MiB/s, plain WinInet + zlib %7.1f MiB/s, "
+      "ratio %.2f%s\n",
+      65536, dllRate, plainRate, ratio, ok ? "" : "  FAILED");
+  zazbench::ResultLine("transport_wine")
+      .Add("part", 65536.0)
+      .Add("mib", static_cast<double>(nBytes >> 20))
+      .Add("lib_mibs", dllRate)
+      .Add("plain_mibs", plainRate)
+      .Add("ratio", ratio)
+      .Add("ok", ok ? "1" : "0")
+      .Print();
 }
 
 void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::string& server,
@@ -142,7 +198,9 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
       .Add("curl_mibs", curlRate)
       .Add("curl_cpu_ms_per_mib", zazbench::Median(plain.cpuMsPerMib))
       .Add("ratio", ratio)
+      .Add("run_ratios", RunRatios(lib, plain))
       .Add("curl_libdeflate_mibs", zazbench::Median(plainLibdeflate.mibPerSecond))
+      .Add("curl_libdeflate_cpu_ms_per_mib", zazbench::Median(plainLibdeflate.cpuMsPerMib))
       .Add("ok", lib.ok && plain.ok && plainLibdeflate.ok ? "1" : "0")
       .Print();
   if (bLibdeflate) {
@@ -151,24 +209,8 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
                 rate > 0 ? libRate / rate : 0);
   }
 
-  if (!options.wineHost.empty() && nPart == 65536 && bGzip) {
-    Sample wine;
-    bool ok = true;
-    for (int run = 0; run < 3 && ok; ++run) {
-      ok = RunHost("wine '" + options.wineHost + "' " + server + " '" + body + "' 2>/dev/null",
-                   nBytes, &wine);
-    }
-    const double wineRate = zazbench::Median(wine.mibPerSecond);
-    std::printf("gzip  %6zu-byte parts under Wine: %7.1f MiB/s, ratio to libcurl %.2f%s\n", nPart,
-                wineRate, curlRate > 0 ? wineRate / curlRate : 0, ok ? "" : "  FAILED");
-    zazbench::ResultLine("transport_wine")
-        .Add("part", static_cast<double>(nPart))
-        .Add("lib_mibs", wineRate)
-        .Add("curl_mibs", curlRate)
-        .Add("ratio", curlRate > 0 ? wineRate / curlRate : 0)
-        .Add("ok", ok ? "1" : "0")
-        .Print();
-  }
+  if (!options.wineHost.empty() && nPart == 65536 && bGzip)
+    MeasureWine(options, server, body, nBytes);
 }
 
 bool ParseOptions(int argc, char** argv, Options* pOptions) {
