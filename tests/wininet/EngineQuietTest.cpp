@@ -60,6 +60,17 @@ TEST(EngineQuiet, AHeadOfManyLinesInOneReceiveIsReportedOnceBeforeTheSendComplet
   DWORD error = 1;
   EXPECT_EQ(client.ReadAll(request, 255, &error), "body");
   EXPECT_EQ(error, 0u);
+  // A read that bytes already received satisfy returns at once; the
+  // internal thread may make their notification just after.
+  const auto received = [](const std::vector<Event>& events) {
+    DWORD n = 0;
+    for (const Event& e : events)
+      if (e.status == INTERNET_STATUS_RESPONSE_RECEIVED) n += e.count;
+    return n;
+  };
+  EXPECT_TRUE(recorder.WaitFor(request, [&](const std::vector<Event>& events) {
+    return received(events) >= answer.size();
+  }));
 
   DWORD beforeSendCompleted = 0;
   DWORD total = 0;
