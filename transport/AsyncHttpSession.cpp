@@ -76,6 +76,8 @@ CAsyncHttpSession::CAsyncHttpSession()
       m_nSpanTick(0),
       m_nSpanBytes(0),
       m_nAvailable(0),
+      m_bTakeWhatIsThere(false),
+      m_nAsked(0),
       m_pDeliver(nullptr),
       m_nDeliver(0),
       m_bHeadInBody(false),

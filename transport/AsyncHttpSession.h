@@ -161,7 +161,8 @@ class CAsyncHttpSession {
  private:
   friend void CALLBACK StatusCallback(HINTERNET, DWORD_PTR, DWORD, LPVOID, DWORD);
 
-  // The run's steps, in order; the body goes round query, read, deliver.
+  // The run's steps, in order; the body goes round query, read, deliver,
+  // reading again after a delivery while reads bring bytes.
   enum class Step {
     kBegin,
     kConnect,
@@ -326,8 +327,13 @@ class CAsyncHttpSession {
   ULONGLONG m_nBodyBytes;
   ULONGLONG m_nSpanTick;
   ULONGLONG m_nSpanBytes;
-  // The body's round: bytes WinInet has now, and the bytes to hand on.
+  // The body's round: the bytes the last query counted (0 once a read has
+  // brought bytes); whether the read takes whatever is there (IRF_NO_WAIT)
+  // rather than what the query counted; the bytes it asked for; and the
+  // bytes to hand on.
   DWORD m_nAvailable;
+  bool m_bTakeWhatIsThere;
+  DWORD m_nAsked;
   const BYTE* m_pDeliver;
   DWORD m_nDeliver;
   // A head read from the body: while it is (its text so far in

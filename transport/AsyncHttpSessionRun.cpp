@@ -252,6 +252,7 @@ BOOL CAsyncHttpSession::BeginRun() {
   m_strPending.clear();
   m_bBodyCapped = false;
   m_nBodyLeft = 0;
+  m_bTakeWhatIsThere = false;
   m_hRunConnect = NULL;
   m_hRunRequest = NULL;
   g_runExchanges.BeginRun(m_nExchangeKey);
@@ -430,6 +431,9 @@ CAsyncHttpSession::StepResult CAsyncHttpSession::DoQueryAvailable() {
       Issued(InternetQueryDataAvailable(m_hRunRequest, &m_pBlock->nAvailable, 0, 0));
   if (result == StepResult::kGo) {
     m_nAvailable = m_pBlock->nAvailable;
+    // A query counts only what WinInet holds itself, a little at a time;
+    // a read that takes what is there gets what has reached the socket too.
+    m_bTakeWhatIsThere = m_nAvailable != 0;
     GoTo(Step::kRead);
   }
   return result;
@@ -437,22 +441,36 @@ CAsyncHttpSession::StepResult CAsyncHttpSession::DoQueryAvailable() {
 
 CAsyncHttpSession::StepResult CAsyncHttpSession::DoRead() {
   // None there once the query has completed: the answer is over.
-  if (m_nAvailable == 0) return FinishRead();
-  m_nAvailable = std::min<DWORD>(m_nAvailable, CRequestBlock::READ_SIZE);
+  if (!m_bTakeWhatIsThere && m_nAvailable == 0) return FinishRead();
+  // A whole buffer of whatever is there now, without waiting for more; or
+  // no more than the query counted, which a read without IRF_NO_WAIT hands
+  // over at once rather than waiting for a full buffer.
+  m_nAsked = m_bTakeWhatIsThere ? static_cast<DWORD>(CRequestBlock::READ_SIZE)
+                                : std::min<DWORD>(m_nAvailable, CRequestBlock::READ_SIZE);
   INTERNET_BUFFERSA& buffers = m_pBlock->buffers;
   std::memset(&buffers, 0, sizeof(buffers));
   buffers.dwStructSize = sizeof(buffers);
   buffers.lpvBuffer = m_pBlock->data;
-  buffers.dwBufferLength = m_nAvailable;
+  buffers.dwBufferLength = m_nAsked;
   Arm();
-  const StepResult result =
-      Issued(InternetReadFileExA(m_hRunRequest, &buffers, 0, reinterpret_cast<DWORD_PTR>(this)));
+  const DWORD nFlags = m_bTakeWhatIsThere ? IRF_NO_WAIT : 0;
+  const StepResult result = Issued(
+      InternetReadFileExA(m_hRunRequest, &buffers, nFlags, reinterpret_cast<DWORD_PTR>(this)));
   return result == StepResult::kGo ? FinishRead() : result;
 }
 
 CAsyncHttpSession::StepResult CAsyncHttpSession::FinishRead() {
-  const DWORD nRead = m_nAvailable == 0 ? 0 : m_pBlock->buffers.dwBufferLength;
-  if (nRead > m_nAvailable) return FailRun(WinInetFailure(ERROR_INTERNET_INTERNAL_ERROR));
+  const bool bCounted = !m_bTakeWhatIsThere;
+  const DWORD nRead = bCounted && m_nAvailable == 0 ? 0 : m_pBlock->buffers.dwBufferLength;
+  if (nRead > m_nAsked) return FailRun(WinInetFailure(ERROR_INTERNET_INTERNAL_ERROR));
+  if (nRead == 0 && !bCounted) {
+    // Nothing there now is not the end. Bytes a query counted are read as
+    // counted, so the body always moves on; else a query waits for the
+    // next bytes, or tells that the answer is over.
+    m_bTakeWhatIsThere = false;
+    GoTo(m_nAvailable != 0 ? Step::kRead : Step::kQueryAvailable);
+    return StepResult::kGo;
+  }
   if (nRead == 0) {
     if (m_bHeadInBody) return FailHead(Bad("the answer ended after an interim head"));
     // Over: whole, or cut short (WinInet reports both the same way).
@@ -491,7 +509,11 @@ CAsyncHttpSession::StepResult CAsyncHttpSession::DoDeliver() {
   DWORD nWait = 0;
   const RunFailure bound = CheckBounds(::GetTickCount64(), &nWait);
   if (bound.IsFailure()) return FailRun(bound);
-  GoTo(Step::kQueryAvailable);
+  // The next read takes whatever has come meanwhile; a query is asked
+  // again only once nothing is there.
+  m_bTakeWhatIsThere = true;
+  m_nAvailable = 0;
+  GoTo(Step::kRead);
   return StepResult::kGo;
 }
 

@@ -15,9 +15,10 @@
 #include <vector>
 
 struct CRequestBlock {
-  // Bytes asked for per read: large reads are cheap on WinInet, and a read
-  // never asks for more than is there, so it never waits for a full buffer.
-  enum { READ_SIZE = 16384 };
+  // Bytes asked for per read: a large buffer takes all that has come in
+  // one call, and a read never waits for it to fill (it asks with
+  // IRF_NO_WAIT, or for no more than a query counted).
+  enum { READ_SIZE = 1048576 };
 
   // Leaves `data` as it is: only the bytes a read reports are ever looked
   // at, and zeroing it would cost every run more than its answer does.
