@@ -162,6 +162,15 @@ CAsyncHttpSession::StepResult CAsyncHttpSession::Finish() {
       GoTo(Step::kHead);
       return StepResult::kGo;
     case Step::kRead:
+      if (m_bTakeWhatIsThere) {
+        // A read that takes what is there but had to wait brings no bytes
+        // when it completes (seen under Wine), and its count is stale: it
+        // only tells that more came. The query counts them.
+        m_bTakeWhatIsThere = false;
+        m_nAvailable = 0;
+        GoTo(Step::kQueryAvailable);
+        return StepResult::kGo;
+      }
       return FinishRead();
     default:
       // A completed query: bytes are there or the answer is over, and
