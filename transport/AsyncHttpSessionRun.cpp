@@ -162,10 +162,11 @@ CAsyncHttpSession::StepResult CAsyncHttpSession::Finish() {
       GoTo(Step::kHead);
       return StepResult::kGo;
     case Step::kRead:
-      if (m_bTakeWhatIsThere) {
-        // A read that takes what is there but had to wait brings no bytes
-        // when it completes (seen under Wine), and its count is stale: it
-        // only tells that more came. The query counts them.
+      // A read that takes what is there but had to wait brings no bytes
+      // when it completes (seen under Wine), and leaves the count at the
+      // size asked: it only tells that more came, and the query counts
+      // them. A count it did set is taken as it stands.
+      if (m_bTakeWhatIsThere && m_pBlock->buffers.dwBufferLength == m_nAsked) {
         m_bTakeWhatIsThere = false;
         m_nAvailable = 0;
         GoTo(Step::kQueryAvailable);
