@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "ZAZadIve_c.h"
@@ -33,6 +34,17 @@ struct Seen {
   std::string response;
   int32_t nMsToHead = -2;
 };
+
+// A tag of this test process: test processes started in the same
+// millisecond (ctest runs many at once) must not share a data folder.
+std::string ProcessTag() {
+  static const std::string s_tag = [] {
+    std::random_device device;
+    return std::to_string(device()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  return s_tag;
+}
 
 class Ends {
  public:
@@ -94,8 +106,7 @@ class ExchangeTest : public ::testing::Test {
   void SetUp() override {
     static int s_nSerial = 0;
     m_dir = std::filesystem::temp_directory_path() /
-            ("zazexchange-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + std::to_string(s_nSerial++));
+            ("zazexchange-" + ProcessTag() + "-" + std::to_string(s_nSerial++));
     std::filesystem::remove_all(m_dir);
     ASSERT_EQ(zaz_init(nullptr, m_dir.string().c_str(), "exchangetest", ""), ZAZ_OK);
     ASSERT_EQ(zaz_add_sink(OnResult, OnStatus, &m_ends, &m_nSinkId), ZAZ_OK);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -41,6 +42,17 @@ struct RunEnd {
   zaz_failure failure = {};
   int nLastFailureRc = ZAZ_E_FAILED;
 };
+
+// A tag of this test process: test processes started in the same
+// millisecond (ctest runs many at once) must not share a data folder.
+std::string ProcessTag() {
+  static const std::string s_tag = [] {
+    std::random_device device;
+    return std::to_string(device()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  return s_tag;
+}
 
 class Ends {
  public:
@@ -107,8 +119,7 @@ class FailureTest : public ::testing::Test {
   void SetUp() override {
     static int s_nSerial = 0;
     m_dir = std::filesystem::temp_directory_path() /
-            ("zazfail-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             std::to_string(s_nSerial++));
+            ("zazfail-" + ProcessTag() + "-" + std::to_string(s_nSerial++));
     std::filesystem::remove_all(m_dir);
     ASSERT_EQ(zaz_init(nullptr, m_dir.string().c_str(), kApp, ""), ZAZ_OK);
     ASSERT_EQ(zaz_add_sink(OnResult, OnStatus, &m_ends, &m_nSinkId), ZAZ_OK);
