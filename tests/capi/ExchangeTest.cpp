@@ -10,10 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "ZAZadIve_c.h"
+#include "common/ProcessTag.h"
 #include "common/ScriptedServer.h"
 #include "common/TestSocket.h"
 #include "tools/frames/Frames.h"
@@ -34,17 +34,6 @@ struct Seen {
   std::string response;
   int32_t nMsToHead = -2;
 };
-
-// A tag of this test process: test processes started in the same
-// millisecond (ctest runs many at once) must not share a data folder.
-std::string ProcessTag() {
-  static const std::string s_tag = [] {
-    std::random_device device;
-    return std::to_string(device()) + "-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  }();
-  return s_tag;
-}
 
 class Ends {
  public:

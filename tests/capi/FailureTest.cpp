@@ -13,13 +13,13 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ZAZadIve_c.h"
+#include "common/ProcessTag.h"
 #include "common/ScriptedServer.h"
 #include "common/TestSocket.h"
 #include "tools/frames/Frames.h"
@@ -42,17 +42,6 @@ struct RunEnd {
   zaz_failure failure = {};
   int nLastFailureRc = ZAZ_E_FAILED;
 };
-
-// A tag of this test process: test processes started in the same
-// millisecond (ctest runs many at once) must not share a data folder.
-std::string ProcessTag() {
-  static const std::string s_tag = [] {
-    std::random_device device;
-    return std::to_string(device()) + "-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  }();
-  return s_tag;
-}
 
 class Ends {
  public:
