@@ -8,6 +8,8 @@
 #ifndef ZAZ_TASK_ITASKSERVICE_H_
 #define ZAZ_TASK_ITASKSERVICE_H_
 
+#include <cstddef>
+
 #include "afx.h"
 
 class CReqQueue;
@@ -15,6 +17,13 @@ class CReqQueue;
 namespace DORevEdo {
 
 class CCmdTask;
+
+// One part's report, as ReportResult takes it.
+struct PartReport {
+  long nSeqNo;
+  long nTotalNo;
+  long bComplete;
+};
 
 class ITaskService {
  public:
@@ -38,6 +47,13 @@ class ITaskService {
   // sinks through the worker thread.
   virtual void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) = 0;
   virtual void ReportStatus(long nTaskId, long nCode, const CString& strText) = 0;
+  // The reports of several parts of one task, in their order: as many
+  // calls of ReportResult, which a service may hand on at once.
+  virtual void ReportResults(long nTaskId, const PartReport* pReports, size_t nCount) {
+    for (size_t i = 0; i < nCount; ++i) {
+      ReportResult(nTaskId, pReports[i].nSeqNo, pReports[i].nTotalNo, pReports[i].bComplete);
+    }
+  }
 
  protected:
   ~ITaskService() = default;
