@@ -20,19 +20,21 @@ void CQKCmdService::ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long 
   }
 }
 
-void CQKCmdService::ReportResults(long nTaskId, const PartReport* pReports, size_t nCount) {
+uint64_t CQKCmdService::ReportSerial(long nTaskId) { return m_taskSerials.Find(nTaskId); }
+
+void CQKCmdService::ReportResults(long nTaskId, uint64_t nSerial, const PartReport* pReports,
+                                  size_t nCount) {
   if (nCount == 0) return;
   CUINotifier* pNotifier = FindUINotifier();
   if (pNotifier != nullptr && pNotifier->GetWindow() != nullptr) {
-    pNotifier->PostResults(nTaskId, pReports, nCount);
+    pNotifier->PostResults(nTaskId, nSerial, pReports, nCount);
   } else {
-    QueueResults(nTaskId, pReports, nCount);
+    QueueResults(nTaskId, nSerial, pReports, nCount);
   }
 }
 
-void CQKCmdService::QueueResults(long nTaskId, const PartReport* pReports, size_t nCount) {
-  // Before the sink lock: the serials' lock is a leaf.
-  const uint64_t nSerial = m_taskSerials.Find(nTaskId);
+void CQKCmdService::QueueResults(long nTaskId, uint64_t nSerial, const PartReport* pReports,
+                                 size_t nCount) {
   CReadLockGuard guard(m_lockSinks);
   if (m_pReqQueue == nullptr) return;
   // In the order of FireResult called for each report: every sink's notice

@@ -183,10 +183,9 @@ DORevEdo::NotifyRecord ResultRecord(long nTaskId, long nSeqNo, long nTotalNo, lo
 
 }  // namespace
 
-size_t CUINotifier::PostResults(long nTaskId, const DORevEdo::PartReport* pReports, size_t nCount) {
+size_t CUINotifier::PostResults(long nTaskId, uint64_t nSerial,
+                                const DORevEdo::PartReport* pReports, size_t nCount) {
   if (nCount == 0) return 0;
-  const CTaskSerials* pSerials = m_pSerials.load();
-  const uint64_t nSerial = pSerials != nullptr ? pSerials->Find(nTaskId) : CTaskSerials::kNone;
   const char* pszDropped = nullptr;
   size_t nIn = 0;
   {

@@ -60,9 +60,11 @@ class CUINotifier {
   // record's task was released, or the record does not fit (logged).
   BOOL PostResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete);
   BOOL PostStatus(long nTaskId, long nCode, const CString& strText);
-  // PostResult for each of the reports in turn, with one look at the
-  // task's serial and one round of the lock; the number that went in.
-  size_t PostResults(long nTaskId, const DORevEdo::PartReport* pReports, size_t nCount);
+  // PostResult for each of the reports in turn, with one round of the
+  // lock; nSerial is the task's (as the serials hold it, kNone without
+  // them). The number that went in.
+  size_t PostResults(long nTaskId, uint64_t nSerial, const DORevEdo::PartReport* pReports,
+                     size_t nCount);
 
   // Posts the messages of records that wait for one, as far as the host's
   // queue takes them. Posting and reading do this on their own; a periodic

@@ -337,8 +337,10 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   CFrameScanner m_scanner;
   FrameTimeMemos m_timeMemos;
   CGzipInflater m_inflater;
-  // The reports of the parts of the block being decoded.
+  // The reports of the parts of the block being decoded, and what the
+  // service knows the task by in them.
   std::vector<PartReport> m_vecReports;
+  uint64_t m_nReportSerial = 0;
   // The answer of the current run, for the handler; Execute resets them.
   std::atomic<LONG> m_bAnswerEnded;
   std::atomic<long> m_nLastSeqNo;

@@ -99,6 +99,7 @@ DecodeOutcome CCmdTask::DecodeBlock(const BYTE* pBuf, int nLength, int* pnConsum
     m_nDecodeGeneration = nGeneration;
     m_scanner.Reset();
     m_timeMemos.Forget();
+    m_nReportSerial = 0;
   }
 
   const size_t n = static_cast<size_t>(nLength);
@@ -367,7 +368,9 @@ void CCmdTask::FlushReports() {
     ~Clear() { vec.clear(); }
   } clear{m_vecReports};
   if (IsCancelled() || m_bStopped || m_pService == nullptr) return;
-  m_pService->ReportResults(m_nTaskId, m_vecReports.data(), m_vecReports.size());
+  // The task's serial stays for its life: one look a run.
+  if (m_nReportSerial == 0) m_nReportSerial = m_pService->ReportSerial(m_nTaskId);
+  m_pService->ReportResults(m_nTaskId, m_nReportSerial, m_vecReports.data(), m_vecReports.size());
 }
 
 void CCmdTask::NotifyStatus(long nCode, const CString& strText) {
