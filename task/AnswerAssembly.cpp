@@ -19,7 +19,7 @@ void CAnswerAssembly::SetLimits(size_t nMaxBytes, long nMaxParts) {
 }
 
 bool CAnswerAssembly::PartSet::Holds(int nSeqNo) const {
-  if (nSeqNo >= 0 && nSeqNo < kDenseBound) {
+  if (nSeqNo >= 0 && nSeqNo < kDenseSeqNoBound) {
     const size_t nWord = static_cast<size_t>(nSeqNo) / 64;
     return nWord < m_vecBits.size() && ((m_vecBits[nWord] >> (nSeqNo % 64)) & 1) != 0;
   }
@@ -27,7 +27,7 @@ bool CAnswerAssembly::PartSet::Holds(int nSeqNo) const {
 }
 
 void CAnswerAssembly::PartSet::Insert(int nSeqNo) {
-  if (nSeqNo >= 0 && nSeqNo < kDenseBound) {
+  if (nSeqNo >= 0 && nSeqNo < kDenseSeqNoBound) {
     const size_t nWord = static_cast<size_t>(nSeqNo) / 64;
     if (nWord >= m_vecBits.size()) m_vecBits.resize(nWord + 1);
     const uint64_t nBit = uint64_t{1} << (nSeqNo % 64);
@@ -50,7 +50,7 @@ void CAnswerAssembly::PartSet::Clear() {
 
 size_t CAnswerAssembly::PartSet::CountUpTo(long nLast) const {
   if (nLast < 1) return 0;
-  const long nDenseLast = nLast < kDenseBound - 1 ? nLast : kDenseBound - 1;
+  const long nDenseLast = nLast < kDenseSeqNoBound - 1 ? nLast : kDenseSeqNoBound - 1;
   const size_t nWords = static_cast<size_t>(nDenseLast) / 64;
   size_t nCount = 0;
   for (size_t i = 0; i < nWords && i < m_vecBits.size(); ++i) {

@@ -35,6 +35,8 @@ class CAnswerAssembly {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t{256} << 20;
   static constexpr long kDefaultMaxParts = 100000;
+  // Part numbers below this are kept as bits; any others in a set.
+  static constexpr int kDenseSeqNoBound = 1 << 20;
   // The most that one answer may bring, inflated bytes and parts, for every
   // run of every task.
   static void SetLimits(size_t nMaxBytes, long nMaxParts);
@@ -65,7 +67,6 @@ class CAnswerAssembly {
   // above it, which only a far-out or hostile server sends.
   class PartSet {
    public:
-    static constexpr int kDenseBound = 1 << 20;
     bool Holds(int nSeqNo) const;
     void Insert(int nSeqNo);
     void Clear();
@@ -76,7 +77,7 @@ class CAnswerAssembly {
     size_t CountUpTo(long nLast) const;
 
    private:
-    std::vector<uint64_t> m_vecBits;  // bit n for number n, below kDenseBound
+    std::vector<uint64_t> m_vecBits;  // bit n for number n, below kDenseSeqNoBound
     std::set<int> m_setAbove;         // all other numbers
     size_t m_nSize = 0;
     int m_nHighest = 0;
