@@ -28,8 +28,8 @@ class CReqQueue {
   // refused (FALSE, nothing queued).
   BOOL Push(CObject* pItem);
   // Appends the nCount items (none of them null) in their order under one
-  // round of the lock, and signals once. The queue owns them all from the
-  // call on, also when it throws.
+  // round of the lock, signalling at most once, as Push does. The queue
+  // owns them all from the call on, also when it throws.
   void PushAll(CObject* const* ppItems, size_t nCount);
   // Removes the head into *ppItem (ownership passes to the caller); sets
   // *ppItem to null and returns FALSE on an empty queue.
