@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -205,9 +206,15 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
   const BYTE* pData = pPayload + nText + 1;
   const int nData = nPayloadLength - nText - 1;
   PartAdmission admission;
-  // A text part is copied and kept under the lock that takes its header
-  // in: a copy costs less than a second round of the lock that the host's
-  // GetData takes too. Inflating takes longer and happens outside it.
+  // A text part is copied first and kept under the lock that takes its
+  // header in: one round of the lock that the host's GetData takes too,
+  // and no allocation while it is held. A text frame is short, so the copy
+  // is made before the part is known to be admitted. Inflating waits for
+  // the admission, which bounds it, and happens outside the lock.
+  std::unique_ptr<CacheData> pCopy;
+  if (bAdmits && !bCompressed) {
+    pCopy.reset(CacheData::Create(pData, static_cast<UINT>(nData)));
+  }
   BOOL bKept = FALSE;
   BOOL bComplete = FALSE;
   // Expiry, ETag time and part count count whatever the code.
@@ -230,14 +237,19 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
     if (bAdmits) {
       AdmitPart(nSeqNo, header.bHasTotalNo, &admission);
       if (!bCompressed && admission.refusal.pszWhy == nullptr) {
-        CacheData* pPart = MakePart(pData, nData, FALSE, admission.nRoom, &admission.refusal);
-        if (pPart != nullptr) {
+        // As MakePart refuses, in its order.
+        if (static_cast<size_t>(nData) > admission.nRoom) {
+          admission.refusal = {FailureKind::kTooLarge, "answer too large"};
+        } else if (pCopy == nullptr) {
+          admission.refusal = {FailureKind::kLocal, "out of memory"};
+        } else {
           bKept = TRUE;
-          bComplete = KeepPartLocked(static_cast<int>(nSeqNo), pPart);
+          bComplete = KeepPartLocked(static_cast<int>(nSeqNo), pCopy.release());
         }
       }
     }
   }
+  pCopy.reset();  // a copy not admitted
 
   if (header.nCode == 304) {
     m_bAnswerEnded = TRUE;
