@@ -157,6 +157,7 @@ bool CRunExecutor::EndTurn(IRunTurn* pRun, Turner turner, int nTurnsLeft) {
   if (it != m_entries.end()) {
     Entry& entry = it->second;
     const bool bYielded = entry.bYielded;
+    --m_nWorking;
     entry.bYielded = false;
     if (entry.bDetached) {
       m_entries.erase(it);
@@ -167,6 +168,7 @@ bool CRunExecutor::EndTurn(IRunTurn* pRun, Turner turner, int nTurnsLeft) {
       } else if (nTurnsLeft > 0 && !bYielded && m_nDetaching == 0 && !m_bStopping) {
         // News that came during the turn: the next one is this thread's.
         entry.state = TurnState::kWorking;
+        ++m_nWorking;
         bAgainHere = true;
       } else {
         // The rest goes to the executor's threads.
@@ -196,6 +198,7 @@ void CRunExecutor::Serve() {
     m_queue.pop_front();
     WakeIfNeeded();  // what is left may want another thread
     m_entries[pRun].state = TurnState::kWorking;
+    ++m_nWorking;
     m_cs.Release();
     DoTurn(pRun);
     m_cs.Acquire();

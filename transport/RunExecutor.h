@@ -73,7 +73,9 @@ class CRunExecutor {
   // (Detach waits for it). FALSE: the news is posted as by Post. Claims
   // only an attached run with no turn queued or under way, on a thread that
   // is in no turn, while the executor is not stopping, and with kDefer only
-  // while no turn is queued at all.
+  // while no turn of any run is queued or under way: a busy executor takes
+  // the news on its threads, which a stream of completions then does not
+  // pile up on the thread that delivers them.
   BOOL Claim(IRunTurn* pRun, Backlog backlog);
   void RunClaimed(IRunTurn* pRun);
   void Detach(IRunTurn* pRun);
@@ -119,6 +121,7 @@ class CRunExecutor {
   CCondition m_posted;     // a post, the stop signal
   CCondition m_turnEnded;  // a turn's end while a Detach waits
   int m_nDetaching ZAZ_GUARDED_BY(m_cs) = 0;
+  int m_nWorking ZAZ_GUARDED_BY(m_cs) = 0;  // turns under way, on any thread
   // Threads waiting for a post, and those of them signalled already.
   int m_nIdle ZAZ_GUARDED_BY(m_cs) = 0;
   int m_nSignalled ZAZ_GUARDED_BY(m_cs) = 0;
