@@ -164,9 +164,9 @@ BOOL CAsyncHttpHandler::Start() {
 
 void CAsyncHttpHandler::WakeRun() {
   // The news is worked on by the thread that brought it while the executor
-  // has nothing else queued; a wake from within the run's own turn only
-  // makes that turn run again.
-  GetRunEngine().executor.RunHereOrPost(this, CRunExecutor::Backlog::kDefer);
+  // is idle; a wake from within the run's own turn only makes that turn run
+  // again.
+  GetRunEngine().executor.RunHereOrPost(this);
 }
 
 void CAsyncHttpHandler::OnTurn() {

@@ -88,15 +88,15 @@ void CRunExecutor::Yield(IRunTurn* pRun) {
   PostEntry(pRun, it->second);
 }
 
-BOOL CRunExecutor::Claim(IRunTurn* pRun, Backlog backlog) {
+BOOL CRunExecutor::Claim(IRunTurn* pRun) {
   CMutexLock lock(m_cs);
   const auto it = m_entries.find(pRun);
   if (it == m_entries.end() || it->second.bDetached) return FALSE;
   Entry& entry = it->second;
-  const bool bFree =
-      t_pInTurn == nullptr && !m_bStopping && (backlog == Backlog::kIgnore || m_queue.empty());
+  const bool bFree = t_pInTurn == nullptr && !m_bStopping && m_queue.empty() && m_nWorking == 0;
   if (entry.state == TurnState::kIdle && bFree) {
     entry.state = TurnState::kWorking;
+    ++m_nWorking;
     m_bDrained = false;
     return TRUE;
   }
@@ -127,8 +127,8 @@ void CRunExecutor::PostEntry(IRunTurn* pRun, Entry& entry) {
   }
 }
 
-void CRunExecutor::RunHereOrPost(IRunTurn* pRun, Backlog backlog) {
-  if (Claim(pRun, backlog)) RunClaimed(pRun);
+void CRunExecutor::RunHereOrPost(IRunTurn* pRun) {
+  if (Claim(pRun)) RunClaimed(pRun);
 }
 
 void CRunExecutor::RunClaimed(IRunTurn* pRun) {

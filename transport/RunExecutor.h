@@ -26,12 +26,12 @@
 //    is in has returned; queued turns are dropped and the runs stay
 //    attached. A later post starts the threads again.
 //  - A thread that learns of news may do the turn itself (RunHereOrPost,
-//    Claim and RunClaimed) when no other turn of the run is queued or under
-//    way and the thread is in no turn: it then counts as the run's turn in
-//    every rule above, and saves the wake-up of a thread and the switch to
-//    it. A turn that yields, or news that keeps coming, goes back to the
-//    threads after a few turns, so that a long answer never holds the
-//    thread that brought it.
+//    Claim and RunClaimed) while the executor is idle and the thread is in
+//    no turn: it then counts as the run's turn in every rule above, and
+//    saves the wake-up of a thread and the switch to it. A turn that
+//    yields, or news that keeps coming, goes back to the threads after a
+//    few turns, so that a long answer never holds the thread that brought
+//    it.
 #ifndef ZAZ_TRANSPORT_RUNEXECUTOR_H_
 #define ZAZ_TRANSPORT_RUNEXECUTOR_H_
 
@@ -51,8 +51,6 @@ class CRunExecutor {
     // Turns of a run done in a row on a thread that claimed it.
     TURNS_HERE = 4,
   };
-  // Whether a turn may be done here while other runs' turns are queued.
-  enum class Backlog { kIgnore, kDefer };
 
   // nThreads 0: min(4, processors), at least 2.
   explicit CRunExecutor(int nThreads = 0);
@@ -67,16 +65,15 @@ class CRunExecutor {
   // Post, and the turn after it is done on the executor's threads.
   void Yield(IRunTurn* pRun);
   // A Post, or the turn done on this thread when Claim would claim it.
-  void RunHereOrPost(IRunTurn* pRun, Backlog backlog);
+  void RunHereOrPost(IRunTurn* pRun);
   // TRUE: the run's next turn is this thread's, which must then call
   // RunClaimed soon, holding no lock that the turn or a Detach takes
   // (Detach waits for it). FALSE: the news is posted as by Post. Claims
-  // only an attached run with no turn queued or under way, on a thread that
-  // is in no turn, while the executor is not stopping, and with kDefer only
-  // while no turn of any run is queued or under way: a busy executor takes
-  // the news on its threads, which a stream of completions then does not
-  // pile up on the thread that delivers them.
-  BOOL Claim(IRunTurn* pRun, Backlog backlog);
+  // only an attached run, on a thread that is in no turn, while the
+  // executor is not stopping and no turn of any run is queued or under
+  // way: a busy executor takes the news on its threads, so that a stream of
+  // completions does not pile up on the one thread that delivers them.
+  BOOL Claim(IRunTurn* pRun);
   void RunClaimed(IRunTurn* pRun);
   void Detach(IRunTurn* pRun);
   void Shutdown();

@@ -18,7 +18,7 @@ BOOL CRunGate::Enter(IRunTurn* pRun, BOOL* pbClaimed) {
   }
   m_in.insert(pRun);
   if (pbClaimed != nullptr) {
-    *pbClaimed = m_pExecutor->Claim(pRun, CRunExecutor::Backlog::kDefer);
+    *pbClaimed = m_pExecutor->Claim(pRun);
   } else {
     m_pExecutor->Post(pRun);
   }
