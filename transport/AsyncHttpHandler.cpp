@@ -190,7 +190,7 @@ void CAsyncHttpHandler::OnTurn() {
     }
     case CAsyncHttpSession::TURN_YIELDED:
       // After others: a long answer does not hold the thread it came on.
-      engine.executor.Yield(this);
+      engine.executor.PostAfterOthers(this);
       break;
     case CAsyncHttpSession::TURN_OVER:
       engine.deadlines.Remove(this);

@@ -80,7 +80,7 @@ void CRunExecutor::Detach(IRunTurn* pRun) {
   }
 }
 
-void CRunExecutor::Yield(IRunTurn* pRun) {
+void CRunExecutor::PostAfterOthers(IRunTurn* pRun) {
   CMutexLock lock(m_cs);
   const auto it = m_entries.find(pRun);
   if (it == m_entries.end() || it->second.bDetached) return;

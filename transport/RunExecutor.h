@@ -63,7 +63,7 @@ class CRunExecutor {
   void Post(IRunTurn* pRun);
   // From a turn: there is more to do at once, but after other runs. Like
   // Post, and the turn after it is done on the executor's threads.
-  void Yield(IRunTurn* pRun);
+  void PostAfterOthers(IRunTurn* pRun);
   // A Post, or the turn done on this thread when Claim would claim it.
   void RunHereOrPost(IRunTurn* pRun);
   // TRUE: the run's next turn is this thread's, which must then call

@@ -76,7 +76,7 @@ class LoggedRun : public IRunTurn {
       CRunExecutor* pExecutor = m_pRepostTo;
       if (--m_nReposts == 0) m_pRepostTo = nullptr;
       if (m_bYield) {
-        pExecutor->Yield(this);
+        pExecutor->PostAfterOthers(this);
       } else {
         pExecutor->Post(this);
       }
