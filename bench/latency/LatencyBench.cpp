@@ -6,9 +6,11 @@
 // the CPU a command costs here and in the server.
 //
 //   bench_latency [--runs N] [--samples FILE] [--sides library|both]
+//                 [--kinds all|new_task|restarted]
 //
 // --samples writes every time as "KIND MICROSECONDS", one a line; --sides
-// library leaves libcurl out (for a profile of the library alone).
+// library leaves libcurl out (for a profile of the library alone); --kinds
+// runs only the one library kind named (for a profile of that kind alone).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
   int runs = 2000;
   std::string samplesFile;
   bool bCurl = true;
+  bool bRestarted = true;
+  bool bFresh = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--runs") {
@@ -107,13 +111,19 @@ int main(int argc, char** argv) {
       samplesFile = argv[i + 1];
     } else if (name == "--sides") {
       bCurl = std::string(argv[i + 1]) != "library";
+    } else if (name == "--kinds") {
+      const std::string kinds = argv[i + 1];
+      bRestarted = kinds == "all" || kinds == "restarted";
+      bFresh = kinds == "all" || kinds == "new_task";
+      if (!bRestarted && !bFresh) runs = 0;
     } else {
       runs = 0;
     }
   }
   if (runs <= 0 || argc % 2 == 0) {
     std::fprintf(stderr,
-                 "usage: bench_latency [--runs N] [--samples FILE] [--sides library|both]\n");
+                 "usage: bench_latency [--runs N] [--samples FILE] [--sides library|both] "
+                 "[--kinds all|new_task|restarted]\n");
     return 2;
   }
   zazbench::BenchRig rig;
@@ -145,7 +155,7 @@ int main(int argc, char** argv) {
         ++curlKind.failed;
     }
     cpu.emplace(rig, &restarted);
-    for (int i = 0; i < kRound; ++i) {
+    for (int i = 0; i < kRound && bRestarted; ++i) {
       const auto start = Clock::now();
       if (host.RunOnce(pRestarted, timeout))
         restarted.micros.push_back(MicrosSince(start));
@@ -153,7 +163,7 @@ int main(int argc, char** argv) {
         ++restarted.failed;
     }
     cpu.emplace(rig, &fresh);
-    for (int i = 0; i < kRound; ++i) {
+    for (int i = 0; i < kRound && bFresh; ++i) {
       const auto start = Clock::now();
       DORevEdo::ICmdTask* pTask = host.NewTask(settings);
       const bool ok = host.RunOnce(pTask, timeout);
@@ -169,7 +179,9 @@ int main(int argc, char** argv) {
 
   std::printf("small command (demo/echo, %zu-byte body), %d runs each\n", std::string(kBody).size(),
               runs);
-  for (const Kind* kind : {&curlKind, &restarted, &fresh}) Print(*kind, curlKind);
+  for (const Kind* kind : {&curlKind, &restarted, &fresh}) {
+    if (!kind->micros.empty() || kind->failed > 0) Print(*kind, curlKind);
+  }
   if (!samplesFile.empty()) {
     std::ofstream out(samplesFile);
     for (const Kind* kind : {&curlKind, &restarted, &fresh}) {
