@@ -557,9 +557,10 @@ HRESULT CQKCmdService::OnRequest(CObject* pItem) {
   CState* pState = dynamic_cast<CState*>(pItem);
   if (pState == nullptr) return S_OK;
   if (pState->m_pTask != nullptr) {
-    // Only this thread destroys tasks while it runs, so a task found live
-    // here stays alive into HandleRequest. A request for a task that is
-    // gone (released twice) is dropped.
+    // A task is destroyed elsewhere only while no request of it is queued,
+    // and this one is, so a task found live here stays alive into
+    // HandleRequest. A request for a task that is gone (released twice) is
+    // dropped.
     if (IsTaskLive(pState->m_pTask)) pState->m_pTask->HandleRequest(pState->m_nRequest);
     return S_OK;
   }

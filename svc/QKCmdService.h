@@ -3,7 +3,8 @@
 //
 // Threads: the IQKCmdService slots and Init/Connect/Disconnect/SetServerTime
 // come from the host's thread; OnTimerTick from the timer thread; OnRequest
-// and RemoveTask from the worker thread; FireResult/FireStatus without
+// from the worker thread, RemoveTask from there or from a task's Release;
+// FireResult/FireStatus without
 // bDirect, GetServerTime and the string accessors from any thread.
 //
 // Lock order: m_lockSinks before the queue's own lock, and before the
@@ -111,8 +112,9 @@ class CQKCmdService : public IQKCmdService,
   // The live task of this service behind a host's ICmdTask*, else null.
   CCmdTask* FindLiveTask(const ICmdTask* pTask);
 
-  // Destroys a task of this service (worker thread, from the task's own
-  // request). A pointer that is not in the task list is left alone.
+  // Destroys a task of this service (the worker, from the task's own
+  // request, or the task's Release while none of its requests is queued).
+  // A pointer that is not in the task list is left alone.
   void RemoveTask(CCmdTask* pTask) override;
   // Keeps the task's next check in the timer's deadlines and wakes the
   // timer when it is the earliest.

@@ -312,6 +312,14 @@ void CCmdTask::Release() {
     m_bCancelled = TRUE;
     m_bRunAgain = FALSE;
   }
+  // Without cache keys the task writes no file at its end, and while no
+  // request of it waits in the queue nothing there refers to it: it goes
+  // here, which spares the worker's wake-up. Otherwise the worker removes
+  // it after the requests before.
+  if (pQueue != nullptr && m_nQueued.load() == 0 && !HasCacheKeys()) {
+    m_pService->RemoveTask(this);  // destroys this task
+    return;
+  }
   QueueRequest(pQueue, TASK_REQ_REMOVE);
 }
 

@@ -4,7 +4,8 @@
 //
 // The service sits above the tasks, so the task knows it only through this.
 // Threads: as the service's accessors (any thread); RemoveTask from the
-// worker thread.
+// worker thread, or from the task's Release while no request of the task
+// is queued.
 #ifndef ZAZ_TASK_ITASKSERVICE_H_
 #define ZAZ_TASK_ITASKSERVICE_H_
 
