@@ -325,7 +325,13 @@ void CAsyncHttpHandler::Stop(int nSeconds) {
     pSession = m_pSession;
   }
   try {
-    if (pSession != nullptr) pSession->Cancel();
+    if (pSession != nullptr) {
+      // This thread takes the run out of the executor and ends it itself:
+      // a turn woken for the cancel would only find it gone, and would cost
+      // an executor thread's wake-up when one is busy.
+      pSession->SetWake(nullptr);
+      pSession->Cancel();
+    }
     CRunEngine& engine = GetRunEngine();
     // In this order: the gate posts it no more, then no turn is under way
     // or queued (none can set a deadline afterwards), then no deadline
