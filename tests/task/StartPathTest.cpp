@@ -1,7 +1,10 @@
 // Where a Start's run is done: a task without cache keys runs on the
 // caller's thread unless a request of it waits for the worker, which then
 // comes first; a task with cache keys runs on the worker, which reads its
-// file. Each run still ends with one report.
+// file. Each run still ends with one report. A Release follows the same
+// rule: a task without cache keys and without a queued request is
+// destroyed on the releasing thread, any other by the worker after its
+// requests.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -165,6 +168,60 @@ TEST_F(StartPathTest, AStartFromInsideASinkCallbackRunsOnceMore) {
     EXPECT_FALSE(event.bStatus);
     EXPECT_EQ(1, event.nC);
   }
+}
+
+// With the worker busy, only the task that nothing in the queue refers to
+// and that has no file to write is gone as soon as Release returns; the
+// others go once the worker has come to their removal.
+TEST_F(StartPathTest, AReleaseDestroysAtOnceOnlyATaskNothingQueuedRefersTo) {
+  struct Case {
+    const char* pszName;
+    const char* pszKey;
+    bool bCancelFirst;  // a request of the task waits in the queue
+    bool bGoneAtOnce;
+  };
+  const Case cases[] = {
+      {"without cache keys", "", false, true},
+      {"without cache keys, a cancel queued", "", true, false},
+      {"with cache keys", "key", false, false},
+  };
+  std::vector<DORevEdo::CCmdTask*> tasks;
+  for (const Case& c : cases) tasks.push_back(BodyTask(DORevEdo::CMD_RUN_ONCE, 0, c.pszKey));
+  HoldWorker();
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (cases[i].bCancelFirst) tasks[i]->Cancel();
+    tasks[i]->Release();
+    EXPECT_EQ(cases[i].bGoneAtOnce, m_svc.FindLiveTask(tasks[i]) == nullptr) << cases[i].pszName;
+  }
+  m_hooks.Release();
+  Barrier();  // queued behind the removals
+  for (size_t i = 0; i < tasks.size(); ++i)
+    EXPECT_EQ(nullptr, m_svc.FindLiveTask(tasks[i])) << cases[i].pszName;
+}
+
+// A task released on the host's thread while its run waits for the answer
+// is destroyed there and then: the run reports nothing, and the next task
+// gets its own answer alone.
+TEST_F(StartPathTest, ATaskReleasedDuringItsRunReportsNothing) {
+  m_server.Hold();
+  m_server.SetAnswer([](int n) { return Part(n); });
+  DORevEdo::CCmdTask* pOld = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  ASSERT_TRUE(pOld->Start());
+  ASSERT_TRUE(m_server.WaitForRequests(1));
+  HoldWorker();  // the release cannot lean on the worker
+  pOld->Release();
+  EXPECT_EQ(nullptr, m_svc.FindLiveTask(pOld));
+  m_server.Release();
+  m_hooks.Release();
+  DORevEdo::CCmdTask* pNew = BodyTask(DORevEdo::CMD_RUN_ONCE);
+  const long nNewId = pNew->GetTaskId();
+  ASSERT_TRUE(pNew->Start());
+  ASSERT_TRUE(WaitForReports(1));
+  const std::vector<Event> events = TaskReports();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(nNewId, events[0].nTaskId);
+  EXPECT_FALSE(events[0].bStatus);
+  EXPECT_EQ(1, events[0].nC);
 }
 
 }  // namespace
