@@ -172,10 +172,12 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
   zazbench::CurlCommand curlLibdeflate(server, "demo", "big", body,
                                        zazbench::PlainFrameDecoder::kLibdeflate);
   Sample lib, plain, plainLibdeflate;
-  // The server's part cache and the connection.
+  // The server's part cache, and each side's first run: its connection and
+  // the memory its parts take, which later runs find mapped in.
   if (options.curl) RunCurl(&curl, nBytes, &plain);
   if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
-  plain = plainLibdeflate = Sample();
+  RunLibrary(pHost, body, nBytes, &lib);
+  plain = plainLibdeflate = lib = Sample();
   for (int run = 0; run < options.runs; ++run) {
     if (options.curl) RunCurl(&curl, nBytes, &plain);
     if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
