@@ -151,7 +151,7 @@ def goals(rows, baseline):
     r = None if not dll or not plain or (wine or {}).get("ok") != "1" else dll / plain
     add("32 MiB in 64 KiB gzip frames, DLL under Wine / plain WinInet + zlib client under Wine",
         f"{fmt(dll, 1)} vs {fmt(plain, 1)} MiB/s" +
-        ("" if wine else " (not run: no build/windows/bin/bench_e2e_host.exe or no wine)") +
+        ("" if wine else " (not run: no MinGW-w64 cross compiler or no wine)") +
         (" (failed runs)" if wine and wine.get("ok") != "1" else ""),
         fmt(r), ">= 0.8", None if r is None else r >= 0.8, "wine")
 

@@ -7,11 +7,15 @@ CReqQueue::~CReqQueue() { Clear(); }
 BOOL CReqQueue::Push(CObject* pItem) {
   // A null entry would be popped as "nothing" and strand the items behind it.
   if (pItem == nullptr) return FALSE;
+  bool bWasEmpty;
   {
     CMutexLock lock(m_cs);
+    bWasEmpty = m_list.IsEmpty();
     m_list.AddTail(pItem);
   }
-  m_evtReady.SetEvent();
+  // A queue that held items has a worker on its way to them: it empties
+  // the queue before it waits again.
+  if (bWasEmpty) m_evtReady.SetEvent();
   return TRUE;
 }
 

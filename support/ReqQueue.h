@@ -3,7 +3,10 @@
 // Push hands an item to the queue, Pop hands the oldest back out; in between
 // the queue owns it and deletes it (through CObject's virtual destructor)
 // when it is cleared or destroyed. The auto-reset ready event is signalled
-// after every Push; the worker thread waits on it.
+// by a Push onto an empty queue; the worker thread waits on it, and once
+// woken takes items until the queue is empty before it waits again. A
+// burst of items thus costs one signal and one wait, not one of each per
+// item.
 #ifndef ZAZ_SUPPORT_REQQUEUE_H_
 #define ZAZ_SUPPORT_REQQUEUE_H_
 
@@ -20,8 +23,9 @@ class CReqQueue {
   CReqQueue(const CReqQueue&) = delete;
   CReqQueue& operator=(const CReqQueue&) = delete;
 
-  // Appends pItem at the tail and signals the ready event. The queue owns
-  // the item from then on. A null item is refused (FALSE, nothing queued).
+  // Appends pItem at the tail, and signals the ready event when the queue
+  // was empty. The queue owns the item from then on. A null item is
+  // refused (FALSE, nothing queued).
   BOOL Push(CObject* pItem);
   // Removes the head into *ppItem (ownership passes to the caller); sets
   // *ppItem to null and returns FALSE on an empty queue.
@@ -31,8 +35,6 @@ class CReqQueue {
   void Clear();
 
   HANDLE GetReadyEvent() const { return m_evtReady.m_hObject; }
-  // Signals the ready event again (the worker re-arms it while items remain).
-  void SignalReady() { m_evtReady.SetEvent(); }
 
  private:
   mutable CMutex m_cs;

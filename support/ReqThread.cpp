@@ -30,21 +30,27 @@ void CReqThread::Loop() {
   }
 
   const HANDLE handles[2] = {m_thread.GetStopEvent(), pQueue->GetReadyEvent()};
+  // Up to an empty queue, then a wait: a Push onto a queue with items left
+  // does not signal again. Items queued before the worker began are taken
+  // at once. A stop signalled meanwhile wins over the items left.
   for (;;) {
+    CObject* pItem = nullptr;
+    bool bFailed = false;
+    while (!bFailed && !m_thread.IsStopSignalled() && pQueue->Pop(&pItem)) {
+      HRESULT hr = S_OK;
+      try {
+        hr = m_pRunnable->OnRequest(pItem);
+      } catch (CException* e) {
+        e->Delete();
+      } catch (...) {
+      }
+      delete pItem;
+      pItem = nullptr;
+      bFailed = FAILED(hr);
+    }
+    if (bFailed || m_thread.IsStopSignalled()) break;
     const DWORD nWait = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (nWait != WAIT_OBJECT_0 + 1) break;  // stop, or the wait failed
-    CObject* pItem = nullptr;
-    if (!pQueue->Pop(&pItem)) continue;
-    HRESULT hr = S_OK;
-    try {
-      hr = m_pRunnable->OnRequest(pItem);
-    } catch (CException* e) {
-      e->Delete();
-    } catch (...) {
-    }
-    delete pItem;
-    if (FAILED(hr)) break;
-    if (pQueue->GetCount() > 0) pQueue->SignalReady();
   }
 
   try {

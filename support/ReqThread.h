@@ -1,9 +1,10 @@
 // CReqThread: the worker thread that serves a CReqQueue.
 //
 // The worker sleeps on the stop event and the queue's ready event (stop
-// first, so a stop signal wins over waiting items) and hands one item per
-// wake-up to the runnable, re-arming the ready event while items remain.
-// Items still queued when the loop ends stay in the queue.
+// first, so a stop signal wins over waiting items) and, once woken, hands
+// the items to the runnable one at a time until the queue is empty; a stop
+// signalled meanwhile ends the loop before the next item. Items still
+// queued when the loop ends stay in the queue.
 //
 // Order of use: construct the queue, construct this with the runnable,
 // Start; later destroy this (which stops the thread) and only then the queue.

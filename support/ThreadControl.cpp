@@ -11,15 +11,20 @@ BOOL CThreadControl::Start(LPTHREAD_START_ROUTINE pfnProc, LPVOID pParam, int nP
   if (hThread == nullptr) return FALSE;
   if (nPriority != THREAD_PRIORITY_NORMAL) ::SetThreadPriority(hThread, nPriority);
   m_hThread = hThread;
+  m_bStopSignalled = false;
   m_evtStop.ResetEvent();
   ::ResumeThread(hThread);
   return TRUE;
 }
 
-void CThreadControl::SignalStop() { m_evtStop.SetEvent(); }
+void CThreadControl::SignalStop() {
+  m_bStopSignalled = true;
+  m_evtStop.SetEvent();
+}
 
 void CThreadControl::Stop(DWORD nWaitMs) {
   if (m_hThread == nullptr) return;
+  m_bStopSignalled = true;
   m_evtStop.SetEvent();
   if (::WaitForSingleObject(m_hThread, nWaitMs) != WAIT_OBJECT_0) {
 #if defined(_WIN32)

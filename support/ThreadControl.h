@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "afx.h"
 
 class CThreadControl {
@@ -38,10 +40,14 @@ class CThreadControl {
   BOOL IsStarted() const { return m_hThread != nullptr; }
   // The auto-reset event the thread waits on; set by SignalStop and Stop.
   HANDLE GetStopEvent() const { return m_evtStop.m_hObject; }
+  // TRUE from SignalStop or Stop until the next Start: the thread's check
+  // between two pieces of work, without a wait on the event.
+  BOOL IsStopSignalled() const { return m_bStopSignalled.load() ? TRUE : FALSE; }
 
  private:
   HANDLE m_hThread;
   CEvent m_evtStop;
+  std::atomic<bool> m_bStopSignalled{false};
 };
 
 #endif  // ZAZ_SUPPORT_THREADCONTROL_H_

@@ -56,7 +56,8 @@ CAsyncHttpSession::CAsyncHttpSession()
       m_bShut(FALSE),
       m_bRunActive(FALSE),
       m_nInCallback(0),
-      m_evtNoCallback(TRUE, TRUE),
+      m_nCallbackWaiters(0),
+      m_evtNoCallback(FALSE, TRUE),
       m_nPhase(static_cast<int>(RunPhase::kConnect)),
       m_nRunDeadline(0),
       m_nMinSpeed(0),
@@ -196,7 +197,21 @@ void CAsyncHttpSession::ReleaseHandle(HINTERNET* phField, CRequestBlock* pBlock)
   if (!InternetCloseHandle(h) && GetLastError() != ERROR_IO_PENDING) g_closingHandles.Abandon(h);
 }
 
-void CAsyncHttpSession::WaitForCallbacks() { ::WaitForSingleObject(m_evtNoCallback, INFINITE); }
+void CAsyncHttpSession::WaitForCallbacks() {
+  for (;;) {
+    {
+      CMutexLock lock(g_asyncSessionMap.m_cs);
+      if (m_nInCallback == 0) return;
+      // Reset under the lock: the wake of the last one out comes after it.
+      ++m_nCallbackWaiters;
+      m_evtNoCallback.ResetEvent();
+    }
+    ::WaitForSingleObject(m_evtNoCallback, INFINITE);
+    // Another notification may have begun before this thread looked again.
+    CMutexLock lock(g_asyncSessionMap.m_cs);
+    --m_nCallbackWaiters;
+  }
+}
 
 HINTERNET CAsyncHttpSession::GetInternetHandle() {
   CMutexLock lock(g_asyncSessionMap.m_cs);

@@ -283,6 +283,11 @@ class CAsyncHttpSession {
   BOOL m_bShut ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   BOOL m_bRunActive ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   int m_nInCallback ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
+  // Threads in WaitForCallbacks. The event is reset by a waiter and set by
+  // the last notification out only while one waits: a notification
+  // changes no event otherwise (under Wine each change is a round trip to
+  // its server).
+  int m_nCallbackWaiters ZAZ_GUARDED_BY(g_asyncSessionMap.m_cs);
   CEvent m_evtNoCallback;
   // When the last notification for this session came: a pending call
   // times out only after a whole time-out without one. Its own time, not

@@ -4,7 +4,8 @@
 
 CClosingHandles g_closingHandles;
 
-CClosingHandles::CClosingHandles() : m_nInCallback(0), m_bDetached(FALSE), m_evtIdle(TRUE, TRUE) {}
+CClosingHandles::CClosingHandles()
+    : m_nInCallback(0), m_bDetached(FALSE), m_nIdleWaiters(0), m_evtIdle(FALSE, TRUE) {}
 
 CClosingHandles::~CClosingHandles() {
   // Handles still closing as the process or the module ends: WinInet may
@@ -13,18 +14,14 @@ CClosingHandles::~CClosingHandles() {
   for (const auto& entry : m_handles) ZAZ_KEPT_ON_PURPOSE(entry.second);
 }
 
-void CClosingHandles::UpdateIdle() {
-  if (m_handles.empty() && m_nInCallback == 0) {
-    m_evtIdle.SetEvent();
-  } else {
-    m_evtIdle.ResetEvent();
-  }
+void CClosingHandles::WakeIfIdle() {
+  if (m_nIdleWaiters > 0 && IsIdle()) m_evtIdle.SetEvent();
 }
 
 void CClosingHandles::Add(HINTERNET h, CRequestBlock* pBlock) {
   CMutexLock lock(m_cs);
   m_handles.emplace(h, pBlock);
-  UpdateIdle();
+  WakeIfIdle();
 }
 
 void CClosingHandles::Abandon(HINTERNET h) { Closed(h); }
@@ -39,7 +36,7 @@ BOOL CClosingHandles::Closed(HINTERNET h) {
     if (it == m_handles.end()) return FALSE;
     pBlock = it->second;
     m_handles.erase(it);
-    UpdateIdle();
+    WakeIfIdle();
   }
   delete pBlock;
   return TRUE;
@@ -48,17 +45,40 @@ BOOL CClosingHandles::Closed(HINTERNET h) {
 void CClosingHandles::EnterCallback() {
   CMutexLock lock(m_cs);
   ++m_nInCallback;
-  UpdateIdle();
+  WakeIfIdle();
 }
 
 void CClosingHandles::LeaveCallback() {
   CMutexLock lock(m_cs);
   --m_nInCallback;
-  UpdateIdle();
+  WakeIfIdle();
 }
 
 BOOL CClosingHandles::WaitIdle(DWORD nMilliseconds) {
-  return ::WaitForSingleObject(m_evtIdle, nMilliseconds) == WAIT_OBJECT_0;
+  const ULONGLONG nDeadline = ::GetTickCount64() + nMilliseconds;
+  for (;;) {
+    {
+      CMutexLock lock(m_cs);
+      if (IsIdle()) return TRUE;
+      // Reset under the lock: a wake given after it stays in the event.
+      ++m_nIdleWaiters;
+      m_evtIdle.ResetEvent();
+    }
+    DWORD nWait = INFINITE;
+    if (nMilliseconds != INFINITE) {
+      const ULONGLONG nNow = ::GetTickCount64();
+      nWait = nNow < nDeadline ? static_cast<DWORD>(nDeadline - nNow) : 0;
+    }
+    const DWORD nResult = ::WaitForSingleObject(m_evtIdle, nWait);
+    {
+      CMutexLock lock(m_cs);
+      --m_nIdleWaiters;
+      if (IsIdle()) return TRUE;
+    }
+    // Out of time; else busy again before this thread looked, and the
+    // wait goes on for what is left of it.
+    if (nResult != WAIT_OBJECT_0) return FALSE;
+  }
 }
 
 int CClosingHandles::GetClosingCount() {

@@ -54,14 +54,19 @@ class CClosingHandles {
   void KeepForever(CRequestBlock* pBlock);
 
  private:
-  void UpdateIdle() ZAZ_REQUIRES(m_cs);
+  bool IsIdle() const ZAZ_REQUIRES(m_cs) { return m_handles.empty() && m_nInCallback == 0; }
+  // Wakes the threads in WaitIdle once idle. Without one, nothing is
+  // signalled: every callback passes here twice, and an event's change is
+  // a system call (under Wine, a round trip to its server).
+  void WakeIfIdle() ZAZ_REQUIRES(m_cs);
 
   CMutex m_cs;
   std::multimap<HINTERNET, CRequestBlock*> m_handles ZAZ_GUARDED_BY(m_cs);
   int m_nInCallback ZAZ_GUARDED_BY(m_cs);
   BOOL m_bDetached ZAZ_GUARDED_BY(m_cs);
   std::vector<CRequestBlock*> m_kept ZAZ_GUARDED_BY(m_cs);  // never freed
-  CEvent m_evtIdle;                                         // set while both are empty
+  int m_nIdleWaiters ZAZ_GUARDED_BY(m_cs);                  // threads in WaitIdle
+  CEvent m_evtIdle;  // manual-reset; reset by a waiter, set once idle while one waits
 };
 
 extern CClosingHandles g_closingHandles;

@@ -37,8 +37,7 @@ void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwS
       if (g_asyncSessionMap.HoldsSession(pCandidate)) pSession = pCandidate;
     }
     // While the count is above 0 the session's Close and destructor wait.
-    if (pSession != nullptr && pSession->m_nInCallback++ == 0)
-      pSession->m_evtNoCallback.ResetEvent();
+    if (pSession != nullptr) ++pSession->m_nInCallback;
   }
   if (pSession == nullptr) return;
   try {
@@ -48,5 +47,7 @@ void CALLBACK StatusCallback(HINTERNET hInternet, DWORD_PTR dwContext, DWORD dwS
   } catch (...) {
   }
   CMutexLock lock(g_asyncSessionMap.m_cs);
-  if (--pSession->m_nInCallback == 0) pSession->m_evtNoCallback.SetEvent();
+  if (--pSession->m_nInCallback == 0 && pSession->m_nCallbackWaiters > 0) {
+    pSession->m_evtNoCallback.SetEvent();
+  }
 }

@@ -157,6 +157,36 @@ TEST(ReqThreadTest, StopWinsOverWaitingItems) {
             (std::vector<std::string>{"begin", "req 1", "del 1", "end", "del 2", "del 3"}));
 }
 
+// A push onto a queue that holds items does not signal: whatever a worker
+// finds queued when it begins, or left behind by a stopped one, it takes
+// without a further push.
+TEST(ReqThreadTest, AWorkerTakesItemsQueuedBeforeItBegan) {
+  Journal journal;
+  CReqQueue queue;
+  Runnable runnable(&queue, &journal);
+  {
+    CReqThread first(&runnable);
+    ASSERT_TRUE(first.Start());
+    queue.Push(new Item(&journal, 1, Action::kBlock));
+    ASSERT_TRUE(runnable.blocked.Wait());
+    queue.Push(new Item(&journal, 2));
+    queue.Push(new Item(&journal, 3));
+    first.SignalStop();
+    runnable.unblock.Set();
+    ASSERT_TRUE(runnable.ended.Wait());
+  }
+  ASSERT_EQ(queue.GetCount(), 2);
+  runnable.ended.Reset();
+  runnable.m_nSignalAt = 3;
+  CReqThread second(&runnable);
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(runnable.reached.Wait());
+  second.Stop();
+  EXPECT_EQ(journal.Entries(),
+            (std::vector<std::string>{"begin", "req 1", "del 1", "end", "begin", "req 2", "del 2",
+                                      "req 3", "del 3", "end"}));
+}
+
 TEST(ReqThreadTest, NegativeStatusEndsTheWorkerAfterThatItem) {
   Journal journal;
   CReqQueue queue;
