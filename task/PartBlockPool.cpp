@@ -72,8 +72,22 @@ void* PartBlockPool::Take(size_t nBytes) {
 
 void PartBlockPool::Give(void* pBlock, size_t nBlock) noexcept {
   if (pBlock == nullptr) return;
-  if (nBlock >= kSmallest) {
+  if (nBlock >= kSmallest && nBlock <= m_nMostKept) {
     CMutexLock lock(m_cs);
+    // Blocks of other sizes make room: the answers that come next are
+    // more like the one that ends now than like those before it.
+    for (auto it = m_free.begin(); m_nKept + nBlock > m_nMostKept && it != m_free.end();) {
+      if (it->first == nBlock) {
+        ++it;
+        continue;
+      }
+      FreeBlock* p = it->second;
+      ZAZ_POOL_UNPOISON(p, it->first);
+      it->second = p->pNext;
+      m_nKept -= it->first;
+      ::operator delete(p);
+      if (it->second == nullptr) it = m_free.erase(it);
+    }
     if (m_nKept + nBlock <= m_nMostKept) {
       try {
         FreeBlock*& pHead = m_free[nBlock];

@@ -5,7 +5,8 @@
 // page of the next answer costs a fault as it is first written.
 //
 // Blocks are kept by size, rounded up to whole pages so that the parts of
-// one frame size share a size, and up to a bound on the bytes kept.
+// one frame size share a size, and up to a bound on the bytes kept; at the
+// bound a block given back pushes out those of other sizes.
 #ifndef ZAZ_TASK_PARTBLOCKPOOL_H_
 #define ZAZ_TASK_PARTBLOCKPOOL_H_
 
@@ -40,7 +41,8 @@ class PartBlockPool {
   // cannot be had.
   void* Take(size_t nBytes);
   // Gives back a block of nBlock bytes (a BlockSize) from Take: kept while
-  // there is room, else freed.
+  // there is room, or room made by freeing kept blocks of other sizes;
+  // else freed.
   void Give(void* pBlock, size_t nBlock) noexcept;
 
   size_t BytesKept() const;

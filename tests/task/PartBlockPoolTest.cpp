@@ -65,6 +65,30 @@ TEST(PartBlockPool, KeepsNoMoreThanItsBoundNorSmallBlocks) {
   for (void* p : blocks) pool.Give(p, nBlock);
 }
 
+TEST(PartBlockPool, AtItsBoundTheLatestSizePushesOthersOut) {
+  // A full pool of one frame size, then an answer of another: its blocks
+  // take the room, and the new size is what comes back from then on.
+  const size_t nOld = PartBlockPool::BlockSize(65536 + 64);
+  const size_t nNew = PartBlockPool::BlockSize(60000 + 64);
+  PartBlockPool pool(4 * nOld);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4; ++i) blocks.push_back(pool.Take(nOld));
+  for (void* p : blocks) pool.Give(p, nOld);
+  ASSERT_EQ(pool.BytesKept(), 4 * nOld);
+  blocks.clear();
+  for (int i = 0; i < 4; ++i) blocks.push_back(pool.Take(nNew));
+  EXPECT_EQ(pool.BytesKept(), 4 * nOld);  // no block of the new size was there
+  for (void* p : blocks) pool.Give(p, nNew);
+  EXPECT_EQ(pool.BytesKept(), 4 * nNew);
+  blocks.clear();
+  for (int i = 0; i < 4; ++i) blocks.push_back(pool.Take(nNew));
+  EXPECT_EQ(pool.BytesKept(), 0u);
+  for (void* p : blocks) pool.Give(p, nNew);
+  // A block larger than the whole bound is never kept.
+  pool.Give(pool.Take(8 * nOld), PartBlockPool::BlockSize(8 * nOld));
+  EXPECT_EQ(pool.BytesKept(), 4 * nNew);
+}
+
 TEST(PartBlockPool, RecordsOnAReusedBlockAreWhole) {
   // Parts of one frame size in turn, as answer after answer stores them:
   // each record has its own length, its bytes and the zero after them.
