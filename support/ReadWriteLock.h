@@ -6,7 +6,7 @@
 //
 // Rules for callers:
 //  - the thread that holds the write lock may take it again, or take a read
-//    lock, on the same object (the critical sections are recursive);
+//    lock, on the same object (its critical section is recursive);
 //  - a thread that holds a read lock must not ask for the write lock, nor a
 //    second read lock while another thread may be asking for the write lock:
 //    both would wait for its own read to end.
@@ -41,14 +41,18 @@ class ZAZ_CAPABILITY("rwlock") CReadWriteLock {
   BOOL IsWriterWaiting() const;
 
  private:
-  // Bare critical sections: this class is itself the annotated lock, and
-  // the analysis has no words for its two-lock handshake.
-  CCriticalSection m_csEntry;          // held by a writer throughout; by a reader to register
-  mutable CCriticalSection m_csCount;  // guards m_nReaders' changes and m_bWriterWaiting
-  // Changed only under m_csCount; WriteLock also peeks at it without the lock.
-  std::atomic<int> m_nReaders;
+  // Set in m_nState while a writer is in or waits for the readers to leave.
+  static constexpr int kWriterIn = 1 << 30;
+
+  // A bare critical section: this class is itself the annotated lock, and
+  // the analysis has no words for its handshake.
+  CCriticalSection m_csEntry;  // held by a writer throughout; by a reader that finds one
+  // The readers inside, plus kWriterIn: a reader gets in with one exchange
+  // on it while no writer is about, so that reading costs no lock round.
+  std::atomic<int> m_nState;
+  int m_nWriteDepth;      // the holder's own WriteLock calls; under m_csEntry
   CEvent m_evtNoReaders;  // auto-reset: the last reader out wakes the waiting writer
-  BOOL m_bWriterWaiting;
+  std::atomic<bool> m_bWriterWaiting;
 };
 
 class ZAZ_SCOPED_CAPABILITY CReadLockGuard {

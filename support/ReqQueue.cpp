@@ -19,6 +19,24 @@ BOOL CReqQueue::Push(CObject* pItem) {
   return TRUE;
 }
 
+void CReqQueue::PushAll(CObject* const* ppItems, size_t nCount) {
+  if (nCount == 0) return;
+  bool bWasEmpty = false;
+  size_t nAdded = 0;
+  try {
+    CMutexLock lock(m_cs);
+    bWasEmpty = m_list.IsEmpty();
+    for (; nAdded < nCount; ++nAdded) m_list.AddTail(ppItems[nAdded]);
+  } catch (...) {
+    // The queue owns them all from the call on: those it could not take go.
+    for (size_t i = nAdded; i < nCount; ++i) delete ppItems[i];
+    if (bWasEmpty && nAdded != 0) m_evtReady.SetEvent();
+    throw;
+  }
+  // As Push: only an empty queue has a worker that may be waiting.
+  if (bWasEmpty) m_evtReady.SetEvent();
+}
+
 BOOL CReqQueue::Pop(CObject** ppItem) {
   CObject* pItem = nullptr;
   {

@@ -99,6 +99,11 @@ class CQKCmdService : public IQKCmdService,
   // it is fired to the sinks as above, queued.
   void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) override;
   void ReportStatus(long nTaskId, long nCode, const CString& strText) override;
+  // The task's serial; as many ReportResult calls, with one round of each
+  // lock for all of them.
+  uint64_t ReportSerial(long nTaskId) override;
+  void ReportResults(long nTaskId, uint64_t nSerial, const PartReport* pReports,
+                     size_t nCount) override;
 
   // The last failure of the live task nTaskId into *pFailure; FALSE for an
   // id of no live task.
@@ -173,6 +178,8 @@ class CQKCmdService : public IQKCmdService,
   // CSinkNotice that fill completes, with the serial of the task nTaskId.
   template <class Call, class Fill>
   void Fire(long nTaskId, BOOL bDirect, const Call& call, const Fill& fill);
+  // FireResult, queued, for each of the reports in turn.
+  void QueueResults(long nTaskId, uint64_t nSerial, const PartReport* pReports, size_t nCount);
   // Registers the task's identifier with a new serial, or throws.
   void AddTaskSerial(CCmdTask* pTask) ZAZ_REQUIRES(m_lockTasks);
   // Deletes a task that is out of the list, its identifier freed after it.

@@ -129,6 +129,17 @@ void CUINotifier::PostWaiting() {
   PostWaitingLocked();
 }
 
+CUINotifier::Offer CUINotifier::OfferRecord(long nTaskId, uint64_t nSerial, const void* pRecord,
+                                            UINT nLength, WPARAM wType, LPARAM lHeaderSize) {
+  // A task with records dropped gets nothing more until its status 500 is
+  // in, which waits for the host to take a record: the host must not see a
+  // later part before it, nor a 500 for every record dropped.
+  if (m_mapLost.count(nTaskId) != 0) return Offer::kLosing;
+  if (PutRecord(pRecord, nLength, Entry{nSerial, wType, lHeaderSize})) return Offer::kIn;
+  m_mapLost.emplace(nTaskId, nSerial);
+  return Offer::kDropped;
+}
+
 BOOL CUINotifier::PostRecord(long nTaskId, const void* pRecord, UINT nLength, WPARAM wType,
                              LPARAM lHeaderSize) {
   // Before m_lock: the serials' lock is a leaf.
@@ -142,16 +153,12 @@ BOOL CUINotifier::PostRecord(long nTaskId, const void* pRecord, UINT nLength, WP
     if (!::IsWindow(hWnd)) {
       pszDropped = "the window is gone";
     } else {
-      // A task with records dropped gets nothing more until its status 500
-      // is in, which waits for the host to take a record: the host must not
-      // see a later part before it, nor a 500 for every record dropped.
-      const bool bLosing = m_mapLost.count(nTaskId) != 0;
-      if (!bLosing && PutRecord(pRecord, nLength, Entry{nSerial, wType, lHeaderSize})) {
+      const Offer offer = OfferRecord(nTaskId, nSerial, pRecord, nLength, wType, lHeaderSize);
+      if (offer == Offer::kIn) {
         PostWaitingLocked();
         return TRUE;
       }
-      if (bLosing) return FALSE;  // logged with the first one
-      m_mapLost.emplace(nTaskId, nSerial);
+      if (offer == Offer::kLosing) return FALSE;  // logged with the first one
       pszDropped = "the channel is full";
     }
   }
@@ -160,7 +167,9 @@ BOOL CUINotifier::PostRecord(long nTaskId, const void* pRecord, UINT nLength, WP
   return FALSE;
 }
 
-BOOL CUINotifier::PostResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
+namespace {
+
+DORevEdo::NotifyRecord ResultRecord(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
   DORevEdo::NotifyRecord rec;
   rec.nTaskId = static_cast<int>(nTaskId);
   rec.nType = DORevEdo::CMD_NOTIFY_RESULT;
@@ -169,6 +178,50 @@ BOOL CUINotifier::PostResult(long nTaskId, long nSeqNo, long nTotalNo, long bCom
   rec.nTotalNo = static_cast<int>(nTotalNo);
   rec.bComplete = static_cast<int>(bComplete);
   static_assert(sizeof(rec) == kResultSize, "a result record is 24 bytes");
+  return rec;
+}
+
+}  // namespace
+
+size_t CUINotifier::PostResults(long nTaskId, uint64_t nSerial,
+                                const DORevEdo::PartReport* pReports, size_t nCount) {
+  if (nCount == 0) return 0;
+  const char* pszDropped = nullptr;
+  size_t nIn = 0;
+  {
+    CWriteLockGuard guard(m_lock);
+    const HWND hWnd = m_hWnd.load();
+    if (hWnd == nullptr) return 0;
+    if (!::IsWindow(hWnd)) {
+      pszDropped = "the window is gone";
+    } else {
+      for (size_t i = 0; i < nCount; ++i) {
+        const DORevEdo::PartReport& report = pReports[i];
+        const DORevEdo::NotifyRecord rec =
+            ResultRecord(nTaskId, report.nSeqNo, report.nTotalNo, report.bComplete);
+        const Offer offer = OfferRecord(nTaskId, nSerial, &rec, kResultSize,
+                                        DORevEdo::CMD_NOTIFY_RESULT, kResultSize);
+        if (offer == Offer::kIn) {
+          ++nIn;
+          continue;
+        }
+        // Every later one of the task's is dropped with it.
+        if (offer == Offer::kDropped) pszDropped = "the channel is full";
+        break;
+      }
+      // One message per record all the same, in their order.
+      PostWaitingLocked();
+    }
+  }
+  if (pszDropped != nullptr) {
+    g_Log(CWZLog::LVL_ERROR)
+        .Write("[%ld]Notify record of %u bytes dropped: %s", nTaskId, kResultSize, pszDropped);
+  }
+  return nIn;
+}
+
+BOOL CUINotifier::PostResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) {
+  const DORevEdo::NotifyRecord rec = ResultRecord(nTaskId, nSeqNo, nTotalNo, bComplete);
   return PostRecord(nTaskId, &rec, kResultSize, DORevEdo::CMD_NOTIFY_RESULT, kResultSize);
 }
 

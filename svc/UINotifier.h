@@ -24,6 +24,7 @@
 #include "ZAZadIve.h"
 #include "support/BSMtRingBuffer.h"
 #include "support/ReadWriteLock.h"
+#include "task/ITaskService.h"
 
 class CTaskSerials;
 
@@ -59,6 +60,11 @@ class CUINotifier {
   // record's task was released, or the record does not fit (logged).
   BOOL PostResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete);
   BOOL PostStatus(long nTaskId, long nCode, const CString& strText);
+  // PostResult for each of the reports in turn, with one round of the
+  // lock; nSerial is the task's (as the serials hold it, kNone without
+  // them). The number that went in.
+  size_t PostResults(long nTaskId, uint64_t nSerial, const DORevEdo::PartReport* pReports,
+                     size_t nCount);
 
   // Posts the messages of records that wait for one, as far as the host's
   // queue takes them. Posting and reading do this on their own; a periodic
@@ -90,6 +96,12 @@ class CUINotifier {
 
   BOOL PostRecord(long nTaskId, const void* pRecord, UINT nLength, WPARAM wType,
                   LPARAM lHeaderSize);
+  // What became of a record offered to the ring.
+  enum class Offer { kIn, kLosing, kDropped };
+  // Puts one record of a task's in as PostRecord does, its message posted
+  // later; kDropped for the first record of the task that is lost.
+  Offer OfferRecord(long nTaskId, uint64_t nSerial, const void* pRecord, UINT nLength, WPARAM wType,
+                    LPARAM lHeaderSize) ZAZ_REQUIRES(m_lock);
   // The following are called under m_lock.
   // TRUE when nLength more bytes fit afterwards.
   BOOL MakeRoom(UINT nLength) ZAZ_REQUIRES(m_lock);

@@ -8,7 +8,9 @@
 #define ZAZ_TASK_ANSWERASSEMBLY_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
+#include <vector>
 
 #include "ZAZadIve.h"
 #include "transport/RunFailure.h"
@@ -33,6 +35,8 @@ class CAnswerAssembly {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t{256} << 20;
   static constexpr long kDefaultMaxParts = 100000;
+  // Part numbers below this are kept as bits; any others in a set.
+  static constexpr int kDenseSeqNoBound = 1 << 20;
   // The most that one answer may bring, inflated bytes and parts, for every
   // run of every task.
   static void SetLimits(size_t nMaxBytes, long nMaxParts);
@@ -46,7 +50,7 @@ class CAnswerAssembly {
   // least 1 when bCountSent), and the part limit.
   PartRefusal Refusal(long nSeqNo, bool bCountSent) const;
   // TRUE when this run has stored part nSeqNo already.
-  bool Holds(int nSeqNo) const { return m_parts.count(nSeqNo) != 0; }
+  bool Holds(int nSeqNo) const { return m_parts.Holds(nSeqNo); }
   // The inflated bytes that part nSeqNo may still take up; nOwnOld is what
   // this run stored under that number before (0 when Holds is false),
   // which a new copy gives back.
@@ -58,7 +62,28 @@ class CAnswerAssembly {
   bool IsWhole() const;
 
  private:
-  std::set<int> m_parts;
+  // The numbers of the parts stored: a bit for each number up to a bound,
+  // so that a part costs no node of its own, and a set for the numbers
+  // above it, which only a far-out or hostile server sends.
+  class PartSet {
+   public:
+    bool Holds(int nSeqNo) const;
+    void Insert(int nSeqNo);
+    void Clear();
+    size_t Size() const { return m_nSize; }
+    // The highest number held; 0 when none is.
+    int Highest() const { return m_nHighest; }
+    // How many numbers from 1 to nLast are held.
+    size_t CountUpTo(long nLast) const;
+
+   private:
+    std::vector<uint64_t> m_vecBits;  // bit n for number n, below kDenseSeqNoBound
+    std::set<int> m_setAbove;         // all other numbers
+    size_t m_nSize = 0;
+    int m_nHighest = 0;
+  };
+
+  PartSet m_parts;
   long m_nTotalNo = 0;
   size_t m_nBytes = 0;
 };

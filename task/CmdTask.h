@@ -30,6 +30,7 @@
 #include "task/AnswerAssembly.h"
 #include "task/CacheData.h"
 #include "task/FrameHeader.h"
+#include "task/ITaskService.h"
 #include "task/RequestComposer.h"
 #include "task/SentRequest.h"
 #include "transport/IRunTarget.h"
@@ -255,6 +256,15 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // answer; TRUE when that makes the answer whole, which then replaces the
   // whole of the last one.
   BOOL KeepPart(int nSeqNo, CacheData* pPart);
+  BOOL KeepPartLocked(int nSeqNo, CacheData* pPart) ZAZ_REQUIRES(m_cs);
+  // The rest of a part kept in memory: the handler's progress, the cache
+  // file when it completes the answer, and its report, which waits for
+  // the end of the block.
+  DecodeOutcome PartKept(long nSeqNo, long nTotalNo, BOOL bComplete);
+  // The frames of one block; DecodeFrames adds the reports.
+  DecodeOutcome DecodeBlock(const BYTE* pBuf, int nLength, int* pnConsumed);
+  // Hands the block's part reports to the service at once, in order.
+  void FlushReports();
   // A part of nData bytes at pData, inflated when bCompressed (straight
   // into the part where its size is known), of at most nRoom bytes; null
   // with *pWhy set when it cannot be had.
@@ -327,6 +337,10 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   CFrameScanner m_scanner;
   FrameTimeMemos m_timeMemos;
   CGzipInflater m_inflater;
+  // The reports of the parts of the block being decoded, and what the
+  // service knows the task by in them.
+  std::vector<PartReport> m_vecReports;
+  uint64_t m_nReportSerial = 0;
   // The answer of the current run, for the handler; Execute resets them.
   std::atomic<LONG> m_bAnswerEnded;
   std::atomic<long> m_nLastSeqNo;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -78,6 +79,19 @@ void CCmdTask::GetAnswerProgress(long* pnLastSeqNo, long* pnTotalNo) {
 }
 
 DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsumed) {
+  const DecodeOutcome outcome = DecodeBlock(pBuf, nLength, pnConsumed);
+  // The parts of one block go out together, after them whatever the
+  // handler makes of the outcome.
+  try {
+    FlushReports();
+  } catch (const std::bad_alloc&) {
+    if (outcome.IsFailed()) return outcome;
+    return RejectPart(FailureKind::kLocal, "out of memory", m_nLastSeqNo, m_nLastTotalNo);
+  }
+  return outcome;
+}
+
+DecodeOutcome CCmdTask::DecodeBlock(const BYTE* pBuf, int nLength, int* pnConsumed) {
   *pnConsumed = 0;
   if (pBuf == nullptr || nLength <= 0) return SoFar();
 
@@ -86,6 +100,7 @@ DecodeOutcome CCmdTask::DecodeFrames(const BYTE* pBuf, int nLength, int* pnConsu
     m_nDecodeGeneration = nGeneration;
     m_scanner.Reset();
     m_timeMemos.Forget();
+    m_nReportSerial = 0;
   }
 
   const size_t n = static_cast<size_t>(nLength);
@@ -188,7 +203,20 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
   const long nSeqNo = header.bHasSeqNo ? header.nSeqNo : 1;
   const BOOL bHasData = nPayloadLength > nText + 1;
   const BOOL bAdmits = header.nCode == 200 && bHasData && !m_bAnswerEnded;
+  const BYTE* pData = pPayload + nText + 1;
+  const int nData = nPayloadLength - nText - 1;
   PartAdmission admission;
+  // A text part is copied first and kept under the lock that takes its
+  // header in: one round of the lock that the host's GetData takes too,
+  // and no allocation while it is held. A text frame is short, so the copy
+  // is made before the part is known to be admitted. Inflating waits for
+  // the admission, which bounds it, and happens outside the lock.
+  std::unique_ptr<CacheData> pCopy;
+  if (bAdmits && !bCompressed) {
+    pCopy.reset(CacheData::Create(pData, static_cast<UINT>(nData)));
+  }
+  BOOL bKept = FALSE;
+  BOOL bComplete = FALSE;
   // Expiry, ETag time and part count count whatever the code.
   {
     CMutexLock lock(m_cs);
@@ -206,11 +234,26 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
       // The count of this run's answer, also from a frame without data.
       if (header.nCode == 200) m_answer.SetTotal(header.nTotalNo);
     }
-    if (bAdmits) AdmitPart(nSeqNo, header.bHasTotalNo, &admission);
+    if (bAdmits) {
+      AdmitPart(nSeqNo, header.bHasTotalNo, &admission);
+      if (!bCompressed && admission.refusal.pszWhy == nullptr) {
+        // As MakePart refuses, in its order.
+        if (static_cast<size_t>(nData) > admission.nRoom) {
+          admission.refusal = {FailureKind::kTooLarge, "answer too large"};
+        } else if (pCopy == nullptr) {
+          admission.refusal = {FailureKind::kLocal, "out of memory"};
+        } else {
+          bKept = TRUE;
+          bComplete = KeepPartLocked(static_cast<int>(nSeqNo), pCopy.release());
+        }
+      }
+    }
   }
+  pCopy.reset();  // a copy not admitted
 
   if (header.nCode == 304) {
     m_bAnswerEnded = TRUE;
+    FlushReports();  // the parts before it go first
     NotifyStatus(304, CString());
     {
       // The answer on disk is still the answer: it only lives longer.
@@ -238,8 +281,8 @@ DecodeOutcome CCmdTask::ProcessFrame(const BYTE* pPayload, int nPayloadLength, B
                nSeqNo);
     return SoFar();
   }
-  return StorePart(nSeqNo, admission, pPayload + nText + 1, nPayloadLength - nText - 1,
-                   bCompressed);
+  if (bKept) return PartKept(nSeqNo, admission.nTotalNo, bComplete);
+  return StorePart(nSeqNo, admission, pData, nData, bCompressed);
 }
 
 void CCmdTask::AdmitPart(long nSeqNo, BOOL bCountSent, PartAdmission* pAdmission) {
@@ -261,6 +304,10 @@ DecodeOutcome CCmdTask::StorePart(long nSeqNo, const PartAdmission& admission, c
   if (pPart == nullptr) return RejectPart(why.kind, why.pszWhy, nSeqNo, nTotalNo);
 
   const BOOL bComplete = KeepPart(static_cast<int>(nSeqNo), pPart);
+  return PartKept(nSeqNo, nTotalNo, bComplete);
+}
+
+DecodeOutcome CCmdTask::PartKept(long nSeqNo, long nTotalNo, BOOL bComplete) {
   // Release stores rather than full fences: the handler's thread reads
   // them back, and a reader elsewhere needs no order beyond the part's.
   m_nLastSeqNo.store(nSeqNo, std::memory_order_release);
@@ -270,7 +317,9 @@ DecodeOutcome CCmdTask::StorePart(long nSeqNo, const PartAdmission& admission, c
     // The file is in place before the host hears of the answer's end.
     SaveCache();
   }
-  NotifyResult(nSeqNo, nTotalNo, bComplete);
+  if (!IsCancelled() && !m_bStopped) {
+    m_vecReports.push_back(PartReport{nSeqNo, nTotalNo, bComplete ? 1L : 0L});
+  }
   return SoFar();
 }
 
@@ -282,6 +331,10 @@ size_t CCmdTask::OwnPartLength(int nSeqNo) const {
 
 BOOL CCmdTask::KeepPart(int nSeqNo, CacheData* pPart) {
   CMutexLock lock(m_cs);
+  return KeepPartLocked(nSeqNo, pPart);
+}
+
+BOOL CCmdTask::KeepPartLocked(int nSeqNo, CacheData* pPart) {
   CacheData*& pSlot = m_mapParts[nSeqNo];
   const size_t nOwnOld = pSlot != nullptr && m_answer.Holds(nSeqNo) ? pSlot->nLength : 0;
   delete pSlot;
@@ -318,6 +371,18 @@ void CCmdTask::NotifyResult(long nSeqNo, long nTotalNo, BOOL bComplete) {
   if (IsCancelled() || m_bStopped) return;
   const long nComplete = bComplete ? 1 : 0;
   if (m_pService != nullptr) m_pService->ReportResult(m_nTaskId, nSeqNo, nTotalNo, nComplete);
+}
+
+void CCmdTask::FlushReports() {
+  if (m_vecReports.empty()) return;
+  struct Clear {
+    std::vector<PartReport>& vec;
+    ~Clear() { vec.clear(); }
+  } clear{m_vecReports};
+  if (IsCancelled() || m_bStopped || m_pService == nullptr) return;
+  // The task's serial stays for its life: one look a run.
+  if (m_nReportSerial == 0) m_nReportSerial = m_pService->ReportSerial(m_nTaskId);
+  m_pService->ReportResults(m_nTaskId, m_nReportSerial, m_vecReports.data(), m_vecReports.size());
 }
 
 void CCmdTask::NotifyStatus(long nCode, const CString& strText) {

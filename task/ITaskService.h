@@ -8,6 +8,9 @@
 #ifndef ZAZ_TASK_ITASKSERVICE_H_
 #define ZAZ_TASK_ITASKSERVICE_H_
 
+#include <cstddef>
+#include <cstdint>
+
 #include "afx.h"
 
 class CReqQueue;
@@ -15,6 +18,13 @@ class CReqQueue;
 namespace DORevEdo {
 
 class CCmdTask;
+
+// One part's report, as ReportResult takes it.
+struct PartReport {
+  long nSeqNo;
+  long nTotalNo;
+  long bComplete;
+};
 
 class ITaskService {
  public:
@@ -38,6 +48,22 @@ class ITaskService {
   // sinks through the worker thread.
   virtual void ReportResult(long nTaskId, long nSeqNo, long nTotalNo, long bComplete) = 0;
   virtual void ReportStatus(long nTaskId, long nCode, const CString& strText) = 0;
+  // What the service knows the task by in its reports for as long as the
+  // task lives, asked once a run; 0 when it keeps nothing of the kind.
+  virtual uint64_t ReportSerial(long nTaskId) {
+    (void)nTaskId;
+    return 0;
+  }
+  // The reports of several parts of one task, in their order, nSerial as
+  // ReportSerial gave it: as many calls of ReportResult, which a service
+  // may hand on at once.
+  virtual void ReportResults(long nTaskId, uint64_t nSerial, const PartReport* pReports,
+                             size_t nCount) {
+    (void)nSerial;
+    for (size_t i = 0; i < nCount; ++i) {
+      ReportResult(nTaskId, pReports[i].nSeqNo, pReports[i].nTotalNo, pReports[i].bComplete);
+    }
+  }
 
  protected:
   ~ITaskService() = default;

@@ -259,6 +259,47 @@ TEST(UINotifierFullTest, DropsWholeRecordsAtItsBoundAndKeepsItsFraming) {
   EXPECT_EQ(Take(channel, 20).Rec()->nCode, 7);
 }
 
+// A batch of results that meets the bound: the records that fit go in, each
+// with its own message and in order, and the rest of the batch is dropped
+// as one loss, for which the task gets its one status 500.
+TEST(UINotifierFullTest, BatchOfResultsStopsAtTheBoundAsOneLoss) {
+  MessageWindow window;
+  CUINotifier channel(CUINotifier::kInitialCapacity);  // no room to grow
+  ASSERT_TRUE(channel.Init(window.Get()));
+  const std::string strText(1000, 't');
+  const UINT nFillers = (CUINotifier::kInitialCapacity - 1) / 1020;
+  for (UINT i = 0; i < nFillers; ++i) ASSERT_TRUE(channel.PostStatus(1, 0, strText.c_str()));
+  const size_t nFit = (CUINotifier::kInitialCapacity - 1 - nFillers * 1020) / 24;
+  ASSERT_GT(nFit, 0u);
+
+  std::vector<DORevEdo::PartReport> reports;
+  for (long n = 1; n <= static_cast<long>(nFit) + 5; ++n) reports.push_back({n, 99, 0});
+  EXPECT_EQ(channel.PostResults(2, CTaskSerials::kNone, reports.data(), reports.size()), nFit);
+  // The task is losing now: a batch after it adds nothing either.
+  EXPECT_EQ(channel.PostResults(2, CTaskSerials::kNone, reports.data(), 1), 0u);
+
+  const auto msgs = window.Drain();
+  ASSERT_EQ(msgs.size(), nFillers + nFit);
+  for (UINT i = 0; i < nFillers; ++i) ASSERT_NE(Take(channel, 20).pRecord, nullptr);
+  for (size_t i = 0; i < nFit; ++i) {
+    ASSERT_EQ(msgs[nFillers + i].lParam, 24);
+    Taken r = Take(channel, 24);
+    ASSERT_NE(r.pRecord, nullptr);
+    EXPECT_EQ(r.Rec()->nTaskId, 2);
+    EXPECT_EQ(r.Rec()->nSeqNo, static_cast<int>(i + 1));
+  }
+  const auto lost = window.Drain();
+  ASSERT_EQ(lost.size(), 1u);
+  Taken n = Take(channel, static_cast<int>(lost[0].lParam));
+  ASSERT_NE(n.pRecord, nullptr);
+  EXPECT_EQ(n.Rec()->nTaskId, 2);
+  EXPECT_EQ(n.Rec()->nCode, 500);
+  EXPECT_EQ(channel.GetPendingSize(), 0u);
+
+  EXPECT_EQ(channel.PostResults(2, CTaskSerials::kNone, reports.data(), 2), 2u);
+  EXPECT_EQ(window.Drain().size(), 2u);
+}
+
 // Writers on several threads: each record stays whole and in its own
 // message, and each writer's records arrive in its order.
 TEST_F(UINotifierTest, ConcurrentWritersNeverInterleaveRecords) {
@@ -355,13 +396,16 @@ TEST_F(UINotifierTest, RecordRefusedByAFullHostQueueWaitsForRoom) {
 TEST_F(UINotifierTest, RecordsOfAReleasedTaskAreNotHandedOut) {
   CTaskSerials serials;
   m_channel.SetTaskSerials(&serials);
-  serials.Register(5);
+  const uint64_t nOldSerial = serials.Register(5);
   ASSERT_TRUE(m_channel.PostResult(5, 1, 2, 0));
   ASSERT_TRUE(m_channel.PostStatus(5, 500, "old"));
   serials.Forget(5);
   serials.Register(5);  // the successor at the same address
   ASSERT_TRUE(m_channel.PostResult(5, 2, 2, 1));
   ASSERT_TRUE(m_channel.PostResult(77, 3, 3, 1));
+  // A batch carries the serial its task had when the run began.
+  const DORevEdo::PartReport stale[] = {{4, 4, 0}, {5, 5, 1}};
+  ASSERT_EQ(m_channel.PostResults(5, nOldSerial, stale, 2), 2u);
 
   const std::vector<Taken> taken = Pump(m_channel, m_window.Get());
   std::vector<std::pair<int, int>> handedOut;

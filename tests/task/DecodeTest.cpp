@@ -72,9 +72,9 @@ TEST_F(DecodeTest, OneBlockCases) {
   struct Case {
     const char* pszName;
     std::string bytes;
-    int nOffered;  // -1: all
-    BOOL bOk;      // no failure for the handler to report
-    int nConsumed;
+    int nOffered;            // -1: all
+    BOOL bOk;                // no failure for the handler to report
+    int nConsumed;           // -1: all
     std::vector<Seen> seen;  // with the handler's report of a failure
   };
   std::string many6;
@@ -132,6 +132,22 @@ TEST_F(DecodeTest, OneBlockCases) {
        FALSE,
        16,
        {Status(304), Status(500, "Parse Data Error!")}},
+      // A block's parts are reported together: before what follows them.
+      {"parts then a 304 in one block",
+       OkFrame("a", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(3)) +
+           OkFrame("b", Encoding::kGzip, HeaderLines().SeqNo(2)) + k304,
+       -1,
+       TRUE,
+       -1,
+       {Result(1, 3, 0), Result(2, 3, 0), Status(304)}},
+      {"parts then a damaged frame in one block",
+       OkFrame("a", Encoding::kText, HeaderLines().SeqNo(1).TotalNo(3)) +
+           OkFrame("b", Encoding::kText, HeaderLines().SeqNo(2)) +
+           NotModifiedFrame({}, Check::kBad),
+       -1,
+       FALSE,
+       -2,
+       {Result(1, 3, 0), Result(2, 3, 0), Status(500, "Parse Data Error!")}},
       {"a binary mark inside a text frame",
        std::string("\x02\x00\x05", 3) + "X-CODE\x04:304\r\n\x03",
        -1,
@@ -145,7 +161,11 @@ TEST_F(DecodeTest, OneBlockCases) {
     const int nOffered = c.nOffered < 0 ? static_cast<int>(c.bytes.size()) : c.nOffered;
     int nConsumed = -1;
     EXPECT_EQ(c.bOk, !DecodeAsHandler(pTask, c.bytes, nOffered, &nConsumed).IsFailed());
-    EXPECT_EQ(c.nConsumed < 0 ? nOffered : c.nConsumed, nConsumed);
+    // -2: all but the last 16 bytes.
+    const int nExpected = c.nConsumed == -1   ? nOffered
+                          : c.nConsumed == -2 ? nOffered - 16
+                                              : c.nConsumed;
+    EXPECT_EQ(nExpected, nConsumed);
     EXPECT_EQ(c.seen, SeenBy(pTask));
   }
 }
