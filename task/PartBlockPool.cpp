@@ -25,7 +25,9 @@
 namespace DORevEdo {
 namespace {
 
-constexpr size_t kPage = 4096;
+// Sizes are rounded up to this: parts a few bytes apart share a size, and
+// a 16 KiB part wastes at most a sixteenth of its block.
+constexpr size_t kGranule = 1024;
 
 }  // namespace
 
@@ -48,8 +50,8 @@ PartBlockPool::~PartBlockPool() {
 
 size_t PartBlockPool::BlockSize(size_t nBytes) {
   if (nBytes < kSmallest) return nBytes;
-  if (nBytes > SIZE_MAX - (kPage - 1)) return 0;
-  return (nBytes + kPage - 1) / kPage * kPage;
+  if (nBytes > SIZE_MAX - (kGranule - 1)) return 0;
+  return (nBytes + kGranule - 1) / kGranule * kGranule;
 }
 
 void* PartBlockPool::Take(size_t nBytes) {

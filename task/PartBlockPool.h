@@ -4,7 +4,7 @@
 // system: the heap gives the freed parts back when the task goes, and each
 // page of the next answer costs a fault as it is first written.
 //
-// Blocks are kept by size, rounded up to whole pages so that the parts of
+// Blocks are kept by size, rounded up to whole KiB so that the parts of
 // one frame size share a size, and up to a bound on the bytes kept; at the
 // bound a block given back pushes out those of other sizes.
 #ifndef ZAZ_TASK_PARTBLOCKPOOL_H_
@@ -34,7 +34,7 @@ class PartBlockPool {
   PartBlockPool& operator=(const PartBlockPool&) = delete;
 
   // The size of the block that holds nBytes: nBytes below kSmallest,
-  // else nBytes rounded up to whole pages; 0 when that would wrap.
+  // else nBytes rounded up to whole KiB; 0 when that would wrap.
   static size_t BlockSize(size_t nBytes);
 
   // A block of BlockSize(nBytes) bytes, kept or new; null when the memory

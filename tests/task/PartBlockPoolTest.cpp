@@ -20,10 +20,10 @@ TEST(PartBlockPool, BlockSizes) {
   } cases[] = {
       {1, 1},                    // small blocks are the heap's, as asked
       {kSmall - 1, kSmall - 1},  //
-      {kSmall, kSmall},          // large ones whole pages
-      {kSmall + 1, kSmall + 4096},
-      {60000, 61440},
-      {61440, 61440},
+      {kSmall, kSmall},          // large ones whole KiB
+      {kSmall + 1, kSmall + 1024},
+      {60000, 60416},
+      {60416, 60416},
       {SIZE_MAX - 10, 0},  // would wrap
   };
   for (const auto& c : cases) {
@@ -37,16 +37,16 @@ TEST(PartBlockPool, HandsOutAKeptBlockOfTheSameSize) {
   ASSERT_NE(pFirst, nullptr);
   std::memset(pFirst, 0xAB, PartBlockPool::BlockSize(60000));
   pool.Give(pFirst, PartBlockPool::BlockSize(60000));
-  EXPECT_EQ(pool.BytesKept(), 61440u);
+  EXPECT_EQ(pool.BytesKept(), 60416u);
   // Another size does not take it.
   void* pOther = pool.Take(100000);
   EXPECT_NE(pOther, pFirst);
   pool.Give(pOther, PartBlockPool::BlockSize(100000));
   // A size that rounds to the same block does.
-  void* pAgain = pool.Take(59000);
+  void* pAgain = pool.Take(59500);
   EXPECT_EQ(pAgain, pFirst);
   EXPECT_EQ(pool.BytesKept(), PartBlockPool::BlockSize(100000));
-  pool.Give(pAgain, PartBlockPool::BlockSize(59000));
+  pool.Give(pAgain, PartBlockPool::BlockSize(59500));
 }
 
 TEST(PartBlockPool, KeepsNoMoreThanItsBoundNorSmallBlocks) {
