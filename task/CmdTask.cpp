@@ -57,6 +57,7 @@ CCmdTask::CCmdTask(ITaskService* pService)
       m_bWholeOnDisk(FALSE),
       m_nWholeFileLength(0),
       m_bRunAgain(FALSE),
+      m_nQueued(0),
       m_nRunGeneration(0),
       m_nDecodeGeneration(0),
       m_bAnswerEnded(FALSE),
@@ -265,8 +266,22 @@ BOOL CCmdTask::Start() {
   }
   m_bStarted = TRUE;
   CReqQueue* pQueue = m_pService != nullptr ? m_pService->GetQueue() : nullptr;
-  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_RUN));
+  if (pQueue == nullptr) return TRUE;
+  // Without cache keys there is no file for the run to load, so it is
+  // done here instead of on the worker, unless a request of this task
+  // waits there: that one comes first.
+  if (m_nQueued.load() == 0 && !HasCacheKeys()) {
+    Run();
+    return TRUE;
+  }
+  QueueRequest(pQueue, TASK_REQ_RUN);
   return TRUE;
+}
+
+void CCmdTask::QueueRequest(CReqQueue* pQueue, long nRequest) {
+  if (pQueue == nullptr) return;
+  ++m_nQueued;
+  pQueue->Push(new CState(this, nRequest));
 }
 
 void CCmdTask::Stop() {
@@ -285,7 +300,7 @@ void CCmdTask::Cancel() {
     m_bCancelled = TRUE;
     m_bRunAgain = FALSE;
   }
-  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_CLOSE_TRANSPORT));
+  QueueRequest(pQueue, TASK_REQ_CLOSE_TRANSPORT);
 }
 
 void CCmdTask::Release() {
@@ -297,7 +312,7 @@ void CCmdTask::Release() {
     m_bCancelled = TRUE;
     m_bRunAgain = FALSE;
   }
-  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_REMOVE));
+  QueueRequest(pQueue, TASK_REQ_REMOVE);
 }
 
 void CCmdTask::ClearInProgress() {
@@ -307,16 +322,20 @@ void CCmdTask::ClearInProgress() {
   m_bInProgress = FALSE;
   if (!m_bRunAgain.exchange(FALSE) || IsCancelled() || m_bStopped) return;
   // This is the handler's thread: the run goes to the worker.
-  if (pQueue != nullptr) pQueue->Push(new CState(this, TASK_REQ_RUN));
+  QueueRequest(pQueue, TASK_REQ_RUN);
 }
 
 void CCmdTask::HandleRequest(long nRequest) {
+  // A request counts as queued until it is done, so that a Start meanwhile
+  // comes after it.
   switch (nRequest) {
     case TASK_REQ_RUN:
       Run();
+      --m_nQueued;
       break;
     case TASK_REQ_CLOSE_TRANSPORT:
       CloseTransport();
+      --m_nQueued;
       break;
     case TASK_REQ_REMOVE:
       // Destroys this task: nothing of it may be touched afterwards.

@@ -6,9 +6,10 @@
 // a failure to the handler, which alone reports it and ends the run.
 //
 // Threads: the host calls the ICmdTask slots; the service's worker thread
-// runs HandleRequest; the timer thread runs CheckTimer; the handler's thread
-// calls the IRunTarget operations (DecodeFrames, GetAnswerProgress,
-// NoteFailure, NotifyStatus, ClearInProgress).
+// runs HandleRequest, and the run of an accepted Start unless that runs on
+// the host's thread (a task without cache keys, no request queued); the timer thread runs
+// CheckTimer; the handler's thread calls the IRunTarget operations (DecodeFrames,
+// GetAnswerProgress, NoteFailure, NotifyStatus, ClearInProgress).
 //
 // Locks: m_csExec serialises the executions (Run, Execute, CheckTimer,
 // CloseTransport and the handler's life); m_cs guards the settings, the
@@ -36,6 +37,7 @@
 #include "transport/IRunTarget.h"
 
 class CAsyncHttpHandler;
+class CReqQueue;
 
 namespace DORevEdo {
 
@@ -66,7 +68,9 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // user id, application name, cookie or language); the refusal is logged
   // with its reason, and nothing is queued or sent: the timer leaves the
   // task alone until a Start is accepted. Clears the stopped and cancelled
-  // flags in any case.
+  // flags in any case. An accepted Start runs the task (Run) on this thread
+  // when the task has no cache keys and no request of it waits for the
+  // worker; otherwise the worker runs it, after those requests.
   BOOL Start() override;
   void Stop() override;
   void Cancel() override;
@@ -246,6 +250,8 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   DecodeOutcome RejectPart(FailureKind kind, const char* pszWhy, long nSeqNo, long nTotalNo);
   // Why Start refuses the settings of now; null when it does not.
   const char* StartRefusal();
+  // Hands the worker one request of this task, counted in m_nQueued.
+  void QueueRequest(CReqQueue* pQueue, long nRequest);
   // ProcessFrame, with a failed allocation turned into the run's one
   // failure.
   DecodeOutcome ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
@@ -329,6 +335,10 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   // not cross that check take it too.
   CMutex m_csRunAgain;
   std::atomic<LONG> m_bRunAgain ZAZ_GUARDED_BY(m_csRunAgain);
+  // The requests of this task queued for the worker and not done yet. An
+  // accepted Start without cache keys runs on its caller's thread only
+  // while it is 0, so that it never overtakes one of them.
+  std::atomic<long> m_nQueued;
 
   // Decoder state across the blocks of one run; only the decoding thread
   // touches it. Execute bumps m_nRunGeneration, which resets it.

@@ -133,29 +133,41 @@ BOOL CAsyncHttpHandler::IsAnswering() const {
 }
 
 BOOL CAsyncHttpHandler::Start() {
-  CMutexLock lock(m_cs);
-  if (m_bRunning) {
-    // The run has ended its request and its last turn is on its way out: a
-    // new execution would otherwise be swallowed and leave the task's
-    // in-progress flag set for good.
-    if (m_state.load() == RunState::kEnded) m_bRestart = TRUE;
-    return TRUE;
-  }
-  m_bStopping = FALSE;
-  m_state = RunState::kIdle;
-  m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
+  BOOL bClaimed = FALSE;
+  {
+    CMutexLock lock(m_cs);
+    if (m_bRunning) {
+      // The run has ended its request and its last turn is on its way out:
+      // a new execution would otherwise be swallowed and leave the task's
+      // in-progress flag set for good.
+      if (m_state.load() == RunState::kEnded) m_bRestart = TRUE;
+      return TRUE;
+    }
+    m_bStopping = FALSE;
+    m_state = RunState::kIdle;
+    m_ringBuffer.Skip(m_ringBuffer.GetDataSize());
 
-  // The first turn waits for this lock before it begins.
-  m_bRunning = TRUE;
-  m_bBegun = FALSE;
-  CRunEngine& engine = GetRunEngine();
-  engine.executor.Attach(this);
-  // In at once (and posted) while there is room; else it waits its turn.
-  engine.gate.Enter(this);
+    // A first turn on an executor thread waits for this lock before it
+    // begins.
+    m_bRunning = TRUE;
+    m_bBegun = FALSE;
+    CRunEngine& engine = GetRunEngine();
+    engine.executor.Attach(this);
+    // In at once while there is room; else it waits its turn.
+    engine.gate.Enter(this, &bClaimed);
+  }
+  // Let in at once and claimed: the first turn (non-blocking calls only)
+  // is done here, which spares the wake-up of an executor thread.
+  if (bClaimed) GetRunEngine().executor.RunClaimed(this);
   return TRUE;
 }
 
-void CAsyncHttpHandler::WakeRun() { GetRunEngine().executor.Post(this); }
+void CAsyncHttpHandler::WakeRun() {
+  // The news is worked on by the thread that brought it while the executor
+  // is idle; a wake from within the run's own turn only makes that turn run
+  // again.
+  GetRunEngine().executor.RunHereOrPost(this);
+}
 
 void CAsyncHttpHandler::OnTurn() {
   t_pRunningHandler = this;
@@ -177,7 +189,8 @@ void CAsyncHttpHandler::OnTurn() {
       break;
     }
     case CAsyncHttpSession::TURN_YIELDED:
-      engine.executor.Post(this);
+      // After others: a long answer does not hold the thread it came on.
+      engine.executor.PostAfterOthers(this);
       break;
     case CAsyncHttpSession::TURN_OVER:
       engine.deadlines.Remove(this);

@@ -4,8 +4,11 @@
 
 class IRunWake {
  public:
-  // Any thread, also WinInet's inside its status callback: must not wait
-  // and must not do the run's work itself.
+  // Any thread, also WinInet's inside its status callback, holding no
+  // lock that a turn of the run takes: never waits for the network, and
+  // may do the run's next turn on the calling thread there and then
+  // (never within a turn of that run: a wake from there only makes that
+  // turn run once more).
   virtual void WakeRun() = 0;
 
  protected:

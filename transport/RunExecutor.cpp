@@ -55,26 +55,6 @@ void CRunExecutor::WakeIfNeeded() {
   m_posted.NotifyOne();
 }
 
-void CRunExecutor::Post(IRunTurn* pRun) {
-  CMutexLock lock(m_cs);
-  const auto it = m_entries.find(pRun);
-  if (it == m_entries.end() || it->second.bDetached) return;
-  Entry& entry = it->second;
-  switch (entry.state) {
-    case TurnState::kIdle:
-      Enqueue(pRun, entry);
-      StartThreads();
-      WakeIfNeeded();
-      break;
-    case TurnState::kWorking:
-      entry.state = TurnState::kAgain;
-      break;
-    case TurnState::kQueued:
-    case TurnState::kAgain:
-      break;
-  }
-}
-
 void CRunExecutor::Detach(IRunTurn* pRun) {
   CMutexLock lock(m_cs);
   for (;;) {
@@ -100,6 +80,110 @@ void CRunExecutor::Detach(IRunTurn* pRun) {
   }
 }
 
+void CRunExecutor::PostAfterOthers(IRunTurn* pRun) {
+  CMutexLock lock(m_cs);
+  const auto it = m_entries.find(pRun);
+  if (it == m_entries.end() || it->second.bDetached) return;
+  if (it->second.state == TurnState::kWorking) it->second.bYielded = true;
+  PostEntry(pRun, it->second);
+}
+
+BOOL CRunExecutor::Claim(IRunTurn* pRun) {
+  CMutexLock lock(m_cs);
+  const auto it = m_entries.find(pRun);
+  if (it == m_entries.end() || it->second.bDetached) return FALSE;
+  Entry& entry = it->second;
+  const bool bFree = t_pInTurn == nullptr && !m_bStopping && m_queue.empty() && m_nWorking == 0;
+  if (entry.state == TurnState::kIdle && bFree) {
+    entry.state = TurnState::kWorking;
+    ++m_nWorking;
+    m_bDrained = false;
+    return TRUE;
+  }
+  PostEntry(pRun, entry);
+  return FALSE;
+}
+
+void CRunExecutor::Post(IRunTurn* pRun) {
+  CMutexLock lock(m_cs);
+  const auto it = m_entries.find(pRun);
+  if (it == m_entries.end() || it->second.bDetached) return;
+  PostEntry(pRun, it->second);
+}
+
+void CRunExecutor::PostEntry(IRunTurn* pRun, Entry& entry) {
+  switch (entry.state) {
+    case TurnState::kIdle:
+      Enqueue(pRun, entry);
+      StartThreads();
+      WakeIfNeeded();
+      break;
+    case TurnState::kWorking:
+      entry.state = TurnState::kAgain;
+      break;
+    case TurnState::kQueued:
+    case TurnState::kAgain:
+      break;
+  }
+}
+
+void CRunExecutor::RunHereOrPost(IRunTurn* pRun) {
+  if (Claim(pRun)) RunClaimed(pRun);
+}
+
+void CRunExecutor::RunClaimed(IRunTurn* pRun) {
+  for (int nLeft = TURNS_HERE - 1;; --nLeft) {
+    DoTurn(pRun);
+    CMutexLock lock(m_cs);
+    if (!EndTurn(pRun, Turner::kClaimed, nLeft)) return;
+  }
+}
+
+void CRunExecutor::DoTurn(IRunTurn* pRun) {
+  t_pInTurn = pRun;
+  try {
+    pRun->OnTurn();
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+  t_pInTurn = nullptr;
+}
+
+bool CRunExecutor::EndTurn(IRunTurn* pRun, Turner turner, int nTurnsLeft) {
+  bool bAgainHere = false;
+  // Detach waits while the turn is under way: the entry is still there.
+  const auto it = m_entries.find(pRun);
+  if (it != m_entries.end()) {
+    Entry& entry = it->second;
+    const bool bYielded = entry.bYielded;
+    --m_nWorking;
+    entry.bYielded = false;
+    if (entry.bDetached) {
+      m_entries.erase(it);
+    } else if (entry.state == TurnState::kAgain) {
+      if (turner == Turner::kServing) {
+        // This thread takes it (or an earlier one) next: no one to wake.
+        Enqueue(pRun, entry);
+      } else if (nTurnsLeft > 0 && !bYielded && m_nDetaching == 0 && !m_bStopping) {
+        // News that came during the turn: the next one is this thread's.
+        entry.state = TurnState::kWorking;
+        ++m_nWorking;
+        bAgainHere = true;
+      } else {
+        // The rest goes to the executor's threads.
+        Enqueue(pRun, entry);
+        StartThreads();
+        WakeIfNeeded();
+      }
+    } else {
+      entry.state = TurnState::kIdle;
+    }
+  }
+  if (m_nDetaching != 0) m_turnEnded.NotifyAll();
+  return bAgainHere;
+}
+
 void CRunExecutor::Serve() {
   CMutexLock lock(m_cs);
   for (;;) {
@@ -114,30 +198,11 @@ void CRunExecutor::Serve() {
     m_queue.pop_front();
     WakeIfNeeded();  // what is left may want another thread
     m_entries[pRun].state = TurnState::kWorking;
+    ++m_nWorking;
     m_cs.Release();
-    t_pInTurn = pRun;
-    try {
-      pRun->OnTurn();
-    } catch (CException* e) {
-      e->Delete();
-    } catch (...) {
-    }
-    t_pInTurn = nullptr;
+    DoTurn(pRun);
     m_cs.Acquire();
-    // Detach waits while the turn is under way: the entry is still there.
-    const auto it = m_entries.find(pRun);
-    if (it != m_entries.end()) {
-      Entry& entry = it->second;
-      if (entry.bDetached) {
-        m_entries.erase(it);
-      } else if (entry.state == TurnState::kAgain) {
-        // This thread takes it (or an earlier one) next: no one to wake.
-        Enqueue(pRun, entry);
-      } else {
-        entry.state = TurnState::kIdle;
-      }
-    }
-    if (m_nDetaching != 0) m_turnEnded.NotifyAll();
+    EndTurn(pRun, Turner::kServing, 0);
   }
 }
 

@@ -25,6 +25,13 @@
 //  - Shutdown ends the threads after their stop signal, once the turn each
 //    is in has returned; queued turns are dropped and the runs stay
 //    attached. A later post starts the threads again.
+//  - A thread that learns of news may do the turn itself (RunHereOrPost,
+//    Claim and RunClaimed) while the executor is idle and the thread is in
+//    no turn: it then counts as the run's turn in every rule above, and
+//    saves the wake-up of a thread and the switch to it. A turn that
+//    yields, or news that keeps coming, goes back to the threads after a
+//    few turns, so that a long answer never holds the thread that brought
+//    it.
 #ifndef ZAZ_TRANSPORT_RUNEXECUTOR_H_
 #define ZAZ_TRANSPORT_RUNEXECUTOR_H_
 
@@ -39,7 +46,11 @@
 
 class CRunExecutor {
  public:
-  enum { QUEUED_PER_AWAKE = 16 };
+  enum {
+    QUEUED_PER_AWAKE = 16,
+    // Turns of a run done in a row on a thread that claimed it.
+    TURNS_HERE = 4,
+  };
 
   // nThreads 0: min(4, processors), at least 2.
   explicit CRunExecutor(int nThreads = 0);
@@ -50,6 +61,20 @@ class CRunExecutor {
   // Harmless for a run that is attached already.
   void Attach(IRunTurn* pRun);
   void Post(IRunTurn* pRun);
+  // From a turn: there is more to do at once, but after other runs. Like
+  // Post, and the turn after it is done on the executor's threads.
+  void PostAfterOthers(IRunTurn* pRun);
+  // A Post, or the turn done on this thread when Claim would claim it.
+  void RunHereOrPost(IRunTurn* pRun);
+  // TRUE: the run's next turn is this thread's, which must then call
+  // RunClaimed soon, holding no lock that the turn or a Detach takes
+  // (Detach waits for it). FALSE: the news is posted as by Post. Claims
+  // only an attached run, on a thread that is in no turn, while the
+  // executor is not stopping and no turn of any run is queued or under
+  // way: a busy executor takes the news on its threads, so that a stream of
+  // completions does not pile up on the one thread that delivers them.
+  BOOL Claim(IRunTurn* pRun);
+  void RunClaimed(IRunTurn* pRun);
   void Detach(IRunTurn* pRun);
   void Shutdown();
 
@@ -67,9 +92,18 @@ class CRunExecutor {
     TurnState state = TurnState::kIdle;
     Queue::iterator pos;     // while kQueued
     bool bDetached = false;  // by its own turn: erased when that ends
+    bool bYielded = false;   // the turn under way yielded
   };
 
   void Serve();
+  enum class Turner { kServing, kClaimed };
+  // Does one turn of a run in kWorking on this thread.
+  static void DoTurn(IRunTurn* pRun);
+  // The bookkeeping after a turn; TRUE when a claiming thread with turns
+  // left is to do the run's next turn at once.
+  bool EndTurn(IRunTurn* pRun, Turner turner, int nTurnsLeft) ZAZ_REQUIRES(m_cs);
+  // A post for an attached run.
+  void PostEntry(IRunTurn* pRun, Entry& entry) ZAZ_REQUIRES(m_cs);
   // Puts the run at the back of the queue.
   void Enqueue(IRunTurn* pRun, Entry& entry) ZAZ_REQUIRES(m_cs);
   void StartThreads() ZAZ_REQUIRES(m_cs);
@@ -84,6 +118,7 @@ class CRunExecutor {
   CCondition m_posted;     // a post, the stop signal
   CCondition m_turnEnded;  // a turn's end while a Detach waits
   int m_nDetaching ZAZ_GUARDED_BY(m_cs) = 0;
+  int m_nWorking ZAZ_GUARDED_BY(m_cs) = 0;  // turns under way, on any thread
   // Threads waiting for a post, and those of them signalled already.
   int m_nIdle ZAZ_GUARDED_BY(m_cs) = 0;
   int m_nSignalled ZAZ_GUARDED_BY(m_cs) = 0;

@@ -5,7 +5,8 @@
 CRunGate::CRunGate(CRunExecutor* pExecutor, int nMaxRuns)
     : m_pExecutor(pExecutor), m_nMaxRuns(std::max(nMaxRuns, 1)) {}
 
-BOOL CRunGate::Enter(IRunTurn* pRun) {
+BOOL CRunGate::Enter(IRunTurn* pRun, BOOL* pbClaimed) {
+  if (pbClaimed != nullptr) *pbClaimed = FALSE;
   CMutexLock lock(m_cs);
   if (m_in.count(pRun) != 0) return TRUE;
   if (m_waitingAt.count(pRun) != 0) return FALSE;
@@ -16,7 +17,11 @@ BOOL CRunGate::Enter(IRunTurn* pRun) {
     return FALSE;
   }
   m_in.insert(pRun);
-  m_pExecutor->Post(pRun);
+  if (pbClaimed != nullptr) {
+    *pbClaimed = m_pExecutor->Claim(pRun);
+  } else {
+    m_pExecutor->Post(pRun);
+  }
   return TRUE;
 }
 

@@ -12,8 +12,8 @@
 //    runs wait.
 //  - A raise of the most runs lets waiting runs in at once; a cut lets the
 //    runs that are in end.
-//  - A run is posted under the gate's lock: after Leave returns, the gate
-//    posts that run no more.
+//  - A run is posted (or claimed) under the gate's lock: after Leave
+//    returns, the gate posts that run no more.
 #ifndef ZAZ_TRANSPORT_RUNGATE_H_
 #define ZAZ_TRANSPORT_RUNGATE_H_
 
@@ -33,8 +33,11 @@ class CRunGate {
   CRunGate& operator=(const CRunGate&) = delete;
 
   // TRUE when the run is in (and posted); FALSE when it waits. Harmless
-  // for a run that is in or waits already.
-  BOOL Enter(IRunTurn* pRun);
+  // for a run that is in or waits already. With pbClaimed, a run let in at
+  // once is claimed for this thread where the executor allows it
+  // (CRunExecutor::Claim) instead of posted: *pbClaimed TRUE then, and the
+  // caller does its first turn (CRunExecutor::RunClaimed).
+  BOOL Enter(IRunTurn* pRun, BOOL* pbClaimed = nullptr);
   // Takes the run out, whether it is in or waits. TRUE when it was
   // waiting: it never got in.
   BOOL Leave(IRunTurn* pRun);

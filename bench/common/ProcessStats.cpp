@@ -31,6 +31,7 @@ ProcessStats ProcessStats::Now() {
   getrusage(RUSAGE_SELF, &usage);
   stats.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  stats.contextSwitches = static_cast<std::int64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
   stats.rssBytes = Field("/proc/self/status", "VmRSS:") * 1024;
   stats.peakRssBytes = Field("/proc/self/status", "VmHWM:") * 1024;
   stats.threads = static_cast<long>(Field("/proc/self/status", "Threads:"));

@@ -12,8 +12,9 @@ struct ProcessStats {
   std::int64_t rssBytes = 0;  // resident now
   std::int64_t peakRssBytes = 0;
   long threads = 0;
-  std::int64_t writeBytes = 0;    // sent towards storage (io write_bytes)
-  std::int64_t writtenChars = 0;  // passed to write calls (io wchar)
+  std::int64_t writeBytes = 0;       // sent towards storage (io write_bytes)
+  std::int64_t writtenChars = 0;     // passed to write calls (io wchar)
+  std::int64_t contextSwitches = 0;  // voluntary and forced, every thread
 
   static ProcessStats Now();
 };

@@ -40,6 +40,7 @@ struct Kind {
   int failed = 0;
   double cpuSeconds = 0;        // this process, over the kind's rounds
   double serverCpuSeconds = 0;  // the server, over the same rounds
+  double switches = 0;          // this process's context switches, over the rounds
 };
 
 // Adds the CPU of this process and of the server over one round of a kind.
@@ -48,10 +49,12 @@ class RoundCpu {
   RoundCpu(const zazbench::BenchRig& rig, Kind* pKind)
       : m_rig(rig),
         m_pKind(pKind),
-        m_nClient(zazbench::ProcessStats::Now().cpuSeconds),
+        m_client(zazbench::ProcessStats::Now()),
         m_nServer(rig.ServerCpuSeconds()) {}
   ~RoundCpu() {
-    m_pKind->cpuSeconds += zazbench::ProcessStats::Now().cpuSeconds - m_nClient;
+    const zazbench::ProcessStats now = zazbench::ProcessStats::Now();
+    m_pKind->cpuSeconds += now.cpuSeconds - m_client.cpuSeconds;
+    m_pKind->switches += static_cast<double>(now.contextSwitches - m_client.contextSwitches);
     m_pKind->serverCpuSeconds += m_rig.ServerCpuSeconds() - m_nServer;
   }
   RoundCpu(const RoundCpu&) = delete;
@@ -60,7 +63,7 @@ class RoundCpu {
  private:
   const zazbench::BenchRig& m_rig;
   Kind* m_pKind;
-  double m_nClient;
+  zazbench::ProcessStats m_client;
   double m_nServer;
 };
 
@@ -71,11 +74,12 @@ void Print(const Kind& kind, const Kind& curl) {
   const double commands = static_cast<double>(kind.micros.size() + kind.failed);
   const double cpuUs = commands > 0 ? kind.cpuSeconds * 1e6 / commands : 0;
   const double serverCpuUs = commands > 0 ? kind.serverCpuSeconds * 1e6 / commands : 0;
+  const double switches = commands > 0 ? kind.switches / commands : 0;
   std::printf(
       "  %-28s median %8.1f us  p99 %8.1f us  ratio to libcurl %.2f  CPU a command %7.1f us "
-      "(server %6.1f us)%s\n",
+      "(server %6.1f us)  context switches a command %5.1f%s\n",
       kind.name, median, p99, curlMedian > 0 ? median / curlMedian : 0, cpuUs, serverCpuUs,
-      kind.failed > 0 ? "  (failed runs)" : "");
+      switches, kind.failed > 0 ? "  (failed runs)" : "");
   zazbench::ResultLine("latency")
       .Add("kind", kind.id)
       .Add("runs", static_cast<double>(kind.micros.size()))
@@ -85,6 +89,7 @@ void Print(const Kind& kind, const Kind& curl) {
       .Add("ratio", curlMedian > 0 ? median / curlMedian : 0)
       .Add("cpu_us", cpuUs)
       .Add("server_cpu_us", serverCpuUs)
+      .Add("switches", switches)
       .Print();
 }
 

@@ -302,8 +302,9 @@ TEST_F(AsyncHttpHandlerTest, StartDuringARunMakesNoSecondRun) {
   EXPECT_EQ(1u, m_server.Requests().size());
 }
 
-// Many runs wait for their answers at once; the executor's few threads do
-// all their work, and none is the starter's.
+// Many runs wait for their answers at once and hold no thread meanwhile:
+// the executor keeps to its few threads, and their ends come on those or
+// on the threads that bring their completions, never on the starter's.
 TEST(AsyncHttpHandlerTurnsTest, RunsInFlightShareTheExecutorsFewThreads) {
   testserver::ScriptedServer server;
   server.SetScript([](const testserver::Request&, testserver::Connection& c) {
@@ -334,7 +335,7 @@ TEST(AsyncHttpHandlerTurnsTest, RunsInFlightShareTheExecutorsFewThreads) {
     EXPECT_EQ((Reports{"clear"}), r->target.Reports());
     for (DWORD nThread : r->target.ClearThreads()) threads.insert(nThread);
   }
-  EXPECT_LE(threads.size(), static_cast<size_t>(executor.GetThreadLimit()));
+  EXPECT_LE(executor.GetThreadCount(), executor.GetThreadLimit());
   EXPECT_EQ(0u, threads.count(::GetCurrentThreadId()));
 }
 

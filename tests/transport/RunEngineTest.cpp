@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "transport/RunDeadlines.h"
@@ -18,7 +19,6 @@
 
 #if defined(__linux__)
 #include <filesystem>
-#include <thread>
 #endif
 
 namespace transporttest {
@@ -65,6 +65,7 @@ class LoggedRun : public IRunTurn {
     {
       std::unique_lock<std::mutex> lock(m_mu);
       ++m_nTurns;
+      m_threads.push_back(std::this_thread::get_id());
       m_bInTurn = true;
       m_changed.notify_all();
       if (m_bHold) m_changed.wait_for(lock, kDeadline, [&] { return !m_bHold; });
@@ -73,8 +74,12 @@ class LoggedRun : public IRunTurn {
     m_pLog->Add(m_name);
     if (m_pRepostTo != nullptr) {
       CRunExecutor* pExecutor = m_pRepostTo;
-      m_pRepostTo = nullptr;
-      pExecutor->Post(this);
+      if (--m_nReposts == 0) m_pRepostTo = nullptr;
+      if (m_bYield) {
+        pExecutor->PostAfterOthers(this);
+      } else {
+        pExecutor->Post(this);
+      }
     }
     m_nInTurn.fetch_sub(1);
   }
@@ -98,7 +103,18 @@ class LoggedRun : public IRunTurn {
     std::lock_guard<std::mutex> lock(m_mu);
     return m_nTurns;
   }
-  void RepostOnceTo(CRunExecutor* pExecutor) { m_pRepostTo = pExecutor; }
+  void RepostOnceTo(CRunExecutor* pExecutor) { RepostTo(pExecutor, 1); }
+  // The next nTimes turns each post (or yield) the run again.
+  void RepostTo(CRunExecutor* pExecutor, int nTimes, bool bYield = false) {
+    m_pRepostTo = pExecutor;
+    m_nReposts = nTimes;
+    m_bYield = bYield;
+  }
+  // The thread of each turn so far.
+  std::vector<std::thread::id> Threads() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_threads;
+  }
   bool Overlapped() const { return m_bOverlapped.load(); }
 
  private:
@@ -111,7 +127,10 @@ class LoggedRun : public IRunTurn {
   int m_nTurns = 0;
   std::atomic<int> m_nInTurn{0};
   std::atomic<bool> m_bOverlapped{false};
-  CRunExecutor* m_pRepostTo = nullptr;  // the turn's
+  std::vector<std::thread::id> m_threads;
+  CRunExecutor* m_pRepostTo = nullptr;  // the turn's, with the two below
+  int m_nReposts = 0;
+  bool m_bYield = false;
 };
 
 // Posts while a run is in its turn make one more turn, never a second at
@@ -192,6 +211,117 @@ TEST(RunExecutorTest, DetachDropsAQueuedTurnAndWaitsForOneUnderWay) {
   ASSERT_TRUE(log.WaitForCount(2));
   executor.Shutdown();
   EXPECT_EQ((std::vector<std::string>{"working", "probe"}), log.Entries());
+}
+
+// How many of the turns came on this thread, the ones in front.
+size_t LeadingTurnsHere(const std::vector<std::thread::id>& threads) {
+  size_t n = 0;
+  while (n < threads.size() && threads[n] == std::this_thread::get_id()) ++n;
+  return n;
+}
+
+// While the executor is idle the thread that brings news does the turn
+// itself, and news during the turn makes it do the next one too, up to
+// TURNS_HERE in a row; the rest, and whatever follows a yield, goes to the
+// executor's threads.
+TEST(RunExecutorClaimTest, AClaimingThreadDoesAFewTurnsAndHandsTheRestOver) {
+  struct Case {
+    const char* pszName;
+    int nReposts;
+    bool bYield;
+    size_t nTurnsHere;
+  };
+  const Case cases[] = {
+      {"alone", 0, false, 1},
+      {"news during the turn", 1, false, 2},
+      {"news that keeps coming", 9, false, CRunExecutor::TURNS_HERE},
+      {"a yield", 1, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CRunExecutor executor(2);
+    TurnLog log;
+    LoggedRun run("r", &log);
+    executor.Attach(&run);
+    if (c.nReposts != 0) run.RepostTo(&executor, c.nReposts, c.bYield);
+    executor.RunHereOrPost(&run);
+    const size_t nTurns = static_cast<size_t>(c.nReposts) + 1;
+    ASSERT_TRUE(log.WaitForCount(nTurns));
+    const std::vector<std::thread::id> threads = run.Threads();
+    ASSERT_EQ(nTurns, threads.size());
+    EXPECT_EQ(c.nTurnsHere, LeadingTurnsHere(threads));
+    if (c.nTurnsHere == nTurns) {
+      EXPECT_EQ(0, executor.GetThreadCount()) << "a thread was started for nothing";
+    }
+    executor.Shutdown();
+    EXPECT_FALSE(run.Overlapped());
+  }
+}
+
+// No claim while a turn of any run is under way (the news is posted, and
+// an executor thread does it), nor for a run that is not attached; and
+// Detach waits for a claimed turn as for any other.
+TEST(RunExecutorClaimTest, NoClaimOnABusyExecutorAndDetachWaitsForAClaimedTurn) {
+  CRunExecutor executor(1);
+  TurnLog log;
+  LoggedRun busy("busy", &log);
+  LoggedRun posted("posted", &log);
+  LoggedRun stranger("stranger", &log);
+  executor.Attach(&busy);
+  executor.Attach(&posted);
+  busy.Hold();
+  std::thread claimer([&] { executor.RunHereOrPost(&busy); });
+  const std::thread::id claimerId = claimer.get_id();
+  ASSERT_TRUE(busy.WaitInTurn());
+  EXPECT_FALSE(executor.Claim(&posted));
+  EXPECT_FALSE(executor.Claim(&stranger));
+  ASSERT_TRUE(log.WaitForCount(1));
+  EXPECT_EQ((std::vector<std::string>{"posted"}), log.Entries());
+
+  std::promise<size_t> detached;
+  std::thread detacher([&] {
+    executor.Detach(&busy);
+    detached.set_value(log.Entries().size());
+  });
+  std::future<size_t> done = detached.get_future();
+  EXPECT_EQ(std::future_status::timeout, done.wait_for(milliseconds(0)))
+      << "returned while the claimed turn was under way";
+  busy.Release();
+  ASSERT_EQ(std::future_status::ready, done.wait_for(kDeadline));
+  EXPECT_EQ(2u, done.get()) << "Detach returned before the claimed turn had ended";
+  detacher.join();
+  claimer.join();
+  executor.Shutdown();
+
+  EXPECT_EQ(claimerId, busy.Threads().front());
+  EXPECT_NE(std::this_thread::get_id(), posted.Threads().front());
+  EXPECT_EQ(1, busy.Turns());
+  EXPECT_EQ(1, posted.Turns());
+  EXPECT_EQ(0, stranger.Turns());
+}
+
+// A run let in at once is claimed for the thread that let it in; one that
+// must wait is not.
+TEST(RunGateTest, ARunLetInAtOnceIsClaimedForItsCaller) {
+  CRunExecutor executor(1);
+  CRunGate gate(&executor, 1);
+  TurnLog log;
+  LoggedRun in("in", &log);
+  LoggedRun waiting("waiting", &log);
+  executor.Attach(&in);
+  executor.Attach(&waiting);
+  BOOL bClaimed = FALSE;
+  EXPECT_TRUE(gate.Enter(&in, &bClaimed));
+  ASSERT_TRUE(bClaimed);
+  EXPECT_FALSE(gate.Enter(&waiting, &bClaimed));
+  EXPECT_FALSE(bClaimed);
+  executor.RunClaimed(&in);
+  EXPECT_EQ((std::vector<std::string>{"in"}), log.Entries());
+  EXPECT_EQ(std::this_thread::get_id(), in.Threads().front());
+  gate.Leave(&in);
+  ASSERT_TRUE(log.WaitForCount(2));
+  executor.Shutdown();
+  EXPECT_EQ(1, waiting.Turns());
 }
 
 TEST(RunGateTest, RunsPastTheBoundWaitInOrderAndCanBeTakenOut) {
