@@ -11,7 +11,8 @@
 namespace DORevEdo {
 
 // The record and its bytes are one block, so that storing a part costs one
-// allocation; a record is made by Allocate or Create and ends with delete.
+// allocation; a record is made by Allocate or Create and ends with delete,
+// which gives a large block back to PartBlockPool for the next part.
 struct CacheData {
   CacheData(const CacheData&) = delete;
   CacheData& operator=(const CacheData&) = delete;

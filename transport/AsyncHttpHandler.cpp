@@ -41,6 +41,8 @@ CAsyncHttpHandler::CAsyncHttpHandler()
       m_pWindow(nullptr),
       m_nNeed(0),
       m_bTextOpen(FALSE),
+      m_bInData(FALSE),
+      m_bDecodeDue(FALSE),
       m_nHttpStatus(0) {}
 
 CAsyncHttpHandler::~CAsyncHttpHandler() {
@@ -227,6 +229,8 @@ void CAsyncHttpHandler::BeginRunOnce() {
   m_bDataSeen = FALSE;
   m_nNeed = 0;
   m_bTextOpen = FALSE;
+  m_bInData = FALSE;
+  m_bDecodeDue = FALSE;
   m_nHttpStatus = 0;
   // Without its buffers a run sends nothing: it ends as one that got no
   // answer.
@@ -422,18 +426,36 @@ void CAsyncHttpHandler::OnData(const BYTE* pData, DWORD nCount) {
     return;
   }
   const UINT nData = m_ringBuffer.GetDataSize();
+  if (nData >= DECODE_WINDOW) {
+    m_bDecodeDue = FALSE;
+    ParseReceived();
+    return;
+  }
+  if (m_bDecodeDue) return;  // the rest of the read comes with it
   // An open text frame ends only at its 0x03 (or its damage at a 0x04): a
   // 0x02 inside its payload changes nothing.
   BOOL bDue;
-  if (nData >= DECODE_WINDOW) {
-    bDue = TRUE;
-  } else if (m_nNeed != 0) {
+  if (m_nNeed != 0) {
     bDue = nData >= m_nNeed;
   } else {
     bDue = m_bTextOpen ? CFrameGauge::HasTextEnd(pData, nCount)
                        : CFrameGauge::HasMarker(pData, nCount);
   }
-  if (bDue) ParseReceived();
+  if (!bDue) return;
+  if (m_bInData) {
+    m_bDecodeDue = TRUE;
+  } else {
+    ParseReceived();
+  }
+}
+
+void CAsyncHttpHandler::BeginData() { m_bInData = TRUE; }
+
+void CAsyncHttpHandler::EndData(BOOL bDecode) {
+  m_bInData = FALSE;
+  if (!m_bDecodeDue) return;
+  m_bDecodeDue = FALSE;
+  if (bDecode && m_state.load() == RunState::kStreaming) ParseReceived();
 }
 
 void CAsyncHttpHandler::ParseReceived() {

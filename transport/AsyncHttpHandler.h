@@ -103,6 +103,8 @@ class CAsyncHttpHandler : public IAsyncHttpHandler, public IRunTurn, public IRun
   void OnRequestEnd() override;
   void OnStatusCode(LONG nStatus) override;
   void OnData(const BYTE* pData, DWORD nCount) override;
+  void BeginData() override;
+  void EndData(BOOL bDecode) override;
   void OnRunFailure(const RunFailure& failure) override;
 
   // IRunTurn: the executor's.
@@ -163,8 +165,12 @@ class CAsyncHttpHandler : public IAsyncHttpHandler, public IRunTurn, public IRun
   BOOL m_bBegun;                     // the run's first turn has been
   CAsyncHttpSession* m_pRunSession;  // the run's session; null: none
   BYTE* m_pWindow;                   // DECODE_WINDOW bytes: what one decode attempt sees; per run
-  UINT m_nNeed;        // data size at which a decode can progress; 0: at a marker byte
-  BOOL m_bTextOpen;    // m_nNeed 0 for a text frame: only its end byte can progress
+  UINT m_nNeed;      // data size at which a decode can progress; 0: at a marker byte
+  BOOL m_bTextOpen;  // m_nNeed 0 for a text frame: only its end byte can progress
+  // Between BeginData and EndData; a decode is due once EndData comes
+  // (the window filling up does not wait for it).
+  BOOL m_bInData;
+  BOOL m_bDecodeDue;
   LONG m_nHttpStatus;  // the answer's HTTP status; 0 until known
 };
 

@@ -722,11 +722,19 @@ void CAsyncHttpSession::ReachPhase(RunPhase phase) {
 }
 
 BOOL CAsyncHttpSession::Deliver(const BYTE* pData, DWORD nCount) {
-  for (DWORD nDone = 0; nDone < nCount;) {
-    if (IsCancelled()) return FALSE;
+  // The read's pieces as one: its frames are decoded together at its end.
+  // A Cancel takes the handler away meanwhile; it then hears no more.
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->BeginData();
+  BOOL bWhole = TRUE;
+  for (DWORD nDone = 0; nDone < nCount && bWhole;) {
+    if (IsCancelled()) {
+      bWhole = FALSE;
+      break;
+    }
     const DWORD nPiece = std::min<DWORD>(READ_PIECE, nCount - nDone);
     if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->OnData(pData + nDone, nPiece);
     nDone += nPiece;
   }
-  return TRUE;
+  if (IAsyncHttpHandler* pHandler = m_pHandler) pHandler->EndData(bWhole && !IsCancelled());
+  return bWhole;
 }

@@ -12,6 +12,13 @@ class IAsyncHttpHandler {
   virtual void OnRequestEnd() = 0;
   virtual void OnStatusCode(LONG nStatus) = 0;
   virtual void OnData(const BYTE* pData, DWORD nCount) = 0;
+  // Bracket the OnData pieces of one read: in between, a handler may hold
+  // its decoding back until EndData, so that the frames of a read are
+  // decoded (and their parts reported) together rather than one by one.
+  // EndData(FALSE): the read was cut short by a cancel; nothing more of
+  // it is to be decoded.
+  virtual void BeginData() {}
+  virtual void EndData(BOOL /*bDecode*/) {}
   // The run failed (a WinInet call, a wait or a bound of the run): once,
   // before its OnRequestEnd; reported as 500 "Unkown Error!" with this
   // failure kept beside it.

@@ -105,6 +105,18 @@ std::string RunRatios(const Sample& lib, const Sample& curl) {
   return text;
 }
 
+// Each run's MiB/s, as "v1,v2,...", so that a run that stands out shows
+// which side moved.
+std::string RunRates(const Sample& sample) {
+  std::string text;
+  for (size_t i = 0; i < sample.mibPerSecond.size(); ++i) {
+    char item[32];
+    std::snprintf(item, sizeof item, "%s%.0f", i == 0 ? "" : ",", sample.mibPerSecond[i]);
+    text += item;
+  }
+  return text;
+}
+
 // Runs a host program and reads its "bytes=N seconds=S" line.
 bool RunHost(const std::string& command, size_t nBytes, Sample* pSample) {
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -172,10 +184,12 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
   zazbench::CurlCommand curlLibdeflate(server, "demo", "big", body,
                                        zazbench::PlainFrameDecoder::kLibdeflate);
   Sample lib, plain, plainLibdeflate;
-  // The server's part cache and the connection.
+  // The server's part cache, and each side's first run: its connection and
+  // the memory its parts take, which later runs find mapped in.
   if (options.curl) RunCurl(&curl, nBytes, &plain);
   if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
-  plain = plainLibdeflate = Sample();
+  RunLibrary(pHost, body, nBytes, &lib);
+  plain = plainLibdeflate = lib = Sample();
   for (int run = 0; run < options.runs; ++run) {
     if (options.curl) RunCurl(&curl, nBytes, &plain);
     if (bLibdeflate) RunCurl(&curlLibdeflate, nBytes, &plainLibdeflate);
@@ -199,6 +213,8 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
       .Add("curl_cpu_ms_per_mib", zazbench::Median(plain.cpuMsPerMib))
       .Add("ratio", ratio)
       .Add("run_ratios", RunRatios(lib, plain))
+      .Add("lib_run_mibs", RunRates(lib))
+      .Add("curl_run_mibs", RunRates(plain))
       .Add("curl_libdeflate_mibs", zazbench::Median(plainLibdeflate.mibPerSecond))
       .Add("curl_libdeflate_cpu_ms_per_mib", zazbench::Median(plainLibdeflate.cpuMsPerMib))
       .Add("ok", lib.ok && plain.ok && plainLibdeflate.ok ? "1" : "0")

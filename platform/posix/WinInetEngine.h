@@ -32,6 +32,12 @@ namespace zaz_wininet {
 constexpr size_t kBodyLimit = 256 * 1024;
 constexpr size_t kResumeAt = kBodyLimit / 2;
 
+// Bytes libcurl asks the socket for at a time, and so hands the body
+// callback at most: its 16 KiB default took the lock and served the reader
+// eight times as often. Half the limit, so that one piece fits whenever the
+// transfer has been resumed.
+constexpr long kReceiveSize = static_cast<long>(kResumeAt);
+
 // How long the internal thread, and with it the process's idle
 // connections, outlives the last handle: sessions that follow one another
 // reuse their connections, as WinInet's pool lets them.

@@ -104,6 +104,7 @@ void SetProtocolOptions(OptionSetter& set, const RequestObject& r, bool follow) 
   // A proxy's answer to CONNECT is no part of the answer, as in WinInet.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs));
+  set(CURLOPT_BUFFERSIZE, kReceiveSize);
   if (!r.agent.empty()) set(CURLOPT_USERAGENT, r.agent.c_str());
   if (r.decodeAnswer) set(CURLOPT_ACCEPT_ENCODING, "");
 }

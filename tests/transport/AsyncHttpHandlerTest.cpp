@@ -184,6 +184,36 @@ TEST_F(AsyncHttpHandlerTest, ThreeFramesInOnePieceAreConsumedAtOnce) {
   EXPECT_EQ(3, offers[0].nFrames);
 }
 
+// The frames of one read are decoded together at its end, not each as soon
+// as one of its 255-byte pieces completes it: their parts then go to the
+// host together. A read may still come in a few pieces of WinInet's.
+TEST_F(AsyncHttpHandlerTest, TheFramesOfAReadAreOfferedTogether) {
+  const int kFrames = 40;
+  std::string frames;
+  for (int n = 1; n <= kFrames; ++n) {
+    frames +=
+        TextFrame("X-CODE:200\r\nX-SEQ:" + std::to_string(n) + "\r\n" + std::string(280, 'a'));
+  }
+  // The answer never ends in the target's eyes: every read is offered.
+  m_server.SetScript(SendPieces(&m_counter, {frames}));
+  StartRun(m_server.Url("/cmd"));
+  const Reports reports = ReportsAfterRuns(1);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ("clear", reports.back());
+
+  int nConsumed = 0;
+  int nFrames = 0;
+  int nOffers = 0;
+  for (const FakeRunTarget::Offer& o : m_target.Offers()) {
+    nConsumed += o.nConsumed;
+    nFrames += o.nFrames;
+    ++nOffers;
+  }
+  EXPECT_EQ(static_cast<int>(frames.size()), nConsumed);
+  EXPECT_EQ(kFrames, nFrames);
+  EXPECT_LE(nOffers, kFrames / 4);
+}
+
 TEST_F(AsyncHttpHandlerTest, RejectedBytesReportOneParseErrorPerRunAndEndItsDecoding) {
   m_server.SetScript(SendPieces(&m_counter, {TextFrame("A"), TextFrame("B"), TextFrame("C")}));
   m_target.RejectEverything();
