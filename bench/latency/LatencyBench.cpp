@@ -6,9 +6,13 @@
 // the CPU a command costs here and in the server.
 //
 //   bench_latency [--runs N] [--samples FILE] [--sides library|both]
+//                 [--delivery worker|window]
 //
 // --samples writes every time as "KIND MICROSECONDS", one a line; --sides
 // library leaves libcurl out (for a profile of the library alone).
+// --delivery window makes the library's host a GUI host: its sink hears on
+// the bench's own thread through a window's messages, rather than on the
+// library's worker thread (the default); the kinds' ids get "_window".
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
   int runs = 2000;
   std::string samplesFile;
   bool bCurl = true;
+  bool bWindow = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--runs") {
@@ -107,18 +112,24 @@ int main(int argc, char** argv) {
       samplesFile = argv[i + 1];
     } else if (name == "--sides") {
       bCurl = std::string(argv[i + 1]) != "library";
+    } else if (name == "--delivery" &&
+               (std::string(argv[i + 1]) == "window" || std::string(argv[i + 1]) == "worker")) {
+      bWindow = std::string(argv[i + 1]) == "window";
     } else {
       runs = 0;
     }
   }
   if (runs <= 0 || argc % 2 == 0) {
     std::fprintf(stderr,
-                 "usage: bench_latency [--runs N] [--samples FILE] [--sides library|both]\n");
+                 "usage: bench_latency [--runs N] [--samples FILE] [--sides library|both] "
+                 "[--delivery worker|window]\n");
     return 2;
   }
   zazbench::BenchRig rig;
   if (!rig.Start()) return 1;
-  zazbench::LibraryHost host(rig.Server());
+  zazbench::LibraryHost host(rig.Server(), {},
+                             bWindow ? zazbench::LibraryHost::Delivery::kWindow
+                                     : zazbench::LibraryHost::Delivery::kWorker);
   zazbench::CurlCommand curl(rig.Server(), "demo", "echo", kBody);
   zazbench::TaskSettings settings;
   settings.command = "echo";
@@ -126,9 +137,13 @@ int main(int argc, char** argv) {
   DORevEdo::ICmdTask* pRestarted = host.NewTask(settings);
   const auto timeout = std::chrono::seconds(10);
 
-  Kind curlKind{"libcurl", "libcurl, reused easy handle", {}};
-  Kind restarted{"restarted", "library, task restarted", {}};
-  Kind fresh{"new_task", "library, new task each time", {}};
+  Kind curlKind{bWindow ? "libcurl_window" : "libcurl", "libcurl, reused easy handle", {}};
+  Kind restarted{bWindow ? "restarted_window" : "restarted",
+                 bWindow ? "library, window, restarted" : "library, task restarted",
+                 {}};
+  Kind fresh{bWindow ? "new_task_window" : "new_task",
+             bWindow ? "library, window, new task" : "library, new task each time",
+             {}};
   // A first round for each, not counted: connections, caches, threads.
   for (int i = 0; i < kRound; ++i) {
     if (bCurl) curl.Run();
