@@ -136,10 +136,19 @@ def goals(rows, baseline):
 
     add(*throughput_goal(rows))
 
-    curl = find(rows, "latency", kind="libcurl")
-    for kind, label, limit in (("restarted", "small command, restarted task, median", 1.3),
-                               ("new_task", "small command, new task each time, median", 1.6)):
+    # The goals hold for a host without a window (its sinks hear on the
+    # library's worker thread); a GUI host's figures, through its window's
+    # messages, follow them.
+    for kind, label, limit in (
+            ("restarted", "small command, restarted task, median", 1.3),
+            ("new_task", "small command, new task each time, median", 1.6),
+            ("restarted_window", "small command, restarted task, host with a window, median", 1.3),
+            ("new_task_window", "small command, new task each time, host with a window, median",
+             1.6)):
         row = find(rows, "latency", kind=kind)
+        if row is None and kind.endswith("_window"):
+            continue
+        curl = find(rows, "latency", kind="libcurl_window" if kind.endswith("_window") else "libcurl")
         r = num(row, "ratio")
         add(label + " ours / libcurl",
             f"{fmt(num(row, 'median_us'), 0)} us (p99 {fmt(num(row, 'p99_us'), 0)}) vs "

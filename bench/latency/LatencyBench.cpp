@@ -6,11 +6,14 @@
 // the CPU a command costs here and in the server.
 //
 //   bench_latency [--runs N] [--samples FILE] [--sides library|both]
-//                 [--kinds all|new_task|restarted]
+//                 [--kinds all|new_task|restarted] [--delivery worker|window]
 //
 // --samples writes every time as "KIND MICROSECONDS", one a line; --sides
 // library leaves libcurl out (for a profile of the library alone); --kinds
 // runs only the one library kind named (for a profile of that kind alone).
+// --delivery window makes the library's host a GUI host: its sink hears on
+// the bench's own thread through a window's messages, rather than on the
+// library's worker thread (the default); the kinds' ids get "_window".
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
   bool bCurl = true;
   bool bRestarted = true;
   bool bFresh = true;
+  bool bWindow = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--runs") {
@@ -116,6 +120,9 @@ int main(int argc, char** argv) {
       bRestarted = kinds == "all" || kinds == "restarted";
       bFresh = kinds == "all" || kinds == "new_task";
       if (!bRestarted && !bFresh) runs = 0;
+    } else if (name == "--delivery" &&
+               (std::string(argv[i + 1]) == "window" || std::string(argv[i + 1]) == "worker")) {
+      bWindow = std::string(argv[i + 1]) == "window";
     } else {
       runs = 0;
     }
@@ -123,12 +130,14 @@ int main(int argc, char** argv) {
   if (runs <= 0 || argc % 2 == 0) {
     std::fprintf(stderr,
                  "usage: bench_latency [--runs N] [--samples FILE] [--sides library|both] "
-                 "[--kinds all|new_task|restarted]\n");
+                 "[--kinds all|new_task|restarted] [--delivery worker|window]\n");
     return 2;
   }
   zazbench::BenchRig rig;
   if (!rig.Start()) return 1;
-  zazbench::LibraryHost host(rig.Server());
+  zazbench::LibraryHost host(rig.Server(), {},
+                             bWindow ? zazbench::LibraryHost::Delivery::kWindow
+                                     : zazbench::LibraryHost::Delivery::kWorker);
   zazbench::CurlCommand curl(rig.Server(), "demo", "echo", kBody);
   zazbench::TaskSettings settings;
   settings.command = "echo";
@@ -136,9 +145,13 @@ int main(int argc, char** argv) {
   DORevEdo::ICmdTask* pRestarted = host.NewTask(settings);
   const auto timeout = std::chrono::seconds(10);
 
-  Kind curlKind{"libcurl", "libcurl, reused easy handle", {}};
-  Kind restarted{"restarted", "library, task restarted", {}};
-  Kind fresh{"new_task", "library, new task each time", {}};
+  Kind curlKind{bWindow ? "libcurl_window" : "libcurl", "libcurl, reused easy handle", {}};
+  Kind restarted{bWindow ? "restarted_window" : "restarted",
+                 bWindow ? "library, window, restarted" : "library, task restarted",
+                 {}};
+  Kind fresh{bWindow ? "new_task_window" : "new_task",
+             bWindow ? "library, window, new task" : "library, new task each time",
+             {}};
   // A first round for each, not counted: connections, caches, threads.
   for (int i = 0; i < kRound; ++i) {
     if (bCurl) curl.Run();
