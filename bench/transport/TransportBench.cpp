@@ -1,9 +1,11 @@
 // Throughput of one large answer in frames of a given size, text or gzip,
 // fetched from qkcmd-server (a child process on other cores) by the library
 // and by plain libcurl decoding as it streams, runs of the two taking turns
-// in this one process. Prints the medians, MiB/s of answer data and CPU
-// ms per MiB, and the ratio of library to libcurl (zlib inflating; gzip
-// answers also against libcurl with libdeflate, where built).
+// in this one process. Prints the medians, MiB/s of answer data, CPU ms
+// per MiB and the process's context switches per MiB (the hand-offs
+// between threads, which small parts multiply), and the ratio of library
+// to libcurl (zlib inflating; gzip answers also against libcurl with
+// libdeflate, where built).
 //
 //   bench_transport [--mib N] [--small-mib N] [--runs N] [--wine-host EXE]
 //                   [--only ENCODING:PART] [--sides library|both]
@@ -43,11 +45,15 @@ struct Options {
 struct Sample {
   std::vector<double> mibPerSecond;
   std::vector<double> cpuMsPerMib;
+  std::vector<double> switchesPerMib;
   bool ok = true;
 
-  void Add(double seconds, double cpuSeconds, double mib) {
+  void Add(double seconds, const zazbench::ProcessStats& before,
+           const zazbench::ProcessStats& after, double mib) {
     mibPerSecond.push_back(mib / seconds);
-    cpuMsPerMib.push_back(cpuSeconds * 1000 / mib);
+    cpuMsPerMib.push_back((after.cpuSeconds - before.cpuSeconds) * 1000 / mib);
+    switchesPerMib.push_back(static_cast<double>(after.contextSwitches - before.contextSwitches) /
+                             mib);
   }
 };
 
@@ -65,7 +71,7 @@ void RunLibrary(zazbench::LibraryHost* pHost, const std::string& body, size_t nB
   const auto start = Clock::now();
   const bool ok = pHost->RunOnce(pTask, std::chrono::seconds(120));
   const double seconds = Since(start);
-  const double cpu = zazbench::ProcessStats::Now().cpuSeconds - before.cpuSeconds;
+  const zazbench::ProcessStats after = zazbench::ProcessStats::Now();
   const size_t nGot = pHost->Log().Record(pTask).nBytes;
   pHost->Release(pTask);
   if (!ok || nGot != nBytes) {
@@ -73,7 +79,7 @@ void RunLibrary(zazbench::LibraryHost* pHost, const std::string& body, size_t nB
     pSample->ok = false;
     return;
   }
-  pSample->Add(seconds, cpu, static_cast<double>(nBytes) / 1048576.0);
+  pSample->Add(seconds, before, after, static_cast<double>(nBytes) / 1048576.0);
 }
 
 void RunCurl(zazbench::CurlCommand* pCurl, size_t nBytes, Sample* pSample) {
@@ -81,13 +87,13 @@ void RunCurl(zazbench::CurlCommand* pCurl, size_t nBytes, Sample* pSample) {
   const auto start = Clock::now();
   const bool ok = pCurl->Run();
   const double seconds = Since(start);
-  const double cpu = zazbench::ProcessStats::Now().cpuSeconds - before.cpuSeconds;
+  const zazbench::ProcessStats after = zazbench::ProcessStats::Now();
   if (!ok || pCurl->Decoder().DataBytes() != nBytes) {
     std::fprintf(stderr, "libcurl: %zu of %zu bytes\n", pCurl->Decoder().DataBytes(), nBytes);
     pSample->ok = false;
     return;
   }
-  pSample->Add(seconds, cpu, static_cast<double>(nBytes) / 1048576.0);
+  pSample->Add(seconds, before, after, static_cast<double>(nBytes) / 1048576.0);
 }
 
 // Each run's ratio of library to libcurl, as "r1,r2,...": the two took
@@ -199,10 +205,11 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
   const double curlRate = zazbench::Median(plain.mibPerSecond);
   const double ratio = curlRate > 0 ? libRate / curlRate : 0;
   std::printf(
-      "%-5s %6zu-byte parts, %3ld MiB: library %7.1f MiB/s (%5.2f ms/MiB CPU), "
-      "libcurl %7.1f MiB/s (%5.2f ms/MiB), ratio %.2f%s\n",
-      pszEncoding, nPart, mib, libRate, zazbench::Median(lib.cpuMsPerMib), curlRate,
-      zazbench::Median(plain.cpuMsPerMib), ratio, lib.ok && plain.ok ? "" : "  FAILED RUNS");
+      "%-5s %6zu-byte parts, %3ld MiB: library %7.1f MiB/s (%5.2f ms/MiB CPU, %4.0f cs/MiB), "
+      "libcurl %7.1f MiB/s (%5.2f ms/MiB, %4.0f cs/MiB), ratio %.2f%s\n",
+      pszEncoding, nPart, mib, libRate, zazbench::Median(lib.cpuMsPerMib),
+      zazbench::Median(lib.switchesPerMib), curlRate, zazbench::Median(plain.cpuMsPerMib),
+      zazbench::Median(plain.switchesPerMib), ratio, lib.ok && plain.ok ? "" : "  FAILED RUNS");
   zazbench::ResultLine("transport")
       .Add("encoding", pszEncoding)
       .Add("part", static_cast<double>(nPart))
@@ -211,6 +218,8 @@ void Measure(const Options& options, zazbench::LibraryHost* pHost, const std::st
       .Add("lib_cpu_ms_per_mib", zazbench::Median(lib.cpuMsPerMib))
       .Add("curl_mibs", curlRate)
       .Add("curl_cpu_ms_per_mib", zazbench::Median(plain.cpuMsPerMib))
+      .Add("lib_switches_per_mib", zazbench::Median(lib.switchesPerMib))
+      .Add("curl_switches_per_mib", zazbench::Median(plain.switchesPerMib))
       .Add("ratio", ratio)
       .Add("run_ratios", RunRatios(lib, plain))
       .Add("lib_run_mibs", RunRates(lib))
