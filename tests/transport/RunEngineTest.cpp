@@ -395,12 +395,15 @@ TEST(RunDeadlinesTest, ADeadlinePostsItsRunOnceAndARemovedOneNever) {
   for (LoggedRun* p : {&due, &removed, &moved}) executor.Attach(p);
   const ULONGLONG nNow = ::GetTickCount64();
   const ULONGLONG nFar = nNow + 3600 * 1000;
-  deadlines.Set(&removed, nNow + 50);
+  // The removed and the moved deadline lie well ahead, so that neither can
+  // come between its Set and the call after it on a slow machine.
+  deadlines.Set(&removed, nNow + 200);
   deadlines.Remove(&removed);
-  deadlines.Set(&moved, nNow);
+  deadlines.Set(&moved, nNow + 200);
   deadlines.Set(&moved, nFar);
-  // Set last and earliest: the thread, asleep until the far one, wakes.
-  deadlines.Set(&due, nNow + 100);
+  // Set last, and earlier than the far one: the thread, asleep until that
+  // one, wakes.
+  deadlines.Set(&due, nNow + 300);
   ASSERT_TRUE(log.WaitForCount(1));
   EXPECT_EQ(1u, deadlines.GetWaitingCount()) << "only the far deadline is left";
   // A probe due after the removed one's time shows it never came.
