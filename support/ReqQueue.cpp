@@ -7,15 +7,7 @@ CReqQueue::~CReqQueue() { Clear(); }
 BOOL CReqQueue::Push(CObject* pItem) {
   // A null entry would be popped as "nothing" and strand the items behind it.
   if (pItem == nullptr) return FALSE;
-  bool bWasEmpty;
-  {
-    CMutexLock lock(m_cs);
-    bWasEmpty = m_list.IsEmpty();
-    m_list.AddTail(pItem);
-  }
-  // A queue that held items has a worker on its way to them: it empties
-  // the queue before it waits again.
-  if (bWasEmpty) m_evtReady.SetEvent();
+  PushAll(&pItem, 1);
   return TRUE;
 }
 
@@ -33,7 +25,8 @@ void CReqQueue::PushAll(CObject* const* ppItems, size_t nCount) {
     if (bWasEmpty && nAdded != 0) m_evtReady.SetEvent();
     throw;
   }
-  // As Push: only an empty queue has a worker that may be waiting.
+  // A queue that held items has a worker on its way to them: it empties
+  // the queue before it waits again.
   if (bWasEmpty) m_evtReady.SetEvent();
 }
 

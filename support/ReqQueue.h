@@ -24,12 +24,11 @@ class CReqQueue {
   CReqQueue& operator=(const CReqQueue&) = delete;
 
   // Appends pItem at the tail, and signals the ready event when the queue
-  // was empty. The queue owns the item from then on. A null item is
-  // refused (FALSE, nothing queued).
+  // was empty. The queue owns the item from then on, also when it throws.
+  // A null item is refused (FALSE, nothing queued).
   BOOL Push(CObject* pItem);
   // Appends the nCount items (none of them null) in their order under one
-  // round of the lock, signalling at most once, as Push does. The queue
-  // owns them all from the call on, also when it throws.
+  // round of the lock, signalling at most once, as Push does.
   void PushAll(CObject* const* ppItems, size_t nCount);
   // Removes the head into *ppItem (ownership passes to the caller); sets
   // *ppItem to null and returns FALSE on an empty queue.
