@@ -270,13 +270,15 @@ BOOL CCmdTask::Start() {
   // Without cache keys there is no file for the run to load, so it is
   // done here instead of on the worker, unless a request of this task
   // waits there: that one comes first.
-  if (m_nQueued.load() == 0 && !HasCacheKeys()) {
+  if (IsFreeOfTheWorker()) {
     Run();
     return TRUE;
   }
   QueueRequest(pQueue, TASK_REQ_RUN);
   return TRUE;
 }
+
+BOOL CCmdTask::IsFreeOfTheWorker() { return m_nQueued.load() == 0 && !HasCacheKeys(); }
 
 void CCmdTask::QueueRequest(CReqQueue* pQueue, long nRequest) {
   if (pQueue == nullptr) return;
@@ -316,7 +318,7 @@ void CCmdTask::Release() {
   // request of it waits in the queue nothing there refers to it: it goes
   // here, which spares the worker's wake-up. Otherwise the worker removes
   // it after the requests before.
-  if (pQueue != nullptr && m_nQueued.load() == 0 && !HasCacheKeys()) {
+  if (pQueue != nullptr && IsFreeOfTheWorker()) {
     m_pService->RemoveTask(this);  // destroys this task
     return;
   }

@@ -252,6 +252,10 @@ class CCmdTask : public ICmdTask, public IRunTarget {
   const char* StartRefusal();
   // Hands the worker one request of this task, counted in m_nQueued.
   void QueueRequest(CReqQueue* pQueue, long nRequest);
+  // TRUE when Start and Release may do their work on the caller's thread:
+  // no cache file to load or write, and no request of this task queued
+  // ahead of them.
+  BOOL IsFreeOfTheWorker();
   // ProcessFrame, with a failed allocation turned into the run's one
   // failure.
   DecodeOutcome ProcessFrameSafely(const BYTE* pPayload, int nPayloadLength, BOOL bCompressed);
